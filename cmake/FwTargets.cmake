@@ -1,0 +1,54 @@
+# Helpers that give every target of the project the same rules.
+#
+#   fw_product_library(NAME SOURCES... [DEPS ...])
+#       Product code: firmware rules (no exceptions, no RTTI, warnings are errors).
+#   fw_host_library(NAME SOURCES... [DEPS ...])
+#       Code of the emulated board and the tools: the whole standard library is allowed.
+#   fw_test(NAME SOURCES... [DEPS ...])
+#       A GoogleTest program registered with CTest, one CTest entry per test case.
+
+set(FW_PRODUCT_FLAGS
+  -fno-exceptions -fno-rtti
+  -Wall -Wextra -Werror
+  -Wno-unused-parameter -Wno-missing-field-initializers
+  -fno-strict-aliasing -fshort-wchar
+)
+set(FW_HOST_FLAGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(fw_product_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${FW_PRODUCT_FLAGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+function(fw_host_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(fw_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} fw_test_main GTest::gtest GTest::gmock)
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
