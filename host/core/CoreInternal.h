@@ -86,4 +86,10 @@ class TplGuard {
   EFI_TPL mOld;
 };
 
+//
+// Miscellaneous services (Misc.cpp).
+//
+void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt);
+void StartMisc();
+
 }  // namespace host::core

@@ -94,8 +94,6 @@ void FillBootServices(EFI_BOOT_SERVICES &bs) {
   FillUnsupported(bs.Exit);
   FillUnsupported(bs.UnloadImage);
   FillUnsupported(bs.ExitBootServices);
-  FillUnsupported(bs.GetNextMonotonicCount);
-  FillUnsupported(bs.SetWatchdogTimer);
   FillUnsupported(bs.CalculateCrc32);
   bs.CopyMem = CoreCopyMem;
   bs.SetMem = CoreSetMem;
@@ -118,7 +116,6 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
   FillUnsupported(rt.GetVariable);
   FillUnsupported(rt.GetNextVariableName);
   FillUnsupported(rt.SetVariable);
-  FillUnsupported(rt.GetNextHighMonotonicCount);
   rt.ResetSystem = IgnoreReset;
   FillUnsupported(rt.UpdateCapsule);
   FillUnsupported(rt.QueryCapsuleCapabilities);
@@ -157,6 +154,8 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   core::StartEvents(options);
   FillBootServices(sCore->bootServices);
   FillRuntimeServices(sCore->runtimeServices);
+  core::StartMisc();
+  core::FillMiscServices(sCore->bootServices, sCore->runtimeServices);
 
   EFI_SYSTEM_TABLE &st = sCore->systemTable;
   std::memset(&st, 0, sizeof(st));

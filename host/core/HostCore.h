@@ -55,6 +55,14 @@ void SetClockMode(ClockMode mode);
 void SetIdleHook(std::function<bool()> hook);
 EFI_TPL CurrentTpl();
 
+// The last SetWatchdogTimer call (the watchdog is recorded, never fired).
+struct WatchdogRecord {
+  uint64_t calls = 0;
+  uint64_t timeoutSeconds = 0;  // 0: disabled.
+  uint64_t code = 0;
+};
+const WatchdogRecord &Watchdog();
+
 //
 // Log: the core's own messages (refused TPL changes and the like).
 //
