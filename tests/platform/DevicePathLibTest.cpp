@@ -111,7 +111,8 @@ TEST(DevicePathLib, RefusesMalformedPaths) {
     EXPECT_EQ(GetDevicePathSize(AsPath(Case.Path), Case.MaxSize), 0u) << Case.Name;
   }
   EXPECT_EQ(DuplicateDevicePath(AsPath(Cases[0].Path)), nullptr);
-  EXPECT_EQ(AppendDevicePath(AsPath(SataControllerPath()), AsPath(Cases[2].Path)), nullptr);
+  EXPECT_EQ(AppendDevicePath(AsPath(SataControllerPath()), AsPath(Cases[0].Path)), nullptr);
+  EXPECT_EQ(AppendDevicePathNode(AsPath(Cases[0].Path), AsPath(SataControllerPath())), nullptr);
 }
 
 TEST(DevicePathLib, DuplicateAndAppend) {
