@@ -81,6 +81,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
   gST->StdErr = set->textOut->protocol();
   sConsoles = set.release();
   RegisterStateReset("host.consoles", RemoveConsoles);
+  host::SetIdleHook(ConsolesIdle);
   return EFI_SUCCESS;
 }
 
@@ -104,6 +105,7 @@ void RemoveConsoles() {
       gST->StdErr = nullptr;
     }
   }
+  host::SetIdleHook(nullptr);
   set->inputHandle.Uninstall();
   set->outputHandle.Uninstall();
   set->keyboard->CloseEvents();
@@ -111,7 +113,6 @@ void RemoveConsoles() {
     set->pointer->CloseEvents();
   }
   delete set;
-  ResetClock();
 }
 
 void PumpConsoles() {
@@ -122,6 +123,35 @@ void PumpConsoles() {
   if (sConsoles->pointer) {
     sConsoles->pointer->Pump();
   }
+}
+
+}  // namespace host::consoles
+
+namespace host::consoles {
+
+bool ConsolesIdle() {
+  if (sConsoles == nullptr) {
+    return false;
+  }
+  // Due keys are queued at once; pointer steps already due wait for the reader's next sample and
+  // are no reason to move the clock.
+  PumpConsoles();
+  uint64_t now = NowMicroseconds();
+  uint64_t due = 0;
+  bool pending = sConsoles->keyboard->NextDue(&due);
+  uint64_t pointerDue = 0;
+  if (sConsoles->pointer && sConsoles->pointer->NextDueAfter(now, &pointerDue) && (!pending || pointerDue < due)) {
+    due = pointerDue;
+    pending = true;
+  }
+  if (!pending) {
+    return false;
+  }
+  if (due > now) {
+    AdvanceClock(due - now);
+  }
+  PumpConsoles();
+  return true;
 }
 
 }  // namespace host::consoles

@@ -55,4 +55,9 @@ ConsoleSet *Consoles();
 // Releases the script input that is due on the virtual clock.
 void PumpConsoles();
 
+// The consoles' part of the core's idle hook (installed by InstallConsoles): when a caller waits
+// for an event and nothing is signalled, the clock moves on to the next scripted key or pointer
+// step. True when input was released.
+bool ConsolesIdle();
+
 }  // namespace host::consoles

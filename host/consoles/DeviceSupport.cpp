@@ -1,35 +1,14 @@
 // Clock, protocol installation and wait events shared by the console devices.
 #include "host/consoles/DeviceSupport.h"
 
+#include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
 
 namespace host::consoles {
 
-namespace {
+uint64_t NowMicroseconds() { return host::Now() / 1000; }
 
-uint64_t sClockMicroseconds = 0;
-std::function<uint64_t()> &ClockSource() {
-  static std::function<uint64_t()> source;
-  return source;
-}
-
-}  // namespace
-
-uint64_t NowMicroseconds() {
-  if (ClockSource()) {
-    return ClockSource()();
-  }
-  return sClockMicroseconds;
-}
-
-void AdvanceClock(uint64_t microseconds) { sClockMicroseconds += microseconds; }
-
-void SetClockSource(std::function<uint64_t()> source) { ClockSource() = std::move(source); }
-
-void ResetClock() {
-  sClockMicroseconds = 0;
-  ClockSource() = nullptr;
-}
+void AdvanceClock(uint64_t microseconds) { host::AdvanceClock(microseconds * 1000); }
 
 EFI_STATUS DeviceHandle::Install(const std::vector<ProtocolEntry> &protocols) {
   mProtocols = protocols;

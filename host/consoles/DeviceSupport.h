@@ -13,13 +13,11 @@
 
 namespace host::consoles {
 
-// Virtual time of the devices, in microseconds. Scripts release their keys and pointer steps
-// when this clock reaches them. By default it is a counter that only AdvanceClock moves; a
-// board whose core keeps its own virtual clock points the devices at it with SetClockSource.
+// The core's clock in microseconds. Scripts release their keys and pointer steps when it reaches
+// them.
 uint64_t NowMicroseconds();
+// Moves the core's clock forward (firing its timers on the way).
 void AdvanceClock(uint64_t microseconds);
-void SetClockSource(std::function<uint64_t()> source);  // Empty: back to the internal counter.
-void ResetClock();
 
 // A published interface embedded in a record with a signature and the device that owns it, so
 // that a slot function gets from `This` back to its device (and refuses a foreign pointer).

@@ -112,7 +112,6 @@ void Keyboard::Press(const KeyStroke &stroke) {
       (void)notify->function(&data);  // The notification's status has no reader.
     }
   }
-  SignalWaiting();
 }
 
 void Keyboard::PlayScript(const KeyScript &script) {
@@ -139,15 +138,8 @@ void Keyboard::Pump() {
   }
 }
 
-void Keyboard::SignalWaiting() {
-  if (mQueue.empty() || mLocked) {
-    return;
-  }
-  SignalIfPresent(mTextIn.protocol.WaitForKey);
-  SignalIfPresent(mTextInEx.protocol.WaitForKeyEx);
-  SignalIfPresent(mKeyCode.protocol.WaitForKeyEx);
-}
-
+// The wait events are signalled by their notification while a key waits, never by the arrival
+// of a key: a key taken through one protocol must not leave the other protocols' events set.
 VOID EFIAPI Keyboard::WaitNotify(EFI_EVENT Event, VOID *Context) {
   auto *self = static_cast<Keyboard *>(Context);
   self->Pump();

@@ -41,6 +41,14 @@ class Keyboard {
   // Releases the script keys that are due on the virtual clock.
   void Pump();
   bool ScriptDone() const { return mScript.empty(); }
+  // When the next script key is due (microseconds); false when none is pending.
+  bool NextDue(uint64_t *due) const {
+    if (mScript.empty()) {
+      return false;
+    }
+    *due = mScript.front().due;
+    return true;
+  }
   size_t QueuedKeys() const { return mQueue.size(); }
   uint8_t toggleState() const { return mToggle; }
 
@@ -83,7 +91,6 @@ class Keyboard {
   EFI_STATUS UnregisterNotify(VOID *handle);
   // Takes the next record; `stateOnly` says whether records without a key are wanted.
   bool Take(KEY_CODE_DATA *record, bool stateOnly);
-  void SignalWaiting();
 
   ProtocolRecord<EFI_SIMPLE_TEXT_INPUT_PROTOCOL, Keyboard> mTextIn{};
   ProtocolRecord<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL, Keyboard> mTextInEx{};

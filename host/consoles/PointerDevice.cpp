@@ -185,10 +185,8 @@ void PointerDevice::Clamp() {
   mState.y = std::clamp(mState.y, mMinY, mMaxY - 1);
 }
 
-void PointerDevice::Changed() {
-  mSimpleChanged = true;
-  SignalIfPresent(mSimple.protocol.WaitForInput);
-}
+// WaitForInput is signalled by its notification while a change waits (see Keyboard::WaitNotify).
+void PointerDevice::Changed() { mSimpleChanged = true; }
 
 void PointerDevice::MoveTo(int32_t x, int32_t y) {
   int32_t oldX = mState.x;

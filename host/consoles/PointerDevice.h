@@ -69,6 +69,18 @@ class PointerDevice {
   void PlayScript(const PointerScript &script);
   void Pump();
   bool ScriptDone() const { return mScript.empty(); }
+  // When the next script step after `now` is due; steps already due wait for a sample.
+  bool NextDueAfter(uint64_t now, uint64_t *due) const {
+    for (const TimedStep &step : mScript) {
+      if (step.due > now) {
+        *due = step.due;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Whether a change waits that no reader has taken yet.
+  bool pending() const { return mSimpleChanged; }
 
   const PointerState &state() const { return mState; }
   bool started() const { return mStarted; }

@@ -82,3 +82,62 @@ TEST(ConsolesTest, ConsoleControlSwitchesScreensAndLocksInput) {
 
 }  // namespace
 }  // namespace host::consoles
+
+namespace host::consoles {
+namespace {
+
+TEST(ConsolesTest, WaitForKeyMovesTheClockToTheNextScriptedKey) {
+  ASSERT_EQ(InstallConsoles(), EFI_SUCCESS);
+  Consoles()->keyboard->PlayScript(ParseKeyScript("wait:300,F2,wait:200,Shift+Tab"));
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ex = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid,
+                                reinterpret_cast<VOID **>(&ex)),
+            EFI_SUCCESS);
+  KEY_CODE_PROTOCOL *code = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeProtocolGuid, reinterpret_cast<VOID **>(&code)),
+            EFI_SUCCESS);
+  UINTN index = 99;
+  ASSERT_EQ(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(NowMicroseconds(), 300'000u);
+  EFI_INPUT_KEY key{};
+  ASSERT_EQ(gST->ConIn->ReadKeyStroke(gST->ConIn, &key), EFI_SUCCESS);
+  EXPECT_EQ(key.ScanCode, SCAN_F2);
+
+  ASSERT_EQ(gBS->WaitForEvent(1, &code->WaitForKeyEx, &index), EFI_SUCCESS);
+  EXPECT_EQ(NowMicroseconds(), 500'000u);
+  KEY_CODE_DATA record{};
+  ASSERT_EQ(code->ReadEfiKey(code, &record), EFI_SUCCESS);
+  EXPECT_EQ(record.Key.UnicodeChar, u'\t');
+  EXPECT_EQ(record.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID | EFI_LEFT_SHIFT_PRESSED);
+
+  // Nothing more is scripted and no timer is armed: the wait gives up instead of hanging.
+  EXPECT_EQ(gBS->CheckEvent(ex->WaitForKeyEx), EFI_NOT_READY);
+  EXPECT_EQ(gBS->WaitForEvent(1, &ex->WaitForKeyEx, &index), EFI_NOT_READY);
+}
+
+TEST(ConsolesTest, TheConsoleProtocolsAreFoundByGuid) {
+  ASSERT_EQ(InstallConsoles(), EFI_SUCCESS);
+  struct Case {
+    EFI_GUID *guid;
+    EFI_HANDLE handle;
+  } cases[] = {
+      {&gEfiSimpleTextInProtocolGuid, gST->ConsoleInHandle},   {&gEfiSimpleTextInputExProtocolGuid, gST->ConsoleInHandle},
+      {&gKeyCodeProtocolGuid, gST->ConsoleInHandle},           {&gEfiSimplePointerProtocolGuid, gST->ConsoleInHandle},
+      {&gPointerDeviceProtocolGuid, gST->ConsoleInHandle},     {&gEfiSimpleTextOutProtocolGuid, gST->ConsoleOutHandle},
+      {&gEfiGraphicsOutputProtocolGuid, gST->ConsoleOutHandle}, {&gEfiConsoleControlProtocolGuid, gST->ConsoleOutHandle},
+  };
+  for (const Case &c : cases) {
+    VOID *located = nullptr;
+    VOID *onHandle = nullptr;
+    ASSERT_EQ(gBS->LocateProtocol(c.guid, nullptr, &located), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(c.handle, c.guid, &onHandle), EFI_SUCCESS);
+    EXPECT_EQ(located, onHandle);
+  }
+  RemoveConsoles();
+  VOID *located = nullptr;
+  EXPECT_EQ(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, &located), EFI_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace host::consoles

@@ -11,9 +11,6 @@ namespace {
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetClock(); }
-  void TearDown() override { ResetClock(); }
-
   void Press(const char *name) {
     KeyStroke stroke;
     ASSERT_TRUE(ParseKeyStroke(name, &stroke)) << name;

@@ -9,12 +9,10 @@ namespace {
 class PointerDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetClock();
     ASSERT_EQ(p->SetRange(p, 0, 0, 1024, 768), EFI_SUCCESS);
     ASSERT_EQ(p->Start(p, POINTER_START_POSITION | POINTER_START_BUTTONS), EFI_SUCCESS);
     ASSERT_EQ(p->Enable(p), EFI_SUCCESS);
   }
-  void TearDown() override { ResetClock(); }
 
   // One sample as the GUI takes it: update, position, button state.
   struct Sample {
