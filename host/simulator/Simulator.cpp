@@ -100,8 +100,8 @@ struct DriverImage {
   EFI_HANDLE handle = nullptr;
 };
 
-// Waits until the boot manager has something to report: keys and pointer changes are echoed
-// on the console and in the log, as the boot manager's idle screen.
+// The boot manager's idle screen: keys and pointer changes are echoed on the console and in the
+// log.
 void EchoInput(ConsoleSet &consoles, RunLog &log) {
   KEY_CODE_PROTOCOL *keyCode = consoles.keyboard->keyCode();
   KEY_CODE_DATA record{};
@@ -238,12 +238,15 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
 
   // The boot manager: hand over to the driver's post manager when it published one.
   VOID *postManager = nullptr;
+  bool echo = false;
   if (!EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
     log.Write("boot manager: calling the post manager's handshake");
     status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
     log.Write(std::string("boot manager: handshake returned ") + EfiStatusName(status));
   } else {
+    // Until the driver takes over, the boot manager's idle screen echoes the input it gets.
     log.Write("boot manager: the driver published no post manager; showing its screen until the run ends");
+    echo = true;
   }
 
   uint64_t scriptEnd = consoles.keyboard->PlayScript(keys);
@@ -262,7 +265,9 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       window->Present(*consoles.graphics);
     }
     PumpConsoles();
-    EchoInput(consoles, log);
+    if (echo) {
+      EchoInput(consoles, log);
+    }
     log.Drain(&transcript);
     uint64_t now = NowMicroseconds();
     if (!windowed && !options.frames.empty() && consoles.graphics->generation() != lastFrameGeneration &&
