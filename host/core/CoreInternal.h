@@ -91,5 +91,17 @@ class TplGuard {
 //
 void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt);
 void StartMisc();
+// The CRC-32 of IEEE 802.3 (the one UEFI tables and zlib use); Crc continues an earlier value.
+UINT32 Crc32(const VOID *Data, UINTN Size, UINT32 Crc = 0);
+// Set once ExitBootServices has succeeded: boot-service-only variables are then out of reach.
+bool BootServicesExited();
+void MarkBootServicesExited();
+
+//
+// Variables (Variable.cpp, VariableStore.cpp).
+//
+void FillVariableServices(EFI_RUNTIME_SERVICES &Rt);
+void StartVariables(const CoreOptions &Options);
+void ShutdownVariables();
 
 }  // namespace host::core

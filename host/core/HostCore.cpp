@@ -94,7 +94,6 @@ void FillBootServices(EFI_BOOT_SERVICES &bs) {
   FillUnsupported(bs.Exit);
   FillUnsupported(bs.UnloadImage);
   FillUnsupported(bs.ExitBootServices);
-  FillUnsupported(bs.CalculateCrc32);
   bs.CopyMem = CoreCopyMem;
   bs.SetMem = CoreSetMem;
   core::FillEventServices(bs);
@@ -113,13 +112,9 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
   FillUnsupported(rt.SetWakeupTime);
   FillUnsupported(rt.SetVirtualAddressMap);
   FillUnsupported(rt.ConvertPointer);
-  FillUnsupported(rt.GetVariable);
-  FillUnsupported(rt.GetNextVariableName);
-  FillUnsupported(rt.SetVariable);
   rt.ResetSystem = IgnoreReset;
   FillUnsupported(rt.UpdateCapsule);
   FillUnsupported(rt.QueryCapsuleCapabilities);
-  FillUnsupported(rt.QueryVariableInfo);
 }
 
 }  // namespace
@@ -155,6 +150,8 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   FillBootServices(sCore->bootServices);
   FillRuntimeServices(sCore->runtimeServices);
   core::StartMisc();
+  core::StartVariables(options);
+  core::FillVariableServices(sCore->runtimeServices);
   core::FillMiscServices(sCore->bootServices, sCore->runtimeServices);
 
   EFI_SYSTEM_TABLE &st = sCore->systemTable;
@@ -176,6 +173,7 @@ void ShutdownCore() {
   }
   RunStateResets();
   core::ShutdownHandles();
+  core::ShutdownVariables();
   core::ShutdownEvents();
   delete sCore;
   sCore = nullptr;

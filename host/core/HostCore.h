@@ -64,6 +64,24 @@ struct WatchdogRecord {
 const WatchdogRecord &Watchdog();
 
 //
+// Variables.
+//
+// What became of the store file at boot and since.
+struct VariableStoreInfo {
+  bool loaded = false;     // The file was read and taken.
+  bool refused = false;    // The file was damaged; it was renamed to <path>.bad and not used.
+  std::string reason;      // Why it was refused.
+  uint64_t writes = 0;     // Store files written since boot.
+  std::string lastError;   // The last failed write, empty when none failed.
+};
+const VariableStoreInfo &VariableStore();
+// Sets or (size 0) deletes a variable without the attribute rules: board fixtures use it for
+// variables that need an authenticated write, which the core does not take. Non-volatile ones
+// are persisted like any other.
+EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t attributes, const void *data,
+                          size_t size);
+
+//
 // Log: the core's own messages (refused TPL changes and the like).
 //
 const std::vector<std::string> &Log();
