@@ -104,4 +104,20 @@ void FillVariableServices(EFI_RUNTIME_SERVICES &Rt);
 void StartVariables(const CoreOptions &Options);
 void ShutdownVariables();
 
+//
+// Real-time clock (Time.cpp).
+//
+void FillTimeServices(EFI_RUNTIME_SERVICES &Rt);
+void StartTime(const CoreOptions &Options);
+// A time the RTC services accept: a real date, 24-hour time, a time zone within a day or
+// unspecified, and only the two daylight bits.
+bool IsValidTime(const EFI_TIME *Time);
+
+//
+// Reset and status codes (Report.cpp).
+//
+void FillReportServices(EFI_RUNTIME_SERVICES &Rt);
+void StartReports();
+void ShutdownReports();
+
 }  // namespace host::core

@@ -76,8 +76,6 @@ void FillUnsupported(Fn &slot) {
   slot = UnsupportedSlot<Fn>::value;
 }
 
-VOID EFIAPI IgnoreReset(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) {}
-
 void FillBootServices(EFI_BOOT_SERVICES &bs) {
   std::memset(&bs, 0, sizeof(bs));
   bs.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
@@ -106,13 +104,8 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
   rt.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   rt.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
   rt.Hdr.HeaderSize = sizeof(rt);
-  FillUnsupported(rt.GetTime);
-  FillUnsupported(rt.SetTime);
-  FillUnsupported(rt.GetWakeupTime);
-  FillUnsupported(rt.SetWakeupTime);
   FillUnsupported(rt.SetVirtualAddressMap);
   FillUnsupported(rt.ConvertPointer);
-  rt.ResetSystem = IgnoreReset;
   FillUnsupported(rt.UpdateCapsule);
   FillUnsupported(rt.QueryCapsuleCapabilities);
 }
@@ -152,6 +145,9 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   core::StartMisc();
   core::StartVariables(options);
   core::FillVariableServices(sCore->runtimeServices);
+  core::StartTime(options);
+  core::FillTimeServices(sCore->runtimeServices);
+  core::FillReportServices(sCore->runtimeServices);
   core::FillMiscServices(sCore->bootServices, sCore->runtimeServices);
 
   EFI_SYSTEM_TABLE &st = sCore->systemTable;
@@ -164,6 +160,7 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   st.BootServices = &sCore->bootServices;
   st.RuntimeServices = &sCore->runtimeServices;
   (void)InitializeUefiGlobals(nullptr, &st);  // The table was just filled: it cannot be refused.
+  core::StartReports();
   return &st;
 }
 
@@ -172,6 +169,7 @@ void ShutdownCore() {
     return;
   }
   RunStateResets();
+  core::ShutdownReports();
   core::ShutdownHandles();
   core::ShutdownVariables();
   core::ShutdownEvents();

@@ -21,6 +21,9 @@ struct CoreOptions {
   // The file that holds the non-volatile variables; null keeps them in memory only.
   const char *nvramPath = nullptr;
   ClockMode clock = ClockMode::Virtual;
+  // What the real-time clock reads at boot; it then runs with the core's clock. An impossible
+  // time is replaced by this default.
+  EFI_TIME rtcStart = {2026, 1, 1, 12, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.
@@ -82,7 +85,35 @@ EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t a
                           size_t size);
 
 //
-// Log: the core's own messages (refused TPL changes and the like).
+// Reset and status codes.
+//
+struct ResetRecord {
+  EFI_RESET_TYPE type;
+  EFI_STATUS status;
+  std::vector<uint8_t> data;  // ResetData, cut at 4 KiB.
+};
+// Every ResetSystem call since boot, oldest first.
+const std::vector<ResetRecord> &ResetRecords();
+// Called by ResetSystem after it recorded the call (the simulator reboots the board from here).
+// On the emulated board ResetSystem returns to its caller when the hook returns. The hook is
+// cleared at every boot.
+void SetResetHook(std::function<void(const ResetRecord &)> hook);
+
+// One ReportStatusCode call on the status-code protocol the core installs at boot.
+struct StatusCodeRecord {
+  uint32_t type;
+  uint32_t value;
+  uint32_t instance;
+  bool hasCaller;
+  EFI_GUID callerId;
+  std::string text;  // The string data of a debug report (ASCII; other characters as '?').
+};
+const std::vector<StatusCodeRecord> &StatusCodes();
+void ClearStatusCodes();
+
+//
+// Log: the core's own messages (refused TPL changes and the like), and the text of every status
+// code report, one line each.
 //
 const std::vector<std::string> &Log();
 void ClearLog();
