@@ -203,6 +203,9 @@ EFI_STATUS MergeTableBuilder(TABLE_BUILDER *Builder, const VOID *RootRecord, UIN
   if (IsPages != (RootRecord != nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
+  if (RootSize > GROWABLE_BUFFER_LIMIT) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   UINT32 Count = TableBuilderCount(Builder);
   if (IsPages && Count == 0) {
     Count = 1;  // The root page alone.
