@@ -28,3 +28,23 @@ inline EFI_GUID gEfiDevicePathProtocolGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 #define END_ENTIRE_DEVICE_PATH_SUBTYPE 0xFF
 #define END_INSTANCE_DEVICE_PATH_SUBTYPE 0x01
+
+// Media sub-types of firmware volumes and their files (PI).
+#define MEDIA_PIWG_FW_FILE_DP 0x06
+#define MEDIA_PIWG_FW_VOL_DP 0x07
+
+#pragma pack(push, 1)
+// A firmware file inside the volume that the path names so far.
+struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvFileName;
+};
+static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
+
+// A firmware volume, by its name.
+struct MEDIA_FW_VOL_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvName;
+};
+static_assert(sizeof(MEDIA_FW_VOL_DEVICE_PATH) == 20);
+#pragma pack(pop)
