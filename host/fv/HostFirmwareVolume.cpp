@@ -432,7 +432,8 @@ void BuildDevicePath(HostVolume *volume, const EFI_GUID &name) {
   std::memcpy(volume->devicePath.data() + sizeof(node), &end, sizeof(end));
 }
 
-EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, unsigned depth);
+EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target,
+                       unsigned depth);
 
 void InstallChildren(HostVolume *volume, unsigned depth) {
   if (depth + 1 >= kMaxVolumeNesting) {
@@ -454,7 +455,7 @@ void InstallChildren(HostVolume *volume, unsigned depth) {
       if (!child->parsed.hasName) {
         BuildDevicePath(child, file.name);
       }
-      if (EFI_ERROR(InstallTree(child, volume->handle, depth + 1))) {
+      if (EFI_ERROR(InstallTree(child, volume->handle, nullptr, depth + 1))) {
         DestroyVolume(child);
         continue;
       }
@@ -481,13 +482,15 @@ void UninstallTree(HostVolume *volume) {
   DestroyVolume(volume);
 }
 
-EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, unsigned depth) {
+// Installs the volume on target (null: a new handle), then its nested volumes.
+EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target,
+                       unsigned depth) {
   if (gBS == nullptr) {
     return EFI_NOT_READY;
   }
   volume->interfaces.Fv2.ParentHandle = parent;
   volume->interfaces.Fvb.ParentHandle = parent;
-  EFI_HANDLE handle = nullptr;
+  EFI_HANDLE handle = target;
   EFI_STATUS status = gBS->InstallProtocolInterface(&handle, &gEfiFirmwareVolume2ProtocolGuid,
                                                     EFI_NATIVE_INTERFACE, &volume->interfaces.Fv2);
   if (EFI_ERROR(status)) {
@@ -609,7 +612,7 @@ EFI_STATUS InstallFirmwareVolume(const void *Data, size_t Size, EFI_HANDLE *Hand
     return status;
   }
   RegisterReset();
-  status = InstallTree(volume, nullptr, 0);
+  status = InstallTree(volume, nullptr, *Handle, 0);
   if (EFI_ERROR(status)) {
     DestroyVolume(volume);
     return status;

@@ -34,8 +34,8 @@ EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *VolumeFvb(HostVolume *Volume);
 EFI_DEVICE_PATH_PROTOCOL *VolumeDevicePath(HostVolume *Volume);
 
 /**
-  Installs a volume image on a new handle: firmware volume 2, firmware volume block 2 and a
-  device path ending in a firmware-volume node. Then every volume found in a FIRMWARE_VOLUME_IMAGE
+  Installs a volume image on *Handle, or on a new handle when *Handle is null: firmware volume 2,
+  firmware volume block 2 and a device path of one firmware-volume node. Then every volume found in a FIRMWARE_VOLUME_IMAGE
   section of one of its firmware-volume image files (compressed ones included) is installed on a
   handle of its own, whose ParentHandle is this volume's handle; a damaged nested volume is
   skipped.

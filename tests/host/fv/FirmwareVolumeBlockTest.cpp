@@ -2,7 +2,9 @@
 // handles with their nested volumes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -187,6 +189,39 @@ TEST(FirmwareVolumeInstall, NestedVolumesGetHandlesOfTheirOwn) {
   EXPECT_EQ(host::fv::UninstallFirmwareVolume(handle), EFI_NOT_FOUND);
   EXPECT_NE(gBS->HandleProtocol(children[0], &gEfiFirmwareVolume2ProtocolGuid, (VOID **)&fv),
             EFI_SUCCESS);
+}
+
+TEST(FirmwareVolumeInstall, FromAFileOntoAGivenHandle) {
+  std::vector<uint8_t> image = BuildImage("volume {\n" + TwoFreeformFile() + "}\n");
+  std::string path = ::testing::TempDir() + "/fv-install-test.fv";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(image.data()), (std::streamsize)image.size());
+  }
+  EFI_HANDLE handle = nullptr;
+  EFI_STATUS status = host::fv::InstallFirmwareVolumeFromFile(path, &handle);
+  if (status == EFI_UNSUPPORTED) {
+    StubDatabase::Use();
+    status = host::fv::InstallFirmwareVolumeFromFile(path, &handle);
+  }
+  ASSERT_EQ(status, EFI_SUCCESS);
+  // A second volume onto the same handle is refused by the protocol database, and nothing of it
+  // stays installed.
+  EFI_HANDLE same = handle;
+  EXPECT_NE(host::fv::InstallFirmwareVolumeFromFile(path, &same), EFI_SUCCESS);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *fv = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(handle, &gEfiFirmwareVolume2ProtocolGuid, (VOID **)&fv),
+            EFI_SUCCESS);
+  EFI_GUID name = Guid(kDriverFile);
+  VOID *buffer = nullptr;
+  UINTN size = 0;
+  UINT32 authentication;
+  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_USER_INTERFACE, 0, &buffer, &size,
+                            &authentication),
+            EFI_SUCCESS);
+  FreePool(buffer);
+  std::remove(path.c_str());
+  // Left installed: the board's state reset removes it when the test ends.
 }
 
 TEST(FirmwareVolumeInstall, DamagedImageIsRefused) {
