@@ -87,41 +87,48 @@ bool LzmaCompressAlone(const std::vector<uint8_t> &input, std::vector<uint8_t> *
     *error = "liblzma has no default preset";
     return false;
   }
-  // A dictionary larger than the input buys nothing and costs the decoder nothing either, but
-  // keep it small so that old decoders that allocate it stay cheap.
+  // A dictionary larger than the input buys nothing.
   while (options.dict_size > 4096 && options.dict_size / 2 >= input.size()) {
     options.dict_size /= 2;
   }
+  // The stream has no end marker: the header carries the uncompressed size.
+  options.ext_flags = 0;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) {
+  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
     *error = "liblzma could not start the encoder";
     return false;
   }
-  output->assign(input.size() + input.size() / 2 + 4096, 0);
+  // Header: properties byte, dictionary size, uncompressed size; all little-endian.
+  output->assign(LZMA_ALONE_HEADER_SIZE, 0);
+  (*output)[0] = (uint8_t)((options.pb * 5 + options.lp) * 9 + options.lc);
+  uint32_t dictionary = options.dict_size;
+  uint64_t size = input.size();
+  std::memcpy(output->data() + 1, &dictionary, sizeof(dictionary));
+  std::memcpy(output->data() + 5, &size, sizeof(size));
+  size_t used = output->size();
+  output->resize(used + input.size() + input.size() / 2 + 4096);
   stream.next_in = input.data();
   stream.avail_in = input.size();
-  stream.next_out = output->data();
-  stream.avail_out = output->size();
+  stream.next_out = output->data() + used;
+  stream.avail_out = output->size() - used;
   lzma_ret ret;
   do {
     ret = lzma_code(&stream, LZMA_FINISH);
     if (ret == LZMA_OK && stream.avail_out == 0) {
-      size_t used = output->size();
-      output->resize(used * 2);
-      stream.next_out = output->data() + used;
-      stream.avail_out = output->size() - used;
+      size_t filled = output->size();
+      output->resize(filled * 2);
+      stream.next_out = output->data() + filled;
+      stream.avail_out = output->size() - filled;
     }
   } while (ret == LZMA_OK);
   size_t produced = stream.total_out;
   lzma_end(&stream);
-  if (ret != LZMA_STREAM_END || produced < LZMA_ALONE_HEADER_SIZE) {
+  if (ret != LZMA_STREAM_END) {
     *error = "liblzma failed to compress";
     return false;
   }
-  output->resize(produced);
-  // The alone encoder writes an unknown size; readers of firmware sections want the real one.
-  uint64_t size = input.size();
-  std::memcpy(output->data() + 5, &size, sizeof(size));
+  output->resize(used + produced);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "host/fv/FvImage.h"
 #include "host/fv/HostFirmwareVolume.h"
 #include "platform/Library/PoolLib.h"
+#include "tools/fv/FvBuilder.h"
 
 namespace {
 
@@ -136,34 +137,35 @@ bool ReadReport(const std::string &path, Walk *walk) {
   return true;
 }
 
-class OvmfVolumes : public ::testing::TestWithParam<const char *> {};
-
-TEST_P(OvmfVolumes, MatchUefiExtract) {
-  std::string image = GetParam();
-  std::vector<uint8_t> bytes = ReadFile(image);
-  ASSERT_FALSE(bytes.empty()) << image << " is missing: install the ovmf package";
-
-  Walk ours;
+Walk WalkImage(const std::vector<uint8_t> &bytes) {
+  Walk walk;
   for (size_t offset : host::fv::FindVolumes(bytes.data(), bytes.size())) {
-    WalkVolume(bytes.data() + offset, bytes.size() - offset, &ours);
+    WalkVolume(bytes.data() + offset, bytes.size() - offset, &walk);
   }
-  ASSERT_GT(ours.files.size(), 50u);
+  return walk;
+}
 
-  // UEFIExtract writes its report beside the image, so it reads a copy in a folder of our own.
-  char folder[] = "/tmp/ovmf-fv-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+// Runs UEFIExtract on a copy of the image in a folder of our own (it writes its report beside
+// the image) and reads the report.
+bool RunUefiExtract(const std::vector<uint8_t> &bytes, Walk *walk) {
+  char folder[] = "/tmp/fv-uefiextract-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    return false;
+  }
   std::string copy = std::string(folder) + "/image.fd";
   {
     std::ofstream out(copy, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
   }
-  std::string command = "cd '" + std::string(folder) + "' && UEFIExtract image.fd report >/dev/null 2>&1";
-  int exitCode = std::system(command.c_str());
-  Walk theirs;
-  bool haveReport = ReadReport(copy + ".report.txt", &theirs);
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
-  ASSERT_TRUE(haveReport) << "UEFIExtract (uefitool-cli) wrote no report; exit " << exitCode;
+  std::string command =
+      "cd '" + std::string(folder) + "' && UEFIExtract image.fd report >/dev/null 2>&1";
+  (void)std::system(command.c_str());
+  bool haveReport = ReadReport(copy + ".report.txt", walk);
+  (void)std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+  return haveReport;
+}
 
+void ExpectSameWalk(const Walk &ours, const Walk &theirs) {
   EXPECT_EQ(ours.volumes, theirs.volumes);
   EXPECT_EQ(ours.sections, theirs.sections);
   EXPECT_EQ(ours.files.size(), theirs.files.size());
@@ -179,10 +181,53 @@ TEST_P(OvmfVolumes, MatchUefiExtract) {
     EXPECT_TRUE(theirs.files.count(guid)) << "file " << guid << " is not in UEFIExtract's report";
   }
   // UEFIExtract also names well-known files that carry no user-interface section.
-  EXPECT_GT(ours.names.size(), 50u);
   for (const auto &[guid, name] : ours.names) {
-    EXPECT_EQ(theirs.names[guid], name) << "name of file " << guid;
+    auto found = theirs.names.find(guid);
+    EXPECT_TRUE(found != theirs.names.end() && found->second == name) << "name of file " << guid;
   }
+}
+
+class OvmfVolumes : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(OvmfVolumes, MatchUefiExtract) {
+  std::string image = GetParam();
+  std::vector<uint8_t> bytes = ReadFile(image);
+  ASSERT_FALSE(bytes.empty()) << image << " is missing: install the ovmf package";
+  Walk ours = WalkImage(bytes);
+  ASSERT_GT(ours.files.size(), 50u);
+  EXPECT_GT(ours.names.size(), 50u);
+  Walk theirs;
+  ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
+  ExpectSameWalk(ours, theirs);
+}
+
+// Our builder's images, LZMA sections and nested volumes included, read the same in UEFIExtract.
+TEST(BuiltVolumes, MatchUefiExtract) {
+  tools::fv::Manifest manifest;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(tools::fv::ParseManifest(R"(
+    volume name=48DB5E17-707C-472D-91CD-1613E7EF51B0 {
+      file 0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER checksum {
+        ui "NovuSetup" version 3 "0.3"
+        lzma { freeform 16A7F2EE-6525-4B7F-B82E-16D878E8ED74 "strings"
+               freeform FE612B72-203C-47B1-8560-A66D946EB371 "setup" }
+      }
+      file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE {
+        lzma { raw "r" fv block-size=0x200 {
+          file 97AF1D95-203C-42DE-8D6B-D13EB7E5A55A DRIVER { pe32 hex:4D5A ui "Flash" }
+          file 7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM { uncompressed { raw "logo" } }
+        } }
+      }
+      file 00000000-0000-0000-0000-0000000000AA RAW { raw hex:0102 }
+    })", ".", &manifest, &error)) << error;
+  ASSERT_TRUE(tools::fv::BuildManifest(manifest, &bytes, &error)) << error;
+  Walk ours = WalkImage(bytes);
+  EXPECT_EQ(ours.volumes, 2u);
+  EXPECT_EQ(ours.files.size(), 5u);
+  Walk theirs;
+  ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
+  ExpectSameWalk(ours, theirs);
 }
 
 // The same volumes through the firmware volume 2 protocol: every file is listed by GetNextFile
