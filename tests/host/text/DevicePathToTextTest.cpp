@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,57 @@ TEST(DevicePathToText, MalformedPathsGiveNull) {
 
   const UINT8 EndOnly[] = {0x7F, 0xFF, 4, 0};
   EXPECT_EQ(PathText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(EndOnly)), u"");
+}
+
+}  // namespace
+
+namespace {
+
+// Mutated paths from a fixed seed, each in a buffer of exactly its size: a path that passes the
+// bounded check must convert without reading outside that buffer (the sanitizer build checks
+// every read), and its size must stay within the buffer.
+TEST(DevicePathToText, MutatedPathsStayInsideTheirBuffer) {
+  PathBuilder Builder;
+  HARDDRIVE_DEVICE_PATH Hd = {};
+  Hd.SignatureType = SIGNATURE_TYPE_GUID;
+  MAC_ADDR_DEVICE_PATH Mac = {};
+  IPv6_DEVICE_PATH Ip6 = {};
+  BBS_BBS_DEVICE_PATH Bbs = {};
+  const EFI_DEVICE_PATH_PROTOCOL *Sample = Builder.Add(PciRoot(0), ACPI_DEVICE_PATH, ACPI_DP)
+                                               .Add(Hd, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)
+                                               .Add(Mac, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP)
+                                               .Add(Ip6, MESSAGING_DEVICE_PATH, MSG_IPv6_DP)
+                                               .Add(Bbs, BBS_DEVICE_PATH, BBS_BBS_DP)
+                                               .File(u"\\X")
+                                               .Path();
+  const UINTN SampleSize = GetDevicePathSize(Sample);
+  ASSERT_NE(SampleSize, 0u);
+  const UINT8 *SampleBytes = reinterpret_cast<const UINT8 *>(Sample);
+
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = host::DevicePathToTextInterface();
+  std::mt19937 Random(20261227);
+  int Accepted = 0;
+  for (int Round = 0; Round < 4000; Round++) {
+    std::vector<UINT8> Mutated(SampleBytes, SampleBytes + SampleSize);
+    int Edits = 1 + static_cast<int>(Random() % 4);
+    for (int Edit = 0; Edit < Edits; Edit++) {
+      size_t At = Random() % Mutated.size();
+      switch (Random() % 3) {
+        case 0: Mutated[At] = static_cast<UINT8>(Random()); break;                  // Any byte.
+        case 1: Mutated[At] = static_cast<UINT8>(Mutated[At] + (Random() % 9) - 4); break;  // Near.
+        default: Mutated.resize(At + 1); break;                                      // Truncate.
+      }
+    }
+    std::vector<UINT8> Exact(Mutated);  // Exactly as large as the data.
+    const EFI_DEVICE_PATH_PROTOCOL *Path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Exact.data());
+    if (!IsDevicePathValid(Path, Exact.size())) continue;
+    Accepted++;
+    EXPECT_LE(GetDevicePathSize(Path, Exact.size()), Exact.size());
+    CHAR16 *Text = ToText->ConvertDevicePathToText(Path, static_cast<BOOLEAN>(Round & 1), FALSE);
+    ASSERT_NE(Text, nullptr);
+    FreePoolAndClear(&Text);
+  }
+  EXPECT_GT(Accepted, 100);  // The mutations exercise the decoders, not only the refusal.
 }
 
 }  // namespace
