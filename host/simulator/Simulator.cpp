@@ -14,6 +14,8 @@
 
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
+#include "host/hii/HostHii.h"
+#include "host/text/HostText.h"
 #include "host/simulator/StandInDriver.h"
 #include "host/simulator/Window.h"
 #include "platform/Library/UefiLib.h"
@@ -196,6 +198,20 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       host::ShutdownCore();
       return kExitNotBuilt;
     }
+  }
+  // The board's services that the driver finds by GUID.
+  EFI_HANDLE textHandle = nullptr;
+  EFI_HANDLE collationHandle = nullptr;
+  struct Service {
+    const char *name;
+    EFI_STATUS status;
+  } services[] = {
+      {"HII database", host::StartHiiDatabase()},
+      {"device path to text", host::InstallDevicePathToText(&textHandle)},
+      {"Unicode collation", host::InstallUnicodeCollation(&collationHandle)},
+  };
+  for (const Service &service : services) {
+    log.Write(std::string("board: ") + service.name + ": " + EfiStatusName(service.status));
   }
   EFI_STATUS status = InstallConsoles(consoleOptions);
   if (EFI_ERROR(status)) {
