@@ -323,6 +323,8 @@ EFI_STATUS EFIAPI CoreLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_
   return EFI_SUCCESS;
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                        EFI_HANDLE *Device) {
   if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
@@ -360,6 +362,8 @@ EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTO
   *DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Wanted) + BestSize);
   return EFI_SUCCESS;
 }
+
+namespace {
 
 EFI_STATUS EFIAPI CoreOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
                                               EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
@@ -787,6 +791,16 @@ std::vector<EFI_HANDLE> ChildrenOf(EFI_HANDLE Controller, EFI_HANDLE Driver) {
     }
   }
   return Children;
+}
+
+void CloseOpensByAgent(EFI_HANDLE Agent) {
+  for (HANDLE_RECORD *Record : sDb.Handles) {
+    for (auto &Entry : Record->Protocols) {
+      auto &Opens = Entry->Opens;
+      Opens.erase(std::remove_if(Opens.begin(), Opens.end(), [&](const OPEN_ENTRY &Open) { return Open.Agent == Agent; }),
+                  Opens.end());
+    }
+  }
 }
 
 std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) {

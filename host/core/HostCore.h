@@ -112,6 +112,35 @@ const std::vector<StatusCodeRecord> &StatusCodes();
 void ClearStatusCodes();
 
 //
+// Images.
+//
+enum class ImageKind { Application, BootServiceDriver };
+
+// An image the board can load: LoadImage finds it by its full device path (the device's path and
+// then filePath) or, from a buffer, by its exact content.
+struct HostImage {
+  std::string name;
+  EFI_IMAGE_ENTRY_POINT entry = nullptr;
+  ImageKind kind = ImageKind::BootServiceDriver;
+  EFI_HANDLE device = nullptr;     // The handle it is loaded from; may be null.
+  std::vector<uint8_t> filePath;   // Device path below the device, end node included; may be empty.
+  std::vector<uint8_t> content;    // The bytes a SourceBuffer must hold to load it; may be empty.
+};
+// Makes an image loadable for the rest of this boot.
+// @retval EFI_INVALID_PARAMETER  No entry point, a malformed file path, or nothing to find it by.
+EFI_STATUS RegisterImage(const HostImage &image);
+// The core's own image handle: the parent for images that tests and the simulator load.
+EFI_HANDLE CoreImageHandle();
+
+struct ExitBootServicesRecord {
+  uint64_t calls = 0;
+  EFI_HANDLE imageHandle = nullptr;
+};
+// ExitBootServices is recorded and signals its event group; boot-service-only variables are then
+// out of reach. The boot services themselves stay usable, so that tests can tear down.
+const ExitBootServicesRecord &ExitBootServicesCalls();
+
+//
 // Log: the core's own messages (refused TPL changes and the like), and the text of every status
 // code report, one line each.
 //
