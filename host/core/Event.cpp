@@ -6,6 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <string>
+#include <utility>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +55,7 @@ struct EVENT_STATE {
   INT64 RealOffsetNs = 0;  // Added to real elapsed time in real-time mode.
   UINT64 NextArmSerial = 1;
   std::function<bool()> IdleHook;
+  std::vector<std::pair<std::string, std::function<bool()>>> NamedIdleHooks;
 };
 
 EVENT_STATE sEvents;
@@ -223,6 +226,20 @@ EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
   return CheckOne(Record);
 }
 
+// Every idle hook runs once; true when any of them made progress.
+bool RunIdleHooks() {
+  bool Progress = false;
+  if (sEvents.IdleHook) {
+    auto Hook = sEvents.IdleHook;  // A hook may replace itself.
+    Progress = Hook() || Progress;
+  }
+  auto Named = sEvents.NamedIdleHooks;
+  for (auto &Entry : Named) {
+    Progress = Entry.second() || Progress;
+  }
+  return Progress;
+}
+
 EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
   if (NumberOfEvents == 0 || Event == nullptr || Index == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -242,7 +259,7 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
         return EFI_SUCCESS;
       }
     }
-    if (sEvents.IdleHook && sEvents.IdleHook()) {
+    if (RunIdleHooks()) {
       Poll();
       continue;
     }
@@ -437,6 +454,7 @@ void ShutdownEvents() {
   sEvents.Queues.clear();
   sEvents.Tpl = TPL_APPLICATION;
   sEvents.IdleHook = nullptr;
+  sEvents.NamedIdleHooks.clear();
 }
 
 }  // namespace host::core
@@ -476,6 +494,19 @@ void SetClockMode(ClockMode Mode) {
 }
 
 void SetIdleHook(std::function<bool()> Hook) { core::sEvents.IdleHook = std::move(Hook); }
+
+void AddIdleHook(const char *Name, std::function<bool()> Hook) {
+  RemoveIdleHook(Name);
+  if (Hook) {
+    core::sEvents.NamedIdleHooks.emplace_back(Name, std::move(Hook));
+  }
+}
+
+void RemoveIdleHook(const char *Name) {
+  auto &Hooks = core::sEvents.NamedIdleHooks;
+  Hooks.erase(std::remove_if(Hooks.begin(), Hooks.end(), [&](const auto &Entry) { return Entry.first == Name; }),
+              Hooks.end());
+}
 
 EFI_TPL CurrentTpl() { return core::sEvents.Tpl; }
 

@@ -157,6 +157,10 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   st.FirmwareRevision = 0x00010000;
   st.BootServices = &sCore->bootServices;
   st.RuntimeServices = &sCore->runtimeServices;
+  // Table headers carry the CRC-32 of their table, computed with the field zero.
+  sCore->bootServices.Hdr.CRC32 = core::Crc32(&sCore->bootServices, sizeof(sCore->bootServices));
+  sCore->runtimeServices.Hdr.CRC32 = core::Crc32(&sCore->runtimeServices, sizeof(sCore->runtimeServices));
+  st.Hdr.CRC32 = core::Crc32(&st, sizeof(st));
   (void)InitializeUefiGlobals(nullptr, &st);  // The table was just filled: it cannot be refused.
   core::StartReports();
   core::StartImages();

@@ -55,7 +55,12 @@ void SetClockMode(ClockMode mode);
 // next timer. A hook that returns true has made progress (fed input, signalled something) and
 // the events are checked again at once. Without a hook and without an armed timer WaitForEvent
 // cannot ever return: it then logs and answers EFI_NOT_READY instead of hanging the run.
+// The hooks are cleared at every shutdown of the core.
 void SetIdleHook(std::function<bool()> hook);
+// Further idle hooks, one per name (a device family each), so that several devices can feed the
+// board; adding a name again replaces its hook. All hooks run in each idle round.
+void AddIdleHook(const char *name, std::function<bool()> hook);
+void RemoveIdleHook(const char *name);
 EFI_TPL CurrentTpl();
 
 // The last SetWatchdogTimer call (the watchdog is recorded, never fired).

@@ -157,6 +157,19 @@ TEST_F(EventTest, WaitForEventRefusals) {
   EXPECT_EQ(gBS->WaitForEvent(1, Mixed, &Index), EFI_SUCCESS);
   EXPECT_EQ(Index, 0u);
   host::SetIdleHook(nullptr);
+  // Named hooks of several devices all run; one that makes progress ends the round.
+  int QuietRuns = 0;
+  host::AddIdleHook("quiet", [&] {
+    QuietRuns++;
+    return false;
+  });
+  host::AddIdleHook("feeder", [&] { return gBS->SignalEvent(Plain) == EFI_SUCCESS; });
+  EXPECT_EQ(gBS->WaitForEvent(1, Mixed, &Index), EFI_SUCCESS);
+  EXPECT_EQ(QuietRuns, 1);
+  host::RemoveIdleHook("feeder");
+  EXPECT_EQ(gBS->WaitForEvent(1, Mixed, &Index), EFI_NOT_READY);
+  EXPECT_EQ(QuietRuns, 2);
+  host::RemoveIdleHook("quiet");
 }
 
 int gWaitPolls = 0;
