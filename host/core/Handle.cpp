@@ -149,14 +149,21 @@ bool ValidOpenAttributes(UINT32 Attributes) {
 // Asks every driver that holds the interface BY_DRIVER to let go of it. Returns true when no
 // BY_DRIVER or EXCLUSIVE user is left afterwards.
 bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
-  for (int Round = 0; Round < 8; Round++) {
+  // Each driver is asked once: one that stops but keeps the interface open is not asked again.
+  std::vector<EFI_HANDLE> Asked;
+  for (;;) {
+    // A driver's Stop may have removed the protocol, or the whole handle.
+    if (!IsHandle(Record)) {
+      return true;
+    }
     PROTOCOL_ENTRY *Entry = FindProtocol(Record, Guid);
     if (Entry == nullptr) {
       return true;
     }
     EFI_HANDLE Agent = nullptr;
     for (const OPEN_ENTRY &Open : Entry->Opens) {
-      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
+      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
+          std::find(Asked.begin(), Asked.end(), Open.Agent) == Asked.end()) {
         Agent = Open.Agent;
         break;
       }
@@ -164,14 +171,10 @@ bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
     if (Agent == nullptr) {
       break;
     }
-    if (EFI_ERROR(CoreDisconnectController(Record, Agent, nullptr))) {
-      break;
-    }
+    Asked.push_back(Agent);
+    (void)CoreDisconnectController(Record, Agent, nullptr);  // What it left open is checked below.
   }
   PROTOCOL_ENTRY *Entry = FindProtocol(Record, Guid);
-  if (Entry == nullptr) {
-    return true;
-  }
   for (const OPEN_ENTRY &Open : Entry->Opens) {
     if ((Open.Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0) {
       return false;
@@ -249,7 +252,7 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
     return EFI_ACCESS_DENIED;
   }
-  Entry = FindProtocol(Record, *Protocol);
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -608,13 +611,14 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
     return EFI_ACCESS_DENIED;
   }
-  Entry = FindProtocol(Record, *Protocol);
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
   // Users that opened it BY_CHILD_CONTROLLER keep the interface in use: refuse like a driver.
   for (const OPEN_ENTRY &Open : Entry->Opens) {
     if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0) {
+      (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
       return EFI_ACCESS_DENIED;
     }
   }
@@ -716,8 +720,8 @@ EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *
     default:
       break;
   }
-  // A driver's Stop may have removed the protocol itself.
-  Entry = FindProtocol(Record, *Protocol);
+  // A driver's Stop may have removed the protocol itself, or the handle.
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_UNSUPPORTED;
   }

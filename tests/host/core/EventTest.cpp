@@ -225,6 +225,26 @@ TEST_F(EventTest, NotifyFunctionMayCloseItsOwnEvent) {
   EXPECT_EQ(gBS->SignalEvent(Event), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(EventTest, RealTimeModeContinuesFromTheVirtualClockAndStillFiresTimers) {
+  host::AdvanceClock(5000000000ULL);
+  host::SetClockMode(host::ClockMode::RealTime);
+  EXPECT_GE(host::Now(), 5000000000ULL);
+  EFI_EVENT Timer = Make(EVT_TIMER, 0, nullptr);
+  ASSERT_EQ(gBS->SetTimer(Timer, TimerRelative, 10000), EFI_SUCCESS);  // 1 ms of real time.
+  UINTN Index = 9;
+  ASSERT_EQ(gBS->WaitForEvent(1, &Timer, &Index), EFI_SUCCESS);
+  EXPECT_EQ(Index, 0u);
+  UINT64 Reached = host::Now();
+  EXPECT_GE(Reached, 5001000000ULL);
+  // Jumps still work in real time, and going back to virtual time never moves the clock back.
+  host::AdvanceClock(60000000000ULL);
+  EXPECT_GE(host::Now(), Reached + 60000000000ULL);
+  host::SetClockMode(host::ClockMode::Virtual);
+  UINT64 Virtual = host::Now();
+  EXPECT_GE(Virtual, Reached + 60000000000ULL);
+  EXPECT_EQ(host::Now(), Virtual);
+}
+
 TEST_F(EventTest, MonotonicCountAndWatchdog) {
   UINT64 First = 0;
   UINT64 Second = 0;

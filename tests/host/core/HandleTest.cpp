@@ -322,6 +322,7 @@ struct TestDriver {
   EFI_DRIVER_BINDING_PROTOCOL Binding;
   EFI_HANDLE Child = nullptr;
   bool Refuse = false;
+  bool LeaveOpen = false;  // Stop reports success but keeps the controller's protocol open.
   int Starts = 0;
   int Stops = 0;
 };
@@ -368,6 +369,10 @@ EFI_STATUS EFIAPI DriverStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contr
     EXPECT_EQ(gBS->CloseProtocol(Controller, &gGuidA, This->DriverBindingHandle, ChildBuffer[Index]), EFI_SUCCESS);
     EXPECT_EQ(gBS->UninstallProtocolInterface(ChildBuffer[Index], &gGuidC, &gInterfaceC), EFI_SUCCESS);
     Driver->Child = nullptr;
+  }
+  if (Children == 0 && Driver->LeaveOpen) {
+    Driver->Stops++;
+    return EFI_SUCCESS;
   }
   if (Children == 0) {
     EXPECT_EQ(gBS->CloseProtocol(Controller, &gGuidA, This->DriverBindingHandle, Controller), EFI_SUCCESS);
@@ -421,6 +426,16 @@ TEST_F(DriverTest, UninstallIsDeniedWhileADriverRefusesToStop) {
   EXPECT_EQ(Interface, &gInterfaceA);
   mDriver.Refuse = false;
   EXPECT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+}
+
+TEST_F(DriverTest, DriverThatKeepsTheInterfaceOpenIsAskedOnce) {
+  ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  mDriver.LeaveOpen = true;
+  EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_ACCESS_DENIED);
+  EXPECT_EQ(mDriver.Stops, 1);
+  mDriver.LeaveOpen = false;
+  EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_SUCCESS);
+  EXPECT_EQ(mDriver.Stops, 2);
 }
 
 TEST_F(DriverTest, ExclusiveOpenDisconnectsTheDriver) {
