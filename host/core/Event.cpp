@@ -55,6 +55,7 @@ struct EVENT_STATE {
   INT64 RealOffsetNs = 0;  // Added to real elapsed time in real-time mode.
   UINT64 NextArmSerial = 1;
   std::function<bool()> IdleHook;
+  UINT64 WaitLimitNs = 0;
   std::vector<std::pair<std::string, std::function<bool()>>> NamedIdleHooks;
 };
 
@@ -247,6 +248,7 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
   if (sEvents.Tpl != TPL_APPLICATION) {
     return EFI_UNSUPPORTED;
   }
+  const UINT64 Start = sEvents.NowNs;
   for (;;) {
     for (UINTN Number = 0; Number < NumberOfEvents; Number++) {
       EVENT_RECORD *Record = ToEvent(Event[Number]);
@@ -278,6 +280,12 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
     if (Timer == nullptr) {
       // Nothing on the virtual clock can ever signal these events: waiting would hang the board.
       LogLine("core: WaitForEvent on events that nothing can signal; answering EFI_NOT_READY");
+      return EFI_NOT_READY;
+    }
+    // Other timers (a blinking cursor, say) keep the clock moving; a wait that no event ends
+    // within the limit would otherwise turn over the clock for ever.
+    if (sEvents.WaitLimitNs != 0 && Timer->Deadline - Start > sEvents.WaitLimitNs) {
+      LogLine("core: WaitForEvent waited past its limit of virtual time; answering EFI_NOT_READY");
       return EFI_NOT_READY;
     }
     AdvanceTo(Timer->Deadline);
@@ -439,6 +447,7 @@ void StartEvents(const CoreOptions &Options) {
   sEvents.Tpl = TPL_APPLICATION;
   sEvents.NowNs = 0;
   sEvents.Mode = Options.clock;
+  sEvents.WaitLimitNs = Options.waitLimitNs;
   sEvents.RealBase = std::chrono::steady_clock::now();
   sEvents.RealOffsetNs = 0;
   sEvents.NextArmSerial = 1;

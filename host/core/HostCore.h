@@ -24,6 +24,10 @@ struct CoreOptions {
   // What the real-time clock reads at boot; it then runs with the core's clock. An impossible
   // time is replaced by this default.
   EFI_TIME rtcStart = {2026, 1, 1, 12, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+  // In Virtual mode, a WaitForEvent that would move the clock further than this without any of
+  // its events signalled logs and answers EFI_NOT_READY instead of running on for ever (other
+  // periodic timers keep the clock moving). 0: no limit. Real firmware would wait for ever.
+  uint64_t waitLimitNs = 3600ULL * 1000000000ULL;
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.

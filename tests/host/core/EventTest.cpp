@@ -179,6 +179,18 @@ VOID EFIAPI SignalOnThirdPoll(EFI_EVENT Event, VOID *) {
   }
 }
 
+TEST_F(EventTest, WaitThatOnlyOtherTimersKeepGoingEndsAtTheLimit) {
+  static Tag Blink{"blink"};
+  EFI_EVENT Cursor = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &Blink);
+  ASSERT_EQ(gBS->SetTimer(Cursor, TimerPeriodic, 5000000), EFI_SUCCESS);  // Every 0.5 s.
+  EFI_EVENT Never = Make(0, 0, nullptr);
+  UINTN Index = 0;
+  EXPECT_EQ(gBS->WaitForEvent(1, &Never, &Index), EFI_NOT_READY);
+  // The default limit is one hour of virtual time: the cursor blinked all through it.
+  EXPECT_EQ(host::Now(), 3600ULL * 1000000000ULL);
+  EXPECT_EQ(gRan.size(), 7200u);
+}
+
 TEST_F(EventTest, CheckEventRunsTheNotifyFunctionOfAWaitEvent) {
   gWaitPolls = 0;
   EFI_EVENT Event = nullptr;
