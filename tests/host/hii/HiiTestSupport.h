@@ -40,7 +40,8 @@ class HiiFixture : public ::testing::Test {
     UINTN Size = 0;
     EFI_STATUS Status = mStrings->GetString(mStrings, Language, Handle, Id, nullptr, &Size, nullptr);
     if (Status != EFI_BUFFER_TOO_SMALL) {
-      return u"<status " + std::u16string(1, static_cast<char16_t>(u'0' + (Status & 0xFF))) + u">";
+      std::string Code = std::to_string(Status & 0xFF);
+      return u"<status " + std::u16string(Code.begin(), Code.end()) + u">";
     }
     std::u16string Text(Size / 2, u'\0');
     EXPECT_EQ(mStrings->GetString(mStrings, Language, Handle, Id, Text.data(), &Size, nullptr), EFI_SUCCESS);
