@@ -17,6 +17,6 @@ EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL *LzmaSectionExtraction();
   @retval EFI_SUCCESS  Installed.
   @retval other        The protocol database's status.
 **/
-EFI_STATUS InstallLzmaSectionExtraction(EFI_HANDLE *Handle);
+[[nodiscard]] EFI_STATUS InstallLzmaSectionExtraction(EFI_HANDLE *Handle);
 
 }  // namespace host::fv

@@ -139,6 +139,18 @@ TEST_F(VolumeFixture, SectionInstancesCountThroughEncapsulations) {
             EFI_NOT_FOUND);
 }
 
+// Compression sections of type 2 carry LZMA data, as some firmware writes them; standard
+// (type 1) compression is not opened, and its contents are not found.
+TEST_F(VolumeFixture, CompressionSectionsOfTypeTwoAreOpenedAsLzma) {
+  Open("volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM {\n"
+       "  lzma-compression { raw \"inside\" }\n"
+       "} }\n");
+  std::string bytes;
+  EXPECT_EQ(ReadSection("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01", EFI_SECTION_RAW, 0, &bytes),
+            EFI_SUCCESS);
+  EXPECT_EQ(bytes, "inside");
+}
+
 TEST_F(VolumeFixture, CallerBuffersGetTheStartAndTheFullSize) {
   Open("volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM { raw \"0123456789\" } }\n");
   EFI_GUID name = Guid("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01");
