@@ -183,6 +183,15 @@ class FatNode final : public Node {
   }
   bool IsDirectory() const override { return mDirectory; }
   EFI_STATUS Info(NodeInfo &info) override;
+  EFI_STATUS DataSize(uint64_t &size) override {
+    uint8_t raw[kEntrySize];
+    size = 0;
+    EFI_STATUS status = mRoot ? EFI_SUCCESS : LoadEntry(raw);
+    if (!EFI_ERROR(status) && !mRoot && !mDirectory) {
+      size = Get32(raw + 28);
+    }
+    return status;
+  }
   EFI_STATUS Read(uint64_t position, void *buffer, size_t &size) override;
   EFI_STATUS Write(uint64_t position, const void *buffer, size_t &size) override;
   EFI_STATUS SetSize(uint64_t size) override;
