@@ -15,7 +15,6 @@ namespace host::storage {
 namespace {
 
 constexpr size_t kEntrySize = 32;
-constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrVolumeId = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrLongName = 0x0F;
