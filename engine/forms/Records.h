@@ -14,9 +14,6 @@
 
 #include "platform/Uefi/UefiBaseType.h"
 
-// The HII database's handle of a package list.
-typedef VOID *EFI_HII_HANDLE;
-
 #pragma pack(push, 1)
 
 //
@@ -35,7 +32,7 @@ static_assert(offsetof(OFFSET_TABLE, Offsets) == 4);
 // go by ControlCount and never by the record's stored length.
 //
 struct PAGE_INFO {
-  UINT64 HiiHandle;             // 0: formset not installed (always 0 for the root page);
+  UINT64 HiiHandle;             // The formset's HII handle. 0: not installed (always 0 for the root page);
                                 // PAGE_HII_HANDLE_FREED: slot of a removed formset.
   UINT16 PageIdIndex;           // Index of the page's PAGE_ID_INFO record.
   UINT16 FormId;                // IFR form id (FORM or FORM_MAP).
