@@ -204,13 +204,18 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
               ", " + EfiStatusName(record.status) + ")");
     resetRequested = true;
   });
+  // Every way out of the run powers the board off the same way.
+  auto powerOff = [] {
+    host::SetResetHook(nullptr);
+    host::ShutdownCore();
+  };
   if (!options.nvram.empty()) {
     UINTN size = 0;
-    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiDevicePathProtocolGuid, nullptr,
-                                        &size, nullptr);
+    EFI_GUID probeGuid = {};
+    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &probeGuid, nullptr, &size, nullptr);
     if (probe == EFI_UNSUPPORTED) {
       log.Say("simulator: --nvram is recognised, but the board has no variable services yet; nothing was run");
-      host::ShutdownCore();
+      powerOff();
       return kExitNotBuilt;
     }
   }
@@ -231,7 +236,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   EFI_STATUS status = InstallConsoles(consoleOptions);
   if (EFI_ERROR(status)) {
     log.Say(std::string("simulator: the consoles could not be installed: ") + EfiStatusName(status));
-    host::ShutdownCore();
+    powerOff();
     return kExitBoardFailed;
   }
   ConsoleSet &consoles = *host::consoles::Consoles();
@@ -261,7 +266,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   status = gBS->InstallProtocolInterface(&image.handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, &image.path);
   if (EFI_ERROR(status)) {
     log.Say(std::string("simulator: no image handle for the driver: ") + EfiStatusName(status));
-    host::ShutdownCore();
+    powerOff();
     return kExitBoardFailed;
   }
   status = StandInDriverEntry(image.handle, gST);
@@ -347,7 +352,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   log.Write(endText);
   consoles.textOut->SetTranscript(nullptr);
   (void)gBS->UninstallProtocolInterface(image.handle, &gEfiDevicePathProtocolGuid, &image.path);  // Board goes away.
-  host::ShutdownCore();
+  powerOff();
   return result;
 }
 
