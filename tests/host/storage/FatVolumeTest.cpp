@@ -2,6 +2,7 @@
 // EFI_FILE_PROTOCOL, and checked back with mtools and fsck.fat; damaged images are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "host/storage/Disk.h"
@@ -334,6 +335,27 @@ TEST_F(DamagedFatTest, DirectoryChainLoopIsRefused) {
   EFI_FILE_PROTOCOL *inner = nullptr;
   EXPECT_EQ(OpenPath(dir, u"x.txt", kCreate, &inner), EFI_VOLUME_CORRUPTED);
   EXPECT_EQ(dir->Close(dir), EFI_SUCCESS);
+}
+
+TEST_F(DamagedFatTest, StaleEntriesBehindTheEndMarkStayHidden) {
+  // Root: the label, F.BIN, the end mark; then stale bytes that look like an entry.
+  size_t root = mFatOffset + 2 * mFatBytes;
+  ASSERT_EQ(mBytes[root + 2 * 32], 0);
+  std::memcpy(&mBytes[root + 3 * 32], "STALE   TXT", 11);
+  mBytes[root + 3 * 32 + 11] = 0x20;
+  StoreImage(mImage, mBytes);
+  {
+    Mounted drive(mImage);
+    ASSERT_EQ(drive.status, EFI_SUCCESS);
+    ASSERT_EQ(ListEntries(drive.root).size(), 1u);
+    EFI_FILE_PROTOCOL *file = nullptr;
+    ASSERT_EQ(OpenPath(drive.root, u"NEW.TXT", kCreate, &file), EFI_SUCCESS);
+    EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+    std::vector<Entry> entries = ListEntries(drive.root);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, u"NEW.TXT");
+  }
+  EXPECT_EQ(Fsck(mImage), 0);
 }
 
 TEST_F(DamagedFatTest, DamagedBootSectorsAreRefused) {
