@@ -234,6 +234,21 @@ TEST_P(FatVolumeTest, VolumeLabelChangesAreSeenByMtools) {
   std::string out;
   EXPECT_EQ(RunCommand(kMtools + "mlabel -s -i '" + image + "' ::", &out), 0);
   EXPECT_NE(out.find("PROFILES"), std::string::npos) << out;
+  {
+    // The label also changes through the whole EFI_FILE_SYSTEM_INFO record.
+    Mounted drive(image);
+    UINTN size = 128;
+    std::vector<UINT8> buffer(size);
+    ASSERT_EQ(drive.root->GetInfo(drive.root, &gEfiFileSystemInfoGuid, &size, buffer.data()), EFI_SUCCESS);
+    EFI_FILE_SYSTEM_INFO *info = reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(buffer.data());
+    const std::u16string label = u"SHOTS";
+    std::copy(label.c_str(), label.c_str() + label.size() + 1, info->VolumeLabel);
+    info->Size = SIZE_OF_EFI_FILE_SYSTEM_INFO + (label.size() + 1) * 2;
+    EXPECT_EQ(drive.root->SetInfo(drive.root, &gEfiFileSystemInfoGuid, info->Size, info), EFI_SUCCESS);
+  }
+  EXPECT_EQ(RunCommand(kMtools + "mlabel -s -i '" + image + "' ::", &out), 0);
+  EXPECT_NE(out.find("SHOTS"), std::string::npos) << out;
+  EXPECT_EQ(Fsck(image), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeTest, ::testing::ValuesIn(kKinds),
