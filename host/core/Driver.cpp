@@ -47,6 +47,15 @@ int sConnectDepth = 0;
 
 }  // namespace
 
+/**
+  Connects drivers to a controller: the caller's driver images first, then every driver binding
+  by falling version; Supported, then Start; with Recursive, the children too.
+
+  @retval EFI_SUCCESS            A driver was started, or drivers already manage the controller.
+  @retval EFI_NOT_FOUND          No driver supports the controller.
+  @retval EFI_INVALID_PARAMETER  A bad controller handle or a malformed remaining path.
+  @retval EFI_DEVICE_ERROR       Drivers connecting from their Start nested too deep.
+**/
 EFI_STATUS EFIAPI CoreConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
                                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive) {
   if (!IsHandle(ControllerHandle)) {
@@ -103,6 +112,14 @@ EFI_STATUS EFIAPI CoreConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE 
   return Status;
 }
 
+/**
+  Stops the drivers that manage a controller (only DriverImageHandle's when given): the children
+  first (only ChildHandle when given), then the controller once its driver has no child left.
+
+  @retval EFI_SUCCESS            Stopped, or no driver managed the controller.
+  @retval EFI_INVALID_PARAMETER  A bad controller, driver or child handle.
+  @retval EFI_DEVICE_ERROR       No driver could be stopped.
+**/
 EFI_STATUS EFIAPI CoreDisconnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
                                            EFI_HANDLE ChildHandle) {
   if (!IsHandle(ControllerHandle) || (DriverImageHandle != nullptr && !IsHandle(DriverImageHandle)) ||

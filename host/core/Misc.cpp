@@ -91,6 +91,15 @@ void PublishTables() {
   St->Hdr.CRC32 = Crc32(St, St->Hdr.HeaderSize);
 }
 
+/**
+  Adds, replaces or (with a null Table) removes a configuration table, and signals the event
+  group of its GUID.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_NOT_FOUND          Removal of a table that is not there.
+  @retval EFI_OUT_OF_RESOURCES   The table list is full.
+  @retval EFI_INVALID_PARAMETER  A null Guid.
+**/
 EFI_STATUS EFIAPI CoreInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
   if (Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
