@@ -326,9 +326,12 @@ void FreeEvent(EVENT_RECORD *Record) {
 
 EFI_STATUS EFIAPI CoreStall(UINTN Microseconds) {
   UINT64 Ns = Microseconds > UINT64_MAX / 2000 ? UINT64_MAX / 2 : Microseconds * 1000;
-  AdvanceClock(Ns);
   if (sEvents.Mode == ClockMode::RealTime) {
+    // Real time passes by itself: sleep, then fire what fell due.
     std::this_thread::sleep_for(std::chrono::nanoseconds(Ns));
+    Poll();
+  } else {
+    AdvanceClock(Ns);
   }
   return EFI_SUCCESS;
 }

@@ -58,9 +58,8 @@ EFI_STATUS EFIAPI CoreGetNextHighMonotonicCount(UINT32 *HighCount) {
 
 // The watchdog is recorded, never fired: the board has no one to reset it for.
 EFI_STATUS EFIAPI CoreSetWatchdogTimer(UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize, CHAR16 *WatchdogData) {
-  if (Timeout != 0 && WatchdogCode <= 0xFFFF) {
-    return EFI_INVALID_PARAMETER;  // Codes up to 0xFFFF belong to the firmware itself.
-  }
+  // Codes up to 0xFFFF belong to the firmware; the setup driver is part of it, so every code is
+  // taken.
   if (DataSize != 0 && WatchdogData == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
