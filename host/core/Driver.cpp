@@ -23,16 +23,24 @@ EFI_DRIVER_BINDING_PROTOCOL *BindingOf(EFI_HANDLE DriverHandle) {
 // then every other binding by falling version.
 std::vector<EFI_HANDLE> CandidateDrivers(EFI_HANDLE *DriverImageHandle) {
   std::vector<EFI_HANDLE> Ordered;
+  std::vector<EFI_HANDLE> Rest = HandlesWith(gEfiDriverBindingProtocolGuid);
+  // A binding installed with a null interface is no driver.
+  Rest.erase(std::remove_if(Rest.begin(), Rest.end(), [](EFI_HANDLE Handle) { return BindingOf(Handle) == nullptr; }),
+             Rest.end());
   if (DriverImageHandle != nullptr) {
-    for (EFI_HANDLE *Image = DriverImageHandle; *Image != nullptr && Ordered.size() < 256; Image++) {
-      // A driver image may carry its binding on the image handle itself; one that carries none
-      // is skipped.
-      if (BindingOf(*Image) != nullptr) {
-        Ordered.push_back(*Image);
+    // The list is null-terminated; a list without its terminator is cut off.
+    for (size_t Index = 0; Index < 256 && DriverImageHandle[Index] != nullptr; Index++) {
+      // The bindings that a driver image produced: on the image handle itself, or on handles of
+      // their own that name the image.
+      for (EFI_HANDLE Handle : Rest) {
+        EFI_DRIVER_BINDING_PROTOCOL *Binding = BindingOf(Handle);
+        if ((Handle == DriverImageHandle[Index] || Binding->ImageHandle == DriverImageHandle[Index]) &&
+            std::find(Ordered.begin(), Ordered.end(), Handle) == Ordered.end()) {
+          Ordered.push_back(Handle);
+        }
       }
     }
   }
-  std::vector<EFI_HANDLE> Rest = HandlesWith(gEfiDriverBindingProtocolGuid);
   std::stable_sort(Rest.begin(), Rest.end(),
                    [](EFI_HANDLE A, EFI_HANDLE B) { return BindingOf(A)->Version > BindingOf(B)->Version; });
   for (EFI_HANDLE Handle : Rest) {

@@ -410,6 +410,29 @@ TEST_F(DriverTest, ConnectStartsTheDriverOnceAndDisconnectStopsChildrenFirst) {
   EXPECT_EQ(gBS->ConnectController(Nothing, nullptr, nullptr, FALSE), EFI_NOT_FOUND);
 }
 
+TEST_F(DriverTest, ConnectTriesTheNamedDriversFirst) {
+  // A second driver of a higher version would win; naming the first one's image puts it first.
+  TestDriver Other;
+  Other.Binding = {DriverSupported, DriverStart, DriverStop, 0x20, nullptr, nullptr};
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Other.Binding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                          EFI_NATIVE_INTERFACE, &Other.Binding),
+            EFI_SUCCESS);
+  EFI_HANDLE Named[] = {mDriver.Binding.ImageHandle, nullptr};
+  ASSERT_EQ(gBS->ConnectController(mController, Named, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(mDriver.Starts, 1);
+  EXPECT_EQ(Other.Starts, 0);  // Its Supported found the controller taken.
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Other.Starts, 1);
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+  // A binding without an interface is skipped, not called.
+  EFI_HANDLE Empty = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Empty, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+}
+
 TEST_F(DriverTest, UninstallOfAnInterfaceOpenedByDriverDisconnectsTheDriver) {
   ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_SUCCESS);
