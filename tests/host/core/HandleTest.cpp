@@ -233,6 +233,46 @@ TEST_F(HandleTest, RegisterProtocolNotifyHandsOutEachNewHandleOnce) {
   EXPECT_EQ(gBS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Found), EFI_INVALID_PARAMETER);
 }
 
+// The engine's protocol-notify signal: a null interface installed on a new handle and removed at
+// once. A caller at TPL_APPLICATION has the notify function run in between, and it finds the
+// handle; the protocol does not stay installed.
+int gSignalRuns = 0;
+EFI_STATUS gSignalLocate = EFI_SUCCESS;
+VOID *gSignalRegistration = nullptr;
+EFI_GUID gSignalGuid = TestGuid(20);
+VOID EFIAPI OnSignal(EFI_EVENT, VOID *) {
+  gSignalRuns++;
+  VOID *Interface = &gSignalRuns;
+  gSignalLocate = gBS->LocateProtocol(&gSignalGuid, gSignalRegistration, &Interface);
+  EXPECT_EQ(Interface, nullptr);
+}
+
+TEST_F(HandleTest, InstallAndUninstallOfANullInterfaceSignalsTheRegistrations) {
+  gSignalRuns = 0;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnSignal, nullptr, &Event), EFI_SUCCESS);
+  ASSERT_EQ(gBS->RegisterProtocolNotify(&gSignalGuid, Event, &gSignalRegistration), EFI_SUCCESS);
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gSignalGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(gSignalRuns, 1);
+  EXPECT_EQ(gSignalLocate, EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gSignalGuid, nullptr), EFI_SUCCESS);
+  VOID *Interface = nullptr;
+  EXPECT_EQ(gBS->LocateProtocol(&gSignalGuid, nullptr, &Interface), EFI_NOT_FOUND);
+
+  // From a caller at TPL_CALLBACK the notify function runs after the uninstall: nothing is left
+  // to hand out.
+  EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
+  Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gSignalGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gSignalGuid, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(gSignalRuns, 1);
+  gBS->RestoreTPL(Old);
+  EXPECT_EQ(gSignalRuns, 2);
+  EXPECT_EQ(gSignalLocate, EFI_NOT_FOUND);
+  EXPECT_EQ(gBS->CloseEvent(Event), EFI_SUCCESS);
+}
+
 bool gSawBoth = false;
 VOID EFIAPI LookForB(EFI_EVENT, VOID *) {
   VOID *Interface = nullptr;
