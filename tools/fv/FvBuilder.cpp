@@ -62,7 +62,8 @@ void AppendSectionHeader(std::vector<uint8_t> *out, EFI_SECTION_TYPE type, size_
   }
 }
 
-void AppendSimple(std::vector<uint8_t> *out, EFI_SECTION_TYPE type, const std::vector<uint8_t> &body) {
+void AppendSimple(std::vector<uint8_t> *out, EFI_SECTION_TYPE type,
+                  const std::vector<uint8_t> &body) {
   size_t headerSize;
   AppendSectionHeader(out, type, 0, body.size(), &headerSize);
   Append(out, body.data(), body.size());
@@ -150,15 +151,9 @@ bool BuildSectionStream(const std::vector<SectionSpec> &specs, std::vector<uint8
 bool BuildSection(const SectionSpec &spec, std::vector<uint8_t> *out, std::string *error) {
   out->clear();
   switch (spec.kind) {
-    case SectionKind::kRaw:
-      AppendSimple(out, EFI_SECTION_RAW, spec.data);
-      return true;
-    case SectionKind::kPe32:
-      AppendSimple(out, EFI_SECTION_PE32, spec.data);
-      return true;
-    case SectionKind::kTe:
-      AppendSimple(out, EFI_SECTION_TE, spec.data);
-      return true;
+    case SectionKind::kRaw: AppendSimple(out, EFI_SECTION_RAW, spec.data); return true;
+    case SectionKind::kPe32: AppendSimple(out, EFI_SECTION_PE32, spec.data); return true;
+    case SectionKind::kTe: AppendSimple(out, EFI_SECTION_TE, spec.data); return true;
     case SectionKind::kUserInterface:
       AppendSimple(out, EFI_SECTION_USER_INTERFACE, Utf16(spec.text));
       return true;

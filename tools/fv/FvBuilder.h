@@ -20,11 +20,11 @@ enum class SectionKind {
   kTe,
   kUserInterface,
   kVersion,
-  kFreeform,      // FREEFORM_SUBTYPE_GUID: guid, data.
-  kLzma,          // GUID-defined, LZMA-compressed: children.
-  kUncompressed,  // COMPRESSION section of type "not compressed": children.
+  kFreeform,         // FREEFORM_SUBTYPE_GUID: guid, data.
+  kLzma,             // GUID-defined, LZMA-compressed: children.
+  kUncompressed,     // COMPRESSION section of type "not compressed": children.
   kLzmaCompression,  // COMPRESSION section of type EFI_CUSTOMIZED_COMPRESSION (LZMA): children.
-  kVolume,        // FIRMWARE_VOLUME_IMAGE: volume.
+  kVolume,           // FIRMWARE_VOLUME_IMAGE: volume.
 };
 
 struct SectionSpec {

@@ -35,7 +35,8 @@ struct Walk {
 
 std::vector<uint8_t> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 size_t CountSections(const std::vector<Section> &sections, Walk *walk);
@@ -221,7 +222,9 @@ TEST(BuiltVolumes, MatchUefiExtract) {
         } }
       }
       file 00000000-0000-0000-0000-0000000000AA RAW { raw hex:0102 }
-    })", ".", &manifest, &error)) << error;
+    })",
+                                       ".", &manifest, &error))
+      << error;
   ASSERT_TRUE(tools::fv::BuildManifest(manifest, &bytes, &error)) << error;
   Walk ours = WalkImage(bytes);
   EXPECT_EQ(ours.volumes, 2u);
@@ -264,9 +267,9 @@ TEST_P(OvmfVolumes, ReadThroughTheProtocol) {
       UINTN readSize = 0;
       EFI_FV_FILETYPE foundType;
       UINT32 authentication;
-      ASSERT_EQ(fv->ReadFile(fv, &name, &buffer, &readSize, &foundType, &attributes,
-                             &authentication),
-                EFI_SUCCESS);
+      ASSERT_EQ(
+          fv->ReadFile(fv, &name, &buffer, &readSize, &foundType, &attributes, &authentication),
+          EFI_SUCCESS);
       EXPECT_EQ(readSize, size);
       EXPECT_EQ(foundType, type);
       FreePool(buffer);
