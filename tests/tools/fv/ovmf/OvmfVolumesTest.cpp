@@ -188,6 +188,31 @@ void ExpectSameWalk(const Walk &ours, const Walk &theirs) {
   }
 }
 
+// A large file of an FFS3 volume: its sections start behind the 32-byte long file header.
+TEST(BuiltVolumes, LargeFileMatchesUefiExtract) {
+  tools::fv::FileSpec file;
+  ASSERT_TRUE(host::fv::ParseGuid("00000000-0000-0000-0000-0000000000BB", &file.name));
+  tools::fv::SectionSpec raw;
+  raw.data.assign(0x1000010, 0xA5);
+  tools::fv::SectionSpec ui;
+  ui.kind = tools::fv::SectionKind::kUserInterface;
+  ui.text = "Big";
+  file.sections = {raw, ui};
+  tools::fv::VolumeSpec volume;
+  volume.ffs3 = true;
+  volume.blockSize = 0x10000;
+  volume.files.push_back(file);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(tools::fv::BuildVolume(volume, &bytes, &error)) << error;
+  Walk ours = WalkImage(bytes);
+  ASSERT_EQ(ours.files.size(), 1u);
+  EXPECT_EQ(ours.names["00000000-0000-0000-0000-0000000000BB"], "Big");
+  Walk theirs;
+  ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
+  ExpectSameWalk(ours, theirs);
+}
+
 class OvmfVolumes : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(OvmfVolumes, MatchUefiExtract) {
