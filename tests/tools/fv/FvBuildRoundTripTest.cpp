@@ -2,7 +2,9 @@
 // manifest parser's errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -150,6 +152,50 @@ TEST(FvBuildRoundTrip, LargeSectionsUseTheLongHeader) {
   EXPECT_EQ(parsed.files[0].dataSize, 0x1000000u + 8u);
 }
 
+// A bare file built on its own goes into volumes of either erase polarity, named through a
+// manifest variable.
+TEST(FvBuildManifest, PrebuiltFilesAndVariables) {
+  std::string error;
+  std::vector<uint8_t> ffs = Build(
+      "file 0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER { ui \"Driver\" raw \"abc\" }", &error);
+  ASSERT_FALSE(ffs.empty()) << error;
+  std::string path = ::testing::TempDir() + "/fvbuild-prebuilt.ffs";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(ffs.data()), (std::streamsize)ffs.size());
+  }
+  for (const char *polarity : {"1", "0"}) {
+    tools::fv::Manifest manifest;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(tools::fv::ParseManifest(
+        std::string("volume erase-polarity=") + polarity + " { ffs @${DIR}/fvbuild-prebuilt.ffs }",
+        ".", &manifest, &error, {{"DIR", ::testing::TempDir()}}))
+        << error;
+    ASSERT_TRUE(tools::fv::BuildManifest(manifest, &image, &error)) << error;
+    host::fv::Volume volume;
+    ASSERT_EQ(host::fv::ParseVolume(image.data(), image.size(), &volume), EFI_SUCCESS);
+    ASSERT_EQ(volume.files.size(), 1u) << "erase polarity " << polarity;
+    std::vector<host::fv::Section> sections;
+    ASSERT_EQ(host::fv::ParseSections(volume.files[0].data, volume.files[0].dataSize, 0, &sections),
+              EFI_SUCCESS);
+    EXPECT_EQ(host::fv::FindUiName(sections), "Driver");
+  }
+  // A damaged prebuilt file is refused, and so is an unknown variable.
+  ffs[16] ^= 1;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(ffs.data()), (std::streamsize)ffs.size());
+  }
+  tools::fv::Manifest manifest;
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(tools::fv::ParseManifest("volume { ffs @" + path + " }", ".", &manifest, &error));
+  EXPECT_FALSE(tools::fv::BuildManifest(manifest, &image, &error));
+  EXPECT_EQ(error, "prebuilt file has a bad header checksum");
+  EXPECT_FALSE(tools::fv::ParseManifest("volume { ffs @${NOPE}/x }", ".", &manifest, &error));
+  EXPECT_EQ(error, "no value for ${NOPE}");
+  std::remove(path.c_str());
+}
+
 TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
   struct Case {
     const char *text;
@@ -170,7 +216,7 @@ TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
        "line 1: cannot read ./no/such/file"},
       {"volume block-size=0 { }", "line 1: bad block size"},
       {"volume { file 00000000-0000-0000-0000-000000000001 DRIVER { raw \"x\" }",
-       "line 0: expected 'file' or '}', found '<end of manifest>'"},
+       "line 0: expected 'file', 'ffs' or '}', found '<end of manifest>'"},
       {"volume { } file 00000000-0000-0000-0000-000000000001 DRIVER { }",
        "a manifest holds volumes or bare files, not both"},
   };
