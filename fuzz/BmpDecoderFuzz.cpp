@@ -1,0 +1,44 @@
+// Fuzz target of the BMP decoder (our own parser of headers, palettes, bit fields and run
+// lengths): through the decoder factory and directly, at full size and sampled, then the pool
+// must be clean.
+// fuzz-deps: fw_gui_gfx
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gui/gfx/SkGraphics.h"
+#include "gui/gfx/SkImageDecoder.h"
+#include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  host::BootCore();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  {
+    SkBitmap bitmap;
+    if (SkImageDecoder::DecodeMemory(data, size, &bitmap, SkBitmap::kARGB_8888_Config,
+                                     SkImageDecoder::kDecodePixels_Mode)) {
+      volatile uint32_t sum = 0;
+      for (int y = 0; y < bitmap.height(); y++) sum = sum + *bitmap.getAddr32(bitmap.width() - 1, y);
+    }
+    if (SkDecodeBMP(data, size, &bitmap, SkImageDecoder::kDecodePixels_Mode, 2, nullptr)) {
+      volatile uint32_t sum = 0;
+      for (int y = 0; y < bitmap.height(); y++) sum = sum + *bitmap.getAddr32(bitmap.width() - 1, y);
+    }
+  }
+  SkGraphics::Term();
+
+  host::HostPool &pool = host::HostPool::Instance();
+  pool.CheckIntegrity();
+  if (pool.LiveBlockCount() != 0 || !pool.Faults().empty()) {
+    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(),
+                 pool.Faults().size());
+    std::abort();
+  }
+  pool.Reset();
+  return 0;
+}

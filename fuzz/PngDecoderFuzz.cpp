@@ -1,0 +1,49 @@
+// Fuzz target of the PNG decoder (libpng under our stream, pool and limits): the decoder factory
+// and a full decode, at full size and sampled, then the pool must be clean.
+// fuzz-deps: fw_gui_gfx
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gui/gfx/SkGraphics.h"
+#include "gui/gfx/SkImageDecoder.h"
+#include "gui/gfx/SkStream.h"
+#include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  host::BootCore();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  for (int sample : {1, 3}) {
+    SkMemoryStream *stream = SkMemoryStream::Create(data, size);
+    if (stream == nullptr) break;
+    SkImageDecoder *decoder = SkPNGImageDecoder::Factory(stream);
+    if (decoder != nullptr && stream->rewind()) {
+      decoder->setSampleSize(sample);
+      SkBitmap bitmap;
+      if (decoder->decode(stream, &bitmap, SkBitmap::kARGB_8888_Config,
+                          SkImageDecoder::kDecodePixels_Mode)) {
+        // Every pixel of a decoded image is readable.
+        volatile uint32_t sum = 0;
+        for (int y = 0; y < bitmap.height(); y++) sum = sum + *bitmap.getAddr32(bitmap.width() - 1, y);
+      }
+    }
+    PoolDelete(&decoder);
+    stream->unref();
+  }
+  SkGraphics::Term();
+
+  host::HostPool &pool = host::HostPool::Instance();
+  pool.CheckIntegrity();
+  if (pool.LiveBlockCount() != 0 || !pool.Faults().empty()) {
+    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(),
+                 pool.Faults().size());
+    std::abort();
+  }
+  pool.Reset();
+  return 0;
+}
