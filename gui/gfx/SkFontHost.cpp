@@ -27,6 +27,8 @@ void *EngineRealloc(FT_Memory, long CurSize, long NewSize, void *Block) {
 
 FT_MemoryRec_ sEngineMemory = {nullptr, EngineAlloc, EngineFree, EngineRealloc};
 FT_Library sLibrary = nullptr;
+// Counts library shutdowns: a typeface made before the last one has lost its face with it.
+uint32_t sLibraryGeneration = 1;
 uint32_t sNextTypefaceID = 1;
 
 // The glyph caches, most recently made first, and their total pool use.
@@ -61,6 +63,7 @@ void SkFontEngineShutdown() {
   if (sLibrary != nullptr) {
     (void)FT_Done_Library(sLibrary);  // Nothing to do about a failure at shutdown.
     sLibrary = nullptr;
+    sLibraryGeneration++;
   }
 }
 
@@ -109,24 +112,33 @@ SkTypeface *SkTypeface::CreateFromStream(SkStream *Stream, int FaceIndex) {
     return nullptr;
   }
   Face->fFace = EngineFace;
+  Face->fGeneration = sLibraryGeneration;
   Face->fUniqueID = sNextTypefaceID++;
   return Face;
 }
 
 SkTypeface::~SkTypeface() {
-  // Every glyph cache of this typeface held a reference, so none is left.
-  if (fFace != nullptr) (void)FT_Done_Face(static_cast<FT_Face>(fFace));  // Shutdown path.
+  // Every glyph cache of this typeface held a reference, so none is left. A face whose library
+  // was shut down went with it.
+  void *EngineFace = engineFace();
+  if (EngineFace != nullptr) (void)FT_Done_Face(static_cast<FT_Face>(EngineFace));  // Nothing to undo.
   fFace = nullptr;
   SkSafeUnref(fStream);
   FreePoolAndClear(&fOwnedData);
 }
 
+void *SkTypeface::engineFace() const {
+  return fGeneration == sLibraryGeneration ? fFace : nullptr;
+}
+
 int SkTypeface::countGlyphs() const {
-  return fFace == nullptr ? 0 : static_cast<int>(static_cast<FT_Face>(fFace)->num_glyphs);
+  FT_Face Face = static_cast<FT_Face>(engineFace());
+  return Face == nullptr ? 0 : static_cast<int>(Face->num_glyphs);
 }
 
 int SkTypeface::unitsPerEm() const {
-  return fFace == nullptr ? 0 : static_cast<FT_Face>(fFace)->units_per_EM;
+  FT_Face Face = static_cast<FT_Face>(engineFace());
+  return Face == nullptr ? 0 : Face->units_per_EM;
 }
 
 // ---------------------------------------------------------------------------------------------

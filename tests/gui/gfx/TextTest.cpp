@@ -287,3 +287,24 @@ TEST(SkPaint, TextWalkerDecodesEncodings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typeface still held when the graphics layer shuts down loses its face but stays safe.
+TEST(SkTypeface, OutlivesTheFontEngine) {
+  SkTypeface *Face = gfxtest::LoadTypeface(gfxtest::kDejaVuSans);
+  ASSERT_NE(Face, nullptr);
+  EXPECT_GT(Face->countGlyphs(), 1000);
+  SkPaint Paint;
+  Paint.setTypeface(Face);
+  EXPECT_GT(Paint.measureText("A", 1), 0);
+  SkGraphics::Term();
+  EXPECT_EQ(Face->countGlyphs(), 0);
+  EXPECT_EQ(Paint.measureText("A", 1), 0);
+  SkBitmap Bitmap = gfxtest::MakeBitmap(8, 8);
+  SkCanvas(Bitmap).drawText("A", 1, 0, 7, Paint);
+  EXPECT_EQ(gfxtest::Alpha(Bitmap, 3, 4), 0u);
+  Face->unref();
+}
+
+}  // namespace
