@@ -17,7 +17,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
+// Pixels of the largest image decoded in full here. Larger ones (up to the decoder's own limit)
+// are only sized: full decodes of them would make the run's memory grow without finding more.
+constexpr int64_t kFuzzPixels = 1 << 18;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  SkBitmap bounds;
+  if (SkImageDecoder::DecodeMemory(data, size, &bounds, SkBitmap::kARGB_8888_Config,
+                                   SkImageDecoder::kDecodeBounds_Mode) &&
+      static_cast<int64_t>(bounds.width()) * bounds.height() > kFuzzPixels) {
+    return 0;
+  }
   for (int sample : {1, 3}) {
     SkMemoryStream *stream = SkMemoryStream::Create(data, size);
     if (stream == nullptr) break;

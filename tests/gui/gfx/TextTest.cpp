@@ -308,3 +308,42 @@ TEST(SkTypeface, OutlivesTheFontEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+SkIRect InkBounds(const SkBitmap &Bitmap) {
+  SkIRect Bounds = SkIRect::MakeEmpty();
+  for (int Y = 0; Y < Bitmap.height(); Y++) {
+    for (int X = 0; X < Bitmap.width(); X++) {
+      if (gfxtest::Alpha(Bitmap, X, Y) > 128) Bounds.join(SkIRect::MakeXYWH(X, Y, 1, 1));
+    }
+  }
+  return Bounds;
+}
+
+// Untransformed anti-aliased text is painted from cached glyph images; other text is filled
+// from the glyph outlines. Both put the same glyphs in the same place.
+TEST(SkCanvas, GlyphImagesAndOutlinesAgree) {
+  SkTypeface *Face = gfxtest::LoadTypeface(gfxtest::kDejaVuSans);
+  ASSERT_NE(Face, nullptr);
+  SkPaint Paint;
+  Paint.setTypeface(Face)->unref();
+  Paint.setTextSize(24);
+  Paint.setAntiAlias(true);
+  SkBitmap Images = gfxtest::MakeBitmap(80, 40), Outlines = gfxtest::MakeBitmap(80, 40);
+  SkCanvas ImageCanvas(Images);
+  ImageCanvas.translate(3, 2);
+  ImageCanvas.drawText("Hg|W", 4, 2, 26, Paint);
+  SkCanvas OutlineCanvas(Outlines);
+  OutlineCanvas.translate(3, 2);
+  OutlineCanvas.scale(1.0f, 1.0001f);  // Any transform beyond a translation takes the outlines.
+  OutlineCanvas.drawText("Hg|W", 4, 2, 26, Paint);
+  SkIRect A = InkBounds(Images), B = InkBounds(Outlines);
+  EXPECT_FALSE(A.isEmpty());
+  EXPECT_NEAR(A.fLeft, B.fLeft, 1);
+  EXPECT_NEAR(A.fTop, B.fTop, 1);
+  EXPECT_NEAR(A.fRight, B.fRight, 1);
+  EXPECT_NEAR(A.fBottom, B.fBottom, 1) << gfxtest::Picture(Images) << gfxtest::Picture(Outlines);
+}
+
+}  // namespace
