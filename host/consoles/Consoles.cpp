@@ -46,6 +46,22 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
     set->pointer->CreateEvents();
   }
   set->control = std::make_unique<ConsoleControl>(set->keyboard.get(), set->graphics != nullptr);
+  if (set->graphics && options.textOnScreen) {
+    // While the console shows its text screen, text changes are drawn into the frame buffer; a
+    // switch back to the text screen redraws it whole.
+    set->textScreen = std::make_unique<TextScreen>();
+    ConsoleSet *raw = set.get();
+    set->textOut->SetChangeHook([raw] {
+      if (raw->control->screenMode() == EfiConsoleControlScreenText) {
+        raw->textScreen->Render(*raw->textOut, *raw->graphics, false);
+      }
+    });
+    set->control->SetModeHook([raw] {
+      if (raw->control->screenMode() == EfiConsoleControlScreenText) {
+        raw->textScreen->Render(*raw->textOut, *raw->graphics, true);
+      }
+    });
+  }
 
   std::vector<ProtocolEntry> input = {
       {&gEfiSimpleTextInProtocolGuid, set->keyboard->simpleTextIn()},

@@ -74,6 +74,13 @@ void TextConsole::Resize(uint32_t columns, uint32_t rows) {
   Clear();
 }
 
+void TextConsole::Changed() {
+  mGeneration++;
+  if (mChangeHook) {
+    mChangeHook();
+  }
+}
+
 void TextConsole::Clear() {
   TextCell blank{u' ', static_cast<uint8_t>(mMode.Attribute & 0x7F)};
   for (TextCell &cell : mCells) {
@@ -81,7 +88,6 @@ void TextConsole::Clear() {
   }
   mMode.CursorColumn = 0;
   mMode.CursorRow = 0;
-  mGeneration++;
 }
 
 void TextConsole::NewLine() {
@@ -126,6 +132,7 @@ EFI_STATUS EFIAPI TextConsole::Reset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOL
   self->mMode.Mode = 0;
   self->mWide = false;
   self->Resize(self->mModes[0].columns, self->mModes[0].rows);
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -168,7 +175,7 @@ EFI_STATUS EFIAPI TextConsole::OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
         break;
     }
   }
-  self->mGeneration++;
+  self->Changed();
   return status;
 }
 
@@ -210,6 +217,7 @@ EFI_STATUS EFIAPI TextConsole::SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UI
   }
   self->mMode.Mode = static_cast<INT32>(ModeNumber);
   self->Resize(self->mModes[ModeNumber].columns, self->mModes[ModeNumber].rows);
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -231,6 +239,7 @@ EFI_STATUS EFIAPI TextConsole::ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This
     return EFI_INVALID_PARAMETER;
   }
   self->Clear();
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -244,7 +253,7 @@ EFI_STATUS EFIAPI TextConsole::SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL
   }
   self->mMode.CursorColumn = static_cast<INT32>(Column);
   self->mMode.CursorRow = static_cast<INT32>(Row);
-  self->mGeneration++;
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -254,7 +263,7 @@ EFI_STATUS EFIAPI TextConsole::EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
     return EFI_INVALID_PARAMETER;
   }
   self->mMode.CursorVisible = Visible ? TRUE : FALSE;
-  self->mGeneration++;
+  self->Changed();
   return EFI_SUCCESS;
 }
 

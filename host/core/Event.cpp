@@ -6,6 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <string>
+#include <utility>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +55,8 @@ struct EVENT_STATE {
   INT64 RealOffsetNs = 0;  // Added to real elapsed time in real-time mode.
   UINT64 NextArmSerial = 1;
   std::function<bool()> IdleHook;
+  UINT64 WaitLimitNs = 0;
+  std::vector<std::pair<std::string, std::function<bool()>>> NamedIdleHooks;
 };
 
 EVENT_STATE sEvents;
@@ -223,6 +227,20 @@ EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
   return CheckOne(Record);
 }
 
+// Every idle hook runs once; true when any of them made progress.
+bool RunIdleHooks() {
+  bool Progress = false;
+  if (sEvents.IdleHook) {
+    auto Hook = sEvents.IdleHook;  // A hook may replace itself.
+    Progress = Hook() || Progress;
+  }
+  auto Named = sEvents.NamedIdleHooks;
+  for (auto &Entry : Named) {
+    Progress = Entry.second() || Progress;
+  }
+  return Progress;
+}
+
 EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
   if (NumberOfEvents == 0 || Event == nullptr || Index == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -230,6 +248,7 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
   if (sEvents.Tpl != TPL_APPLICATION) {
     return EFI_UNSUPPORTED;
   }
+  const UINT64 Start = sEvents.NowNs;
   for (;;) {
     for (UINTN Number = 0; Number < NumberOfEvents; Number++) {
       EVENT_RECORD *Record = ToEvent(Event[Number]);
@@ -242,7 +261,7 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
         return EFI_SUCCESS;
       }
     }
-    if (sEvents.IdleHook && sEvents.IdleHook()) {
+    if (RunIdleHooks()) {
       Poll();
       continue;
     }
@@ -261,6 +280,12 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
     if (Timer == nullptr) {
       // Nothing on the virtual clock can ever signal these events: waiting would hang the board.
       LogLine("core: WaitForEvent on events that nothing can signal; answering EFI_NOT_READY");
+      return EFI_NOT_READY;
+    }
+    // Other timers (a blinking cursor, say) keep the clock moving; a wait that no event ends
+    // within the limit would otherwise turn over the clock for ever.
+    if (sEvents.WaitLimitNs != 0 && Timer->Deadline - Start > sEvents.WaitLimitNs) {
+      LogLine("core: WaitForEvent waited past its limit of virtual time; answering EFI_NOT_READY");
       return EFI_NOT_READY;
     }
     AdvanceTo(Timer->Deadline);
@@ -422,6 +447,7 @@ void StartEvents(const CoreOptions &Options) {
   sEvents.Tpl = TPL_APPLICATION;
   sEvents.NowNs = 0;
   sEvents.Mode = Options.clock;
+  sEvents.WaitLimitNs = Options.waitLimitNs;
   sEvents.RealBase = std::chrono::steady_clock::now();
   sEvents.RealOffsetNs = 0;
   sEvents.NextArmSerial = 1;
@@ -437,6 +463,7 @@ void ShutdownEvents() {
   sEvents.Queues.clear();
   sEvents.Tpl = TPL_APPLICATION;
   sEvents.IdleHook = nullptr;
+  sEvents.NamedIdleHooks.clear();
 }
 
 }  // namespace host::core
@@ -476,6 +503,19 @@ void SetClockMode(ClockMode Mode) {
 }
 
 void SetIdleHook(std::function<bool()> Hook) { core::sEvents.IdleHook = std::move(Hook); }
+
+void AddIdleHook(const char *Name, std::function<bool()> Hook) {
+  RemoveIdleHook(Name);
+  if (Hook) {
+    core::sEvents.NamedIdleHooks.emplace_back(Name, std::move(Hook));
+  }
+}
+
+void RemoveIdleHook(const char *Name) {
+  auto &Hooks = core::sEvents.NamedIdleHooks;
+  Hooks.erase(std::remove_if(Hooks.begin(), Hooks.end(), [&](const auto &Entry) { return Entry.first == Name; }),
+              Hooks.end());
+}
 
 EFI_TPL CurrentTpl() { return core::sEvents.Tpl; }
 

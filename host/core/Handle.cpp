@@ -149,14 +149,21 @@ bool ValidOpenAttributes(UINT32 Attributes) {
 // Asks every driver that holds the interface BY_DRIVER to let go of it. Returns true when no
 // BY_DRIVER or EXCLUSIVE user is left afterwards.
 bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
-  for (int Round = 0; Round < 8; Round++) {
+  // Each driver is asked once: one that stops but keeps the interface open is not asked again.
+  std::vector<EFI_HANDLE> Asked;
+  for (;;) {
+    // A driver's Stop may have removed the protocol, or the whole handle.
+    if (!IsHandle(Record)) {
+      return true;
+    }
     PROTOCOL_ENTRY *Entry = FindProtocol(Record, Guid);
     if (Entry == nullptr) {
       return true;
     }
     EFI_HANDLE Agent = nullptr;
     for (const OPEN_ENTRY &Open : Entry->Opens) {
-      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
+      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
+          std::find(Asked.begin(), Asked.end(), Open.Agent) == Asked.end()) {
         Agent = Open.Agent;
         break;
       }
@@ -164,14 +171,10 @@ bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
     if (Agent == nullptr) {
       break;
     }
-    if (EFI_ERROR(CoreDisconnectController(Record, Agent, nullptr))) {
-      break;
-    }
+    Asked.push_back(Agent);
+    (void)CoreDisconnectController(Record, Agent, nullptr);  // What it left open is checked below.
   }
   PROTOCOL_ENTRY *Entry = FindProtocol(Record, Guid);
-  if (Entry == nullptr) {
-    return true;
-  }
   for (const OPEN_ENTRY &Open : Entry->Opens) {
     if ((Open.Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0) {
       return false;
@@ -249,7 +252,7 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
     return EFI_ACCESS_DENIED;
   }
-  Entry = FindProtocol(Record, *Protocol);
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -323,6 +326,8 @@ EFI_STATUS EFIAPI CoreLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_
   return EFI_SUCCESS;
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                        EFI_HANDLE *Device) {
   if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
@@ -360,6 +365,8 @@ EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTO
   *DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Wanted) + BestSize);
   return EFI_SUCCESS;
 }
+
+namespace {
 
 EFI_STATUS EFIAPI CoreOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
                                               EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
@@ -604,13 +611,14 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
     return EFI_ACCESS_DENIED;
   }
-  Entry = FindProtocol(Record, *Protocol);
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
   // Users that opened it BY_CHILD_CONTROLLER keep the interface in use: refuse like a driver.
   for (const OPEN_ENTRY &Open : Entry->Opens) {
     if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0) {
+      (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
       return EFI_ACCESS_DENIED;
     }
   }
@@ -712,8 +720,8 @@ EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *
     default:
       break;
   }
-  // A driver's Stop may have removed the protocol itself.
-  Entry = FindProtocol(Record, *Protocol);
+  // A driver's Stop may have removed the protocol itself, or the handle.
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_UNSUPPORTED;
   }
@@ -787,6 +795,16 @@ std::vector<EFI_HANDLE> ChildrenOf(EFI_HANDLE Controller, EFI_HANDLE Driver) {
     }
   }
   return Children;
+}
+
+void CloseOpensByAgent(EFI_HANDLE Agent) {
+  for (HANDLE_RECORD *Record : sDb.Handles) {
+    for (auto &Entry : Record->Protocols) {
+      auto &Opens = Entry->Opens;
+      Opens.erase(std::remove_if(Opens.begin(), Opens.end(), [&](const OPEN_ENTRY &Open) { return Open.Agent == Agent; }),
+                  Opens.end());
+    }
+  }
 }
 
 std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) {

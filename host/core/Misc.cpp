@@ -1,5 +1,8 @@
 // Miscellaneous services of the emulated core: the monotonic counter, the watchdog timer and
-// the CRC-32 service.
+// the CRC-32 service and the configuration tables of the system table.
+#include <algorithm>
+#include <vector>
+
 #include "host/core/CoreInternal.h"
 
 namespace host::core {
@@ -75,13 +78,54 @@ EFI_STATUS EFIAPI CoreCalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32Ou
   return EFI_SUCCESS;
 }
 
+std::vector<EFI_CONFIGURATION_TABLE> sTables;
+
+void PublishTables() {
+  EFI_SYSTEM_TABLE *St = host::SystemTable();
+  if (St == nullptr) {
+    return;
+  }
+  St->NumberOfTableEntries = sTables.size();
+  St->ConfigurationTable = sTables.empty() ? nullptr : sTables.data();
+  St->Hdr.CRC32 = 0;
+  St->Hdr.CRC32 = Crc32(St, St->Hdr.HeaderSize);
+}
+
+EFI_STATUS EFIAPI CoreInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
+  if (Guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto It = std::find_if(sTables.begin(), sTables.end(),
+                         [&](const EFI_CONFIGURATION_TABLE &Entry) { return Entry.VendorGuid == *Guid; });
+  if (Table == nullptr) {
+    if (It == sTables.end()) {
+      return EFI_NOT_FOUND;
+    }
+    sTables.erase(It);
+  } else if (It != sTables.end()) {
+    It->VendorTable = Table;
+  } else {
+    if (sTables.size() >= 256) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    sTables.push_back({*Guid, Table});
+  }
+  PublishTables();
+  // Drivers that wait for the table hear of it through the event group of its GUID.
+  SignalEventGroup(*Guid);
+  return EFI_SUCCESS;
+}
+
 }  // namespace
+
+void ShutdownConfigurationTables() { sTables.clear(); }
 
 bool BootServicesExited() { return sMisc.Exited; }
 void MarkBootServicesExited() { sMisc.Exited = true; }
 
 void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt) {
   Bs.CalculateCrc32 = CoreCalculateCrc32;
+  Bs.InstallConfigurationTable = CoreInstallConfigurationTable;
   Bs.GetNextMonotonicCount = CoreGetNextMonotonicCount;
   Bs.SetWatchdogTimer = CoreSetWatchdogTimer;
   Rt.GetNextHighMonotonicCount = CoreGetNextHighMonotonicCount;

@@ -109,7 +109,7 @@ void DescribeSection(Section *section, unsigned depth, WalkContext *context) {
       } else if (kind == EFI_STANDARD_COMPRESSION) {
         section->state = SectionState::kUnsupported;
       } else {
-        section->state = SectionState::kDamaged;
+        OpenDecoded(section, start + fixed, total - fixed, depth, context);
       }
       return;
     }

@@ -323,9 +323,9 @@ EFI_STATUS EFIAPI StringToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT_F
     CHAR16 C = Text[Index];
     if ((Flags & EFI_HII_IGNORE_LINE_BREAK) == 0 && (C == u'\n' || C == u'\r')) {
       if (C == u'\n') {
-        Lines.back().end = Index;
         Lines.emplace_back();
         Lines.back().start = Index + 1;
+        Lines.back().end = Index + 1;
       }
       continue;
     }
@@ -337,7 +337,6 @@ EFI_STATUS EFIAPI StringToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT_F
       G = HaveBlank ? Blank : Glyph{nullptr, nullptr, EFI_GLYPH_WIDTH};
     }
     if (Lines.back().width + G.width > Limit && !Lines.back().glyphs.empty()) {
-      Lines.back().end = Index - 1;
       Lines.emplace_back();
       Lines.back().start = Index;
     }

@@ -8,6 +8,7 @@
 //     raw DATA | pe32 DATA | te DATA | ui "Name" | version N "Text" | freeform GUID DATA
 //     lzma { SECTION... }           GUID-defined section, LZMA-compressed
 //     uncompressed { SECTION... }   compression section of type "not compressed"
+//     lzma-compression { SECTION... }   compression section of type 2, LZMA data
 //     fv [volume options] { FILE... }   firmware-volume image section
 //   DATA: @path (relative to the manifest) | hex:0011AA... | "text" (its bytes, no terminator)
 //
@@ -192,18 +193,27 @@ bool BuildSection(const SectionSpec &spec, std::vector<uint8_t> *out, std::strin
       Append(out, packed.data(), packed.size());
       return true;
     }
-    case SectionKind::kUncompressed: {
-      std::vector<uint8_t> inner;
+    case SectionKind::kUncompressed:
+    case SectionKind::kLzmaCompression: {
+      std::vector<uint8_t> inner, packed;
       if (!BuildSectionStream(spec.children, &inner, error)) {
         return false;
       }
-      size_t headerSize;
-      AppendSectionHeader(out, EFI_SECTION_COMPRESSION, 5, inner.size(), &headerSize);
-      uint32_t length = (uint32_t)inner.size();
       uint8_t kind = EFI_NOT_COMPRESSED;
+      const std::vector<uint8_t> *body = &inner;
+      if (spec.kind == SectionKind::kLzmaCompression) {
+        if (!LzmaCompressAlone(inner, &packed, error)) {
+          return false;
+        }
+        kind = EFI_CUSTOMIZED_COMPRESSION;
+        body = &packed;
+      }
+      size_t headerSize;
+      AppendSectionHeader(out, EFI_SECTION_COMPRESSION, 5, body->size(), &headerSize);
+      uint32_t length = (uint32_t)inner.size();
       Append(out, &length, 4);
       Append(out, &kind, 1);
-      Append(out, inner.data(), inner.size());
+      Append(out, body->data(), body->size());
       return true;
     }
     case SectionKind::kVolume: {
@@ -678,8 +688,11 @@ class Parser {
         if (!ParseGuidToken(&section.guid) || !ParseData(&section.data)) {
           return false;
         }
-      } else if (token.text == "lzma" || token.text == "uncompressed") {
-        section.kind = token.text == "lzma" ? SectionKind::kLzma : SectionKind::kUncompressed;
+      } else if (token.text == "lzma" || token.text == "uncompressed" ||
+                 token.text == "lzma-compression") {
+        section.kind = token.text == "lzma"           ? SectionKind::kLzma
+                       : token.text == "uncompressed" ? SectionKind::kUncompressed
+                                                      : SectionKind::kLzmaCompression;
         if (!Expect("{") || !ParseSectionList(&section.children, depth + 1)) {
           return false;
         }

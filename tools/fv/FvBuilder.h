@@ -23,6 +23,7 @@ enum class SectionKind {
   kFreeform,      // FREEFORM_SUBTYPE_GUID: guid, data.
   kLzma,          // GUID-defined, LZMA-compressed: children.
   kUncompressed,  // COMPRESSION section of type "not compressed": children.
+  kLzmaCompression,  // COMPRESSION section of type EFI_CUSTOMIZED_COMPRESSION (LZMA): children.
   kVolume,        // FIRMWARE_VOLUME_IMAGE: volume.
 };
 

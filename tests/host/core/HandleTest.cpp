@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/DriverBinding.h"
@@ -322,6 +323,7 @@ struct TestDriver {
   EFI_DRIVER_BINDING_PROTOCOL Binding;
   EFI_HANDLE Child = nullptr;
   bool Refuse = false;
+  bool LeaveOpen = false;  // Stop reports success but keeps the controller's protocol open.
   int Starts = 0;
   int Stops = 0;
 };
@@ -368,6 +370,10 @@ EFI_STATUS EFIAPI DriverStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contr
     EXPECT_EQ(gBS->CloseProtocol(Controller, &gGuidA, This->DriverBindingHandle, ChildBuffer[Index]), EFI_SUCCESS);
     EXPECT_EQ(gBS->UninstallProtocolInterface(ChildBuffer[Index], &gGuidC, &gInterfaceC), EFI_SUCCESS);
     Driver->Child = nullptr;
+  }
+  if (Children == 0 && Driver->LeaveOpen) {
+    Driver->Stops++;
+    return EFI_SUCCESS;
   }
   if (Children == 0) {
     EXPECT_EQ(gBS->CloseProtocol(Controller, &gGuidA, This->DriverBindingHandle, Controller), EFI_SUCCESS);
@@ -423,6 +429,16 @@ TEST_F(DriverTest, UninstallIsDeniedWhileADriverRefusesToStop) {
   EXPECT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
 }
 
+TEST_F(DriverTest, DriverThatKeepsTheInterfaceOpenIsAskedOnce) {
+  ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  mDriver.LeaveOpen = true;
+  EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_ACCESS_DENIED);
+  EXPECT_EQ(mDriver.Stops, 1);
+  mDriver.LeaveOpen = false;
+  EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_SUCCESS);
+  EXPECT_EQ(mDriver.Stops, 2);
+}
+
 TEST_F(DriverTest, ExclusiveOpenDisconnectsTheDriver) {
   ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EFI_HANDLE Agent = NewHandle(&gGuidB, &gInterfaceB);
@@ -430,6 +446,32 @@ TEST_F(DriverTest, ExclusiveOpenDisconnectsTheDriver) {
   EXPECT_EQ(gBS->OpenProtocol(mController, &gGuidA, &Interface, Agent, nullptr, kExclusive), EFI_SUCCESS);
   EXPECT_EQ(mDriver.Stops, 1);
   EXPECT_EQ(gBS->CloseProtocol(mController, &gGuidA, Agent, nullptr), EFI_SUCCESS);
+}
+
+// Services that hand out pool buffers answer EFI_OUT_OF_RESOURCES when the pool fails, and
+// leave nothing behind.
+TEST_F(HandleTest, BufferServicesReportAnExhaustedPool) {
+  EFI_HANDLE Handle = NewHandle(&gGuidA, &gInterfaceA);
+  UINTN Count = 7;
+  EFI_HANDLE *Handles = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gGuidA, nullptr, &Count, &Handles), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Count, 0u);
+  EXPECT_EQ(Handles, nullptr);
+  EFI_GUID **Guids = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->ProtocolsPerHandle(Handle, &Guids, &Count), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Guids, nullptr);
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->OpenProtocolInformation(Handle, &gGuidA, &Entries, &Count), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Entries, nullptr);
+  EFI_PHYSICAL_ADDRESS Pages = 0;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Pages), EFI_OUT_OF_RESOURCES);
+  // The next allocation works again.
+  EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gGuidA, nullptr, &Count, &Handles), EFI_SUCCESS);
+  EXPECT_EQ(gBS->FreePool(Handles), EFI_SUCCESS);
 }
 
 // Bad handles and missing pointers answer the UEFI status; none of them may crash.

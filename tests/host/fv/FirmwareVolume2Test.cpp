@@ -139,6 +139,36 @@ TEST_F(VolumeFixture, SectionInstancesCountThroughEncapsulations) {
             EFI_NOT_FOUND);
 }
 
+// Compression sections of type 2 carry LZMA data, as some firmware writes them; standard
+// (type 1) compression is not opened, and its contents are not found.
+TEST_F(VolumeFixture, CompressionSectionsOfTypeTwoAreOpenedAsLzma) {
+  Open("volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM {\n"
+       "  lzma-compression { raw \"inside\" }\n"
+       "} }\n");
+  std::string bytes;
+  EXPECT_EQ(ReadSection("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01", EFI_SECTION_RAW, 0, &bytes),
+            EFI_SUCCESS);
+  EXPECT_EQ(bytes, "inside");
+
+  std::vector<uint8_t> image = BuildImage(
+      "volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D02 FREEFORM { uncompressed { raw \"x\" } } }");
+  image[72 + 24 + 8] = EFI_STANDARD_COMPRESSION;
+  host::fv::HostVolume *standard = nullptr;
+  ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &standard), EFI_SUCCESS);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *fv = host::fv::VolumeFv2(standard);
+  EFI_GUID name = Guid("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D02");
+  VOID *buffer = nullptr;
+  UINTN size = 0;
+  UINT32 authentication;
+  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_RAW, 0, &buffer, &size, &authentication),
+            EFI_NOT_FOUND);
+  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_COMPRESSION, 0, &buffer, &size,
+                            &authentication),
+            EFI_SUCCESS);
+  FreePool(buffer);
+  host::fv::DestroyVolume(standard);
+}
+
 TEST_F(VolumeFixture, CallerBuffersGetTheStartAndTheFullSize) {
   Open("volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM { raw \"0123456789\" } }\n");
   EFI_GUID name = Guid("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01");

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "host/fv/HostFirmwareVolume.h"
@@ -96,58 +94,6 @@ TEST(FirmwareVolumeBlock, DevicePathIsAFirmwareVolumeNode) {
   host::fv::DestroyVolume(volume);
 }
 
-// A protocol database of three slots for cores that have none yet; the real core's database is
-// used whenever it answers.
-struct StubDatabase {
-  static std::map<EFI_HANDLE, std::map<std::string, VOID *>> &Handles() {
-    static std::map<EFI_HANDLE, std::map<std::string, VOID *>> handles;
-    return handles;
-  }
-  static std::string Key(const EFI_GUID *guid) {
-    return std::string(reinterpret_cast<const char *>(guid), sizeof(EFI_GUID));
-  }
-  static EFI_STATUS EFIAPI Install(EFI_HANDLE *Handle, EFI_GUID *Protocol,
-                                   EFI_INTERFACE_TYPE Type, VOID *Interface) {
-    static std::vector<std::unique_ptr<int>> tokens;
-    if (*Handle == nullptr) {
-      tokens.push_back(std::make_unique<int>(0));
-      *Handle = tokens.back().get();
-    }
-    auto &protocols = Handles()[*Handle];
-    if (protocols.count(Key(Protocol)) != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    protocols[Key(Protocol)] = Interface;
-    return EFI_SUCCESS;
-  }
-  static EFI_STATUS EFIAPI Uninstall(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
-    auto handle = Handles().find(Handle);
-    if (handle == Handles().end() || handle->second.count(Key(Protocol)) == 0 ||
-        handle->second[Key(Protocol)] != Interface) {
-      return EFI_NOT_FOUND;
-    }
-    handle->second.erase(Key(Protocol));
-    if (handle->second.empty()) {
-      Handles().erase(handle);
-    }
-    return EFI_SUCCESS;
-  }
-  static EFI_STATUS EFIAPI Lookup(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
-    auto handle = Handles().find(Handle);
-    if (handle == Handles().end() || handle->second.count(Key(Protocol)) == 0) {
-      return EFI_UNSUPPORTED;
-    }
-    *Interface = handle->second[Key(Protocol)];
-    return EFI_SUCCESS;
-  }
-  static void Use() {
-    Handles().clear();
-    gBS->InstallProtocolInterface = Install;
-    gBS->UninstallProtocolInterface = Uninstall;
-    gBS->HandleProtocol = Lookup;
-  }
-};
-
 TEST(FirmwareVolumeInstall, NestedVolumesGetHandlesOfTheirOwn) {
   std::vector<uint8_t> image = BuildImage(
       "volume name=48DB5E17-707C-472D-91CD-1613E7EF51B0 {\n"
@@ -160,10 +106,6 @@ TEST(FirmwareVolumeInstall, NestedVolumesGetHandlesOfTheirOwn) {
       "}\n");
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = host::fv::InstallFirmwareVolume(image.data(), image.size(), &handle);
-  if (status == EFI_UNSUPPORTED) {
-    StubDatabase::Use();
-    status = host::fv::InstallFirmwareVolume(image.data(), image.size(), &handle);
-  }
   ASSERT_EQ(status, EFI_SUCCESS);
   std::vector<EFI_HANDLE> children = host::fv::ChildVolumeHandles(handle);
   ASSERT_EQ(children.size(), 2u);
@@ -200,10 +142,6 @@ TEST(FirmwareVolumeInstall, FromAFileOntoAGivenHandle) {
   }
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = host::fv::InstallFirmwareVolumeFromFile(path, &handle);
-  if (status == EFI_UNSUPPORTED) {
-    StubDatabase::Use();
-    status = host::fv::InstallFirmwareVolumeFromFile(path, &handle);
-  }
   ASSERT_EQ(status, EFI_SUCCESS);
   // A second volume onto the same handle is refused by the protocol database, and nothing of it
   // stays installed.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "host/core/HostPool.h"
 #include "host/storage/FileProtocol.h"
 #include "host/storage/FolderVolume.h"
 #include "tests/host/storage/StorageTestSupport.h"
@@ -321,6 +322,16 @@ TEST_F(FolderVolumeTest, ReadOnlyVolumeRefusesChanges) {
   EXPECT_EQ(WriteAll(file, "x"), EFI_WRITE_PROTECTED);
   EXPECT_EQ(file->Delete(file), EFI_WARN_DELETE_FAILURE);
   EXPECT_TRUE(fs::exists(Drive() / "a.txt"));
+}
+
+TEST_F(FolderVolumeTest, ExhaustedPoolFailsTheOpenAndLeavesNothingOpen) {
+  WriteHostFile(Drive() / "a.txt", "a");
+  EFI_FILE_PROTOCOL *file = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(OpenPath(mRoot, u"a.txt", kRead, &file), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(mFs->OpenHandleCount(), 1u);
+  ASSERT_EQ(OpenPath(mRoot, u"a.txt", kRead, &file), EFI_SUCCESS);
+  EXPECT_EQ(file->Close(file), EFI_SUCCESS);
 }
 
 TEST_F(FolderVolumeTest, HandlesOfARemovedDriveAnswerNoMediaAndStillClose) {

@@ -217,6 +217,7 @@ TEST(BuiltVolumes, MatchUefiExtract) {
         lzma { raw "r" fv block-size=0x200 {
           file 97AF1D95-203C-42DE-8D6B-D13EB7E5A55A DRIVER { pe32 hex:4D5A ui "Flash" }
           file 7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM { uncompressed { raw "logo" } }
+          file 88EAB212-C64F-4DE0-B83C-0DBE614EEACC FREEFORM { lzma-compression { raw "uhd" ui "Uhd" } }
         } }
       }
       file 00000000-0000-0000-0000-0000000000AA RAW { raw hex:0102 }
@@ -224,7 +225,7 @@ TEST(BuiltVolumes, MatchUefiExtract) {
   ASSERT_TRUE(tools::fv::BuildManifest(manifest, &bytes, &error)) << error;
   Walk ours = WalkImage(bytes);
   EXPECT_EQ(ours.volumes, 2u);
-  EXPECT_EQ(ours.files.size(), 5u);
+  EXPECT_EQ(ours.files.size(), 6u);
   Walk theirs;
   ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
   ExpectSameWalk(ours, theirs);
