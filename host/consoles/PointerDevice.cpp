@@ -261,6 +261,22 @@ uint64_t PointerDevice::PlayScript(const PointerScript &script) {
   return due;
 }
 
+PointerScript PointerDevice::RemainingScript(uint64_t now) const {
+  PointerScript script;
+  uint64_t at = now;
+  for (const TimedStep &timed : mScript) {
+    if (timed.due > at) {
+      PointerScriptStep wait;
+      wait.kind = PointerScriptStep::Kind::Wait;
+      wait.milliseconds = static_cast<uint32_t>((timed.due - at) / 1000);
+      script.steps.push_back(wait);
+      at += static_cast<uint64_t>(wait.milliseconds) * 1000;
+    }
+    script.steps.push_back(timed.step);
+  }
+  return script;
+}
+
 void PointerDevice::ApplyDueSteps() {
   uint64_t now = NowMicroseconds();
   while (!mScript.empty() && mScript.front().due <= now) {

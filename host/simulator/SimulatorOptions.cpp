@@ -34,7 +34,11 @@ std::string SimulatorUsage() {
          "  --help              this text\n"
          "\n"
          "A headless run keeps a virtual clock; a windowed run follows real time. In the window the\n"
-         "keyboard and the mouse feed the board's console input and pointer.\n";
+         "keyboard and the mouse feed the board's console input and pointer. A reset (ResetSystem,\n"
+         "or Ctrl+Alt+Del on the boot manager's screen) boots the board again with the same variable\n"
+         "store, and the scripts go on; a shutdown ends the run. The time limit counts every boot.\n"
+         "\n"
+         "Exit codes: 0 done, 2 bad command line or script, 3 option not built yet, 4 board failure.\n";
 }
 
 bool ParseSimulatorArguments(const std::vector<std::string> &arguments, SimulatorOptions *options,

@@ -84,14 +84,22 @@ TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
   }
 }
 
-TEST_F(SimulatorTest, CtrlAltDelResetsTheBoardAndEndsTheRun) {
+TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
   fs::path log = folder / "run.log";
-  ASSERT_EQ(Run({"--headless", "--keys", "a,wait:100,Ctrl+Alt+Del,wait:1000,b", "--log", log.string()}), kExitSuccess);
+  fs::path nvram = folder / "nvram.bin";
+  ASSERT_EQ(Run({"--headless", "--keys", "a,wait:100,Ctrl+Alt+Del,wait:1000,b,wait:200", "--nvram", nvram.string(),
+                 "--log", log.string()}),
+            kExitSuccess);
   std::string text = Read(log);
-  EXPECT_NE(text.find("[     0.100] board: ResetSystem(warm, Success)"), std::string::npos) << text;
-  EXPECT_NE(text.find("the run ends"), std::string::npos) << text;
-  EXPECT_EQ(text.find("input: key b"), std::string::npos) << text;
-  EXPECT_NE(text.find("powered off after 0.100 s"), std::string::npos) << text;
+  for (const char *line : {"[     0.100] board: ResetSystem(warm, Success)", "[     0.100] board: resetting",
+                           "[     0.100] board: core booted again", "[     1.100] input: key b",
+                           "powered off after 1.300 s"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  // The stand-in ran once per boot.
+  size_t first = text.find("Stand-in setup driver");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("Stand-in setup driver", first + 1), std::string::npos);
 }
 
 TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {
