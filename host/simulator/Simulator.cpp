@@ -15,6 +15,7 @@
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "host/hii/HostHii.h"
+#include "host/storage/HostStorage.h"
 #include "host/text/HostText.h"
 #include "host/simulator/StandInDriver.h"
 #include "host/simulator/Window.h"
@@ -200,9 +201,12 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     std::fputs(SimulatorUsage().c_str(), out);
     return kExitSuccess;
   }
-  if (!options.usb.empty()) {
-    std::fprintf(out, "simulator: --usb is recognised, but the board has no USB drives yet; nothing was run\n");
-    return kExitNotBuilt;
+  for (const std::string &drive : options.usb) {
+    std::error_code code;
+    if (!std::filesystem::exists(drive, code)) {
+      std::fprintf(out, "simulator: --usb: %s does not exist\n", drive.c_str());
+      return kExitUsage;
+    }
   }
   KeyScript keys = ParseKeyScript(options.keys);
   if (!keys.error.empty()) {
@@ -294,6 +298,18 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     };
     for (const Service &service : services) {
       log.Write(std::string("board: ") + service.name + ": " + EfiStatusName(service.status));
+    }
+    // USB drives: a folder is served as a file system, a file as a disk image.
+    for (const std::string &drive : options.usb) {
+      std::error_code code;
+      bool folder = std::filesystem::is_directory(drive, code);
+      EFI_HANDLE handle = folder ? host::AttachUsbFolder(drive) : host::AttachUsbImage(drive);
+      if (handle == nullptr) {
+        log.Say("simulator: --usb: " + drive + " could not be attached");
+        powerOff();
+        return kExitUsage;
+      }
+      log.Write("board: USB drive attached: " + drive + (folder ? " (folder)" : " (image)"));
     }
     EFI_STATUS status = InstallConsoles(consoleOptions);
     if (EFI_ERROR(status)) {

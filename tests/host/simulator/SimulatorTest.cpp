@@ -150,10 +150,19 @@ TEST_F(SimulatorTest, BadCommandLinesAndScriptsAreRefused) {
   EXPECT_NE(output.find("--mode"), std::string::npos) << output;
 }
 
-TEST_F(SimulatorTest, OptionsOfFeaturesNotBuiltStopWithAMessage) {
+TEST_F(SimulatorTest, UsbFoldersAreAttachedAtEveryBoot) {
+  fs::create_directories(folder / "usb");
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--usb", (folder / "usb").string(), "--keys", "Ctrl+Alt+Del", "--log", log.string()}),
+            kExitSuccess);
+  std::string text = Read(log);
+  size_t first = text.find("board: USB drive attached: " + (folder / "usb").string() + " (folder)");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("USB drive attached", first + 1), std::string::npos) << text;  // Again after the reset.
+
   std::string output;
-  EXPECT_EQ(Run({"--headless", "--usb", folder.string()}, &output), kExitNotBuilt);
-  EXPECT_NE(output.find("--usb is recognised"), std::string::npos) << output;
+  EXPECT_EQ(Run({"--headless", "--usb", (folder / "missing").string()}, &output), kExitUsage);
+  EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
 }
 
 TEST_F(SimulatorTest, HelpDescribesEveryOption) {
