@@ -685,6 +685,7 @@ void NotifyPackage(PackageList *List, const std::shared_ptr<Package> &Pkg,
 void ResetState() {
   delete sState;
   sState = nullptr;
+  ResetGlyphIndexes();
 }
 
 }  // namespace host::hii
