@@ -291,21 +291,30 @@ bool SkCanvas::setBitmapDevice(const SkBitmap &Bitmap) {
 int SkCanvas::save() {
   int Before = fSaveCount;
   fSaveCount++;
-  int Depth = fSaveCount - 2 - fLostSaves;  // Slot of this save in the stack.
-  if (fLostSaves == 0 && Depth >= fStackCapacity) {
-    int NewCap = fStackCapacity == 0 ? 8 : fStackCapacity * 2;
-    void *New = ReallocateZeroPool(fStack, sizeof(STATE) * fStackCapacity, sizeof(STATE) * NewCap);
-    if (New != nullptr) {
-      fStack = static_cast<STATE *>(New);
-      fStackCapacity = NewCap;
+  int Depth = fSaveCount - 2 - fLostSaves;  // Slot of this save.
+  STATE *Slot = nullptr;
+  if (fLostSaves == 0) {
+    if (Depth < kInlineSaves) {
+      Slot = &fInline[Depth];
+    } else {
+      int Extra = Depth - kInlineSaves;
+      if (Extra >= fStackCapacity) {
+        int NewCap = fStackCapacity == 0 ? 16 : fStackCapacity * 2;
+        void *New = ReallocateZeroPool(fStack, sizeof(STATE) * fStackCapacity, sizeof(STATE) * NewCap);
+        if (New != nullptr) {
+          fStack = static_cast<STATE *>(New);
+          fStackCapacity = NewCap;
+        }
+      }
+      if (Extra < fStackCapacity) Slot = &fStack[Extra];
     }
   }
-  if (fLostSaves != 0 || Depth >= fStackCapacity) {
+  if (Slot == nullptr) {
     // No room: the save is counted, and its restore will leave the state as it is then.
     fLostSaves++;
     return Before;
   }
-  fStack[Depth] = fState;
+  *Slot = fState;
   if (fContext != nullptr) cairo_save(Cr(fContext));
   return Before;
 }
@@ -317,7 +326,8 @@ void SkCanvas::restore() {
     fLostSaves--;
     return;
   }
-  fState = fStack[fSaveCount - 1];
+  int Depth = fSaveCount - 1;
+  fState = Depth < kInlineSaves ? fInline[Depth] : fStack[Depth - kInlineSaves];
   if (fContext != nullptr) cairo_restore(Cr(fContext));
 }
 

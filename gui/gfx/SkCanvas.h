@@ -131,8 +131,12 @@ class SkCanvas {
   SkBitmap fBitmap;
   void *fSurface = nullptr;  // The 2-D library's surface over fBitmap's pixels.
   void *fContext = nullptr;  // The 2-D library's drawing context on it.
+  // Saves up to this depth need no memory.
+  static constexpr int kInlineSaves = 16;
+
   STATE fState = {SkMatrix(), SkIRect::MakeEmpty()};
-  STATE *fStack = nullptr;  // Saved states, fStackCapacity slots.
+  STATE fInline[kInlineSaves];
+  STATE *fStack = nullptr;  // Saved states past the inline ones, fStackCapacity slots.
   int fStackCapacity = 0;
   int fSaveCount = 1;
   int fLostSaves = 0;  // Saves that could not be stored; their restores only count down.

@@ -177,17 +177,19 @@ TEST(SkCanvas, SaveCountsAndRestoreToCount) {
 TEST(SkCanvas, SaveWithoutMemoryStaysBalanced) {
   SkBitmap Bitmap = MakeBitmap(4, 4);
   SkCanvas Canvas(Bitmap);
-  host::HostPool::Instance().FailAllocation(1);  // The save stack cannot be made.
-  EXPECT_EQ(Canvas.save(), 1);
-  EXPECT_EQ(Canvas.save(), 2);
-  EXPECT_EQ(Canvas.getSaveCount(), 3);
+  for (int Depth = 0; Depth < 16; Depth++) Canvas.save();  // Ordinary nesting needs no memory.
+  host::HostPool::Instance().FailAllocation(1);  // The deeper save stack cannot be made.
+  EXPECT_EQ(Canvas.save(), 17);
+  EXPECT_EQ(Canvas.save(), 18);
+  EXPECT_EQ(Canvas.getSaveCount(), 19);
   Canvas.restore();
   Canvas.restore();
-  EXPECT_EQ(Canvas.getSaveCount(), 1);
-  EXPECT_EQ(Canvas.save(), 1);  // Memory is back: saves are kept again.
+  EXPECT_EQ(Canvas.getSaveCount(), 17);
+  EXPECT_EQ(Canvas.save(), 17);  // Memory is back: saves are kept again.
   Canvas.translate(2, 2);
   Canvas.restore();
   EXPECT_TRUE(Canvas.getTotalMatrix().isIdentity());
+  Canvas.restoreToCount(1);
 }
 
 // The rasterizer samples coverage on a grid, so mirror images may differ by a few levels.
