@@ -11,6 +11,7 @@ namespace host::consoles {
 namespace {
 
 ConsoleSet *sConsoles = nullptr;
+bool sIdleMovesClock = true;
 constexpr uint64_t kIdleStepMicroseconds = 1000;
 
 }  // namespace
@@ -100,6 +101,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
   gST->StdErr = set->textOut->protocol();
   sConsoles = set.release();
   RegisterStateReset("host.consoles", RemoveConsoles);
+  sIdleMovesClock = options.idleMovesClock;
   host::SetIdleHook(ConsolesIdle);
   return EFI_SUCCESS;
 }
@@ -148,6 +150,8 @@ void PumpConsoles() {
 
 namespace host::consoles {
 
+void SetIdleMovesClock(bool moves) { sIdleMovesClock = moves; }
+
 bool ConsolesIdle() {
   if (sConsoles == nullptr) {
     return false;
@@ -155,6 +159,9 @@ bool ConsolesIdle() {
   // Due keys are queued at once; pointer steps already due wait for the reader's next sample and
   // are no reason to move the clock.
   PumpConsoles();
+  if (!sIdleMovesClock) {
+    return false;  // The core sleeps and polls; due input is released when it checks again.
+  }
   uint64_t now = NowMicroseconds();
   uint64_t due = 0;
   bool pending = sConsoles->keyboard->NextDue(&due);

@@ -22,6 +22,9 @@ struct ConsoleOptions {
   bool graphics = true;              // Without it the board has no graphics output.
   bool pointer = true;               // Without it the board has no pointing device.
   bool textOnScreen = true;          // Draw the text console into the frame buffer in text mode.
+  // Idle waits move the clock to scripted input. Off for a board on real time, whose clock moves
+  // by itself.
+  bool idleMovesClock = true;
 };
 
 struct ConsoleSet {
@@ -63,5 +66,9 @@ void PumpConsoles();
 // step (at most 1 ms at a time, so that timers on the way fire first). True while a step is
 // pending.
 bool ConsolesIdle();
+
+// Changes ConsoleOptions::idleMovesClock of the installed set (a board that falls back from real
+// time to the virtual clock).
+void SetIdleMovesClock(bool moves);
 
 }  // namespace host::consoles

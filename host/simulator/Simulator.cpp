@@ -311,6 +311,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       }
       log.Write("board: USB drive attached: " + drive + (folder ? " (folder)" : " (image)"));
     }
+    consoleOptions.idleMovesClock = !windowed;
     EFI_STATUS status = InstallConsoles(consoleOptions);
     if (EFI_ERROR(status)) {
       log.Say(std::string("simulator: the consoles could not be installed: ") + EfiStatusName(status));
@@ -332,6 +333,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
         log.Say("simulator: no window (" + error + "); running headless");
         windowed = false;
         host::SetClockMode(host::ClockMode::Virtual);
+        SetIdleMovesClock(true);
       }
     }
     // The scripts start with the first boot and go on across boots.
