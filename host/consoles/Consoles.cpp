@@ -11,7 +11,6 @@ namespace host::consoles {
 namespace {
 
 ConsoleSet *sConsoles = nullptr;
-bool sIdleMovesClock = true;
 constexpr uint64_t kIdleStepMicroseconds = 1000;
 
 }  // namespace
@@ -101,7 +100,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
   gST->StdErr = set->textOut->protocol();
   sConsoles = set.release();
   RegisterStateReset("host.consoles", RemoveConsoles);
-  sIdleMovesClock = options.idleMovesClock;
+  SetInputMovesClock(options.idleMovesClock);
   host::SetIdleHook(ConsolesIdle);
   return EFI_SUCCESS;
 }
@@ -127,6 +126,7 @@ void RemoveConsoles() {
     }
   }
   host::SetIdleHook(nullptr);
+  SetInputMovesClock(true);
   set->inputHandle.Uninstall();
   set->outputHandle.Uninstall();
   set->keyboard->CloseEvents();
@@ -150,7 +150,7 @@ void PumpConsoles() {
 
 namespace host::consoles {
 
-void SetIdleMovesClock(bool moves) { sIdleMovesClock = moves; }
+void SetIdleMovesClock(bool moves) { SetInputMovesClock(moves); }
 
 bool ConsolesIdle() {
   if (sConsoles == nullptr) {
@@ -159,7 +159,7 @@ bool ConsolesIdle() {
   // Due keys are queued at once; pointer steps already due wait for the reader's next sample and
   // are no reason to move the clock.
   PumpConsoles();
-  if (!sIdleMovesClock) {
+  if (!InputMovesClock()) {
     return false;  // The core sleeps and polls; due input is released when it checks again.
   }
   uint64_t now = NowMicroseconds();

@@ -19,6 +19,14 @@ uint64_t NowMicroseconds();
 // Moves the core's clock forward (firing its timers on the way).
 void AdvanceClock(uint64_t microseconds);
 
+// Whether waiting and polling for scripted input moves the virtual clock (the default). A caller
+// that polls an input device in a loop, without Stall or WaitForEvent, would otherwise never see
+// a scripted key that is due later: an empty poll while scripted input is pending takes
+// kPollMicroseconds. Off on a board that runs on real time.
+constexpr uint64_t kPollMicroseconds = 1000;
+bool InputMovesClock();
+void SetInputMovesClock(bool moves);
+
 // A published interface embedded in a record with a signature and the device that owns it, so
 // that a slot function gets from `This` back to its device (and refuses a foreign pointer).
 template <typename Protocol, typename Owner>

@@ -181,6 +181,10 @@ bool Keyboard::Take(KEY_CODE_DATA *record, bool stateOnly) {
       return true;
     }
   }
+  // An empty poll while a scripted key is pending takes time, so that a polling loop gets there.
+  if (!mScript.empty() && InputMovesClock()) {
+    AdvanceClock(kPollMicroseconds);
+  }
   return false;
 }
 

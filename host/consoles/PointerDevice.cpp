@@ -352,7 +352,15 @@ EFI_STATUS EFIAPI PointerDevice::Update(POINTER_DEVICE_PROTOCOL *This) {
   if (!self->mEnabled) {
     return EFI_SUCCESS;  // A disabled device keeps its last sample.
   }
+  bool pendingBefore = !self->mScript.empty();
   self->ApplyDueSteps();
+  // A sample that finds nothing new while scripted steps are pending takes time (see Keyboard).
+  if (pendingBefore && !self->mScript.empty() && self->mSample.x == self->mState.x &&
+      self->mSample.y == self->mState.y && self->mSample.primary == self->mState.primary &&
+      self->mSample.secondary == self->mState.secondary && self->mSample.third == self->mState.third &&
+      self->mWheelPending == 0 && InputMovesClock()) {
+    AdvanceClock(kPollMicroseconds);
+  }
   self->mSample = self->mState;
   self->mSampleWheel = self->mWheelPosition;
   // The button state: a wheel turn is reported once, then the held buttons.

@@ -368,6 +368,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
 
     bool ended = false;
     while (true) {
+      uint64_t turnStart = NowMicroseconds();
       if (windowed) {
         if (!window->Pump(consoles)) {
           log.Write("board: window closed");
@@ -406,7 +407,11 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
         std::this_thread::sleep_for(std::chrono::microseconds(kTurnMicroseconds));
         host::PollClock();
       } else {
-        host::consoles::AdvanceClock(std::min<uint64_t>(kTurnMicroseconds, until - now));
+        // The turn's polls may have taken some of its time already.
+        uint64_t spent = NowMicroseconds() - turnStart;
+        if (spent < kTurnMicroseconds) {
+          host::consoles::AdvanceClock(std::min<uint64_t>(kTurnMicroseconds - spent, until - now));
+        }
       }
     }
 
