@@ -22,8 +22,8 @@ struct ConsoleOptions {
   bool graphics = true;              // Without it the board has no graphics output.
   bool pointer = true;               // Without it the board has no pointing device.
   bool textOnScreen = true;          // Draw the text console into the frame buffer in text mode.
-  // Idle waits move the clock to scripted input. Off for a board on real time, whose clock moves
-  // by itself.
+  // Waits and empty polls move the virtual clock towards scripted input (see InputMovesClock).
+  // Off for a board on real time, whose clock moves by itself.
   bool idleMovesClock = true;
 };
 
@@ -68,7 +68,7 @@ void PumpConsoles();
 bool ConsolesIdle();
 
 // Changes ConsoleOptions::idleMovesClock of the installed set (a board that falls back from real
-// time to the virtual clock).
+// time to the virtual clock). RemoveConsoles sets it back to true.
 void SetIdleMovesClock(bool moves);
 
 }  // namespace host::consoles

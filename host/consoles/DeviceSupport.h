@@ -1,12 +1,10 @@
-// What every console device of the emulated board shares: the devices' virtual clock, the
-// recovery of a device record from a protocol pointer, and protocol installation and events
-// that work whether or not the core's protocol database and event services are there.
+// What every console device of the emulated board shares: the core's clock as the devices see it,
+// the recovery of a device from a protocol pointer, protocol installation on a device handle, and
+// wait events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 #include "platform/Uefi/Uefi.h"
@@ -58,7 +56,6 @@ class DeviceHandle {
   [[nodiscard]] EFI_STATUS Install(const std::vector<ProtocolEntry> &protocols);
   void Uninstall();
   EFI_HANDLE handle() const { return mHandle; }
-  bool published() const { return mPublished; }
 
  private:
   EFI_HANDLE mHandle = nullptr;
