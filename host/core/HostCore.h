@@ -12,8 +12,8 @@
 
 namespace host {
 
-// How the core's clock moves. Virtual: only Stall, WaitForEvent and AdvanceClock move it, so
-// runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
+// How the core's clock moves. Virtual: only Stall, WaitForEvent, polling with CheckEvent and
+// AdvanceClock move it, so runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
 // simulator); Stall then really sleeps.
 enum class ClockMode { Virtual, RealTime };
 
@@ -28,6 +28,9 @@ struct CoreOptions {
   // its events signalled logs and answers EFI_NOT_READY instead of running on for ever (other
   // periodic timers keep the clock moving). 0: no limit. Real firmware would wait for ever.
   uint64_t waitLimitNs = 3600ULL * 1000000000ULL;
+  // In Virtual mode, every CheckEvent that finds its event unsignalled moves the clock on by this
+  // much, so that a loop polling for a timeout without a Stall ends. 0: polling takes no time.
+  uint64_t pollAdvanceNs = 10000;
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.
