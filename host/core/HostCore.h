@@ -81,6 +81,9 @@ const WatchdogRecord &Watchdog();
 //
 // Variables.
 //
+// The store file's format and the hook that simulates a crash in the middle of its write are in
+// host/core/VariableStore.h.
+//
 // What became of the store file at boot and since.
 struct VariableStoreInfo {
   bool loaded = false;     // The file was read and taken.
