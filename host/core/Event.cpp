@@ -557,6 +557,8 @@ void SetClockMode(ClockMode Mode) {
   core::sEvents.Mode = Mode;
 }
 
+void SetPollAdvance(UINT64 Nanoseconds) { core::sEvents.PollAdvanceNs = Nanoseconds; }
+
 void SetIdleHook(std::function<bool()> Hook) { core::sEvents.IdleHook = std::move(Hook); }
 
 void AddIdleHook(const char *Name, std::function<bool()> Hook) {
