@@ -261,6 +261,8 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     host::CoreOptions coreOptions;
     coreOptions.nvramPath = options.nvram.empty() ? nullptr : options.nvram.c_str();
     coreOptions.clock = windowed ? host::ClockMode::RealTime : host::ClockMode::Virtual;
+    // A whole board run: a loop that polls an event for a timeout must get there.
+    coreOptions.pollAdvanceNs = 10'000;
     host::BootCore(coreOptions);
     log.SetOffset(elapsed);
     log.Write(boot == 0 ? "board: core booted" : "board: core booted again");
