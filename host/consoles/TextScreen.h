@@ -1,7 +1,8 @@
 // The text screen on the graphics output: while the console shows its text screen, the text
 // console's cells are drawn into the frame buffer as 8 x 19 pixel character cells, centred, as a
-// graphics console does. Glyphs come from a monospace TrueType face through FreeType; box-drawing
-// and block characters are drawn as lines and blocks so that frames join.
+// graphics console does. Glyphs come from a monospace TrueType face (and a CJK face for wide
+// characters) through FreeType; box-drawing and block characters are drawn as lines and blocks so
+// that frames join.
 #pragma once
 
 #include <cstdint>
