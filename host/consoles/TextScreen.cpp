@@ -58,7 +58,14 @@ struct TextScreen::Face {
   }
 };
 
-TextScreen::TextScreen() {
+TextScreen::TextScreen() = default;
+
+// The faces are opened when the first glyph is wanted: most boards never draw text on screen.
+void TextScreen::LoadFaces() {
+  if (mFacesTried) {
+    return;
+  }
+  mFacesTried = true;
   auto face = std::make_unique<Face>();
   if (FT_Init_FreeType(&face->library) != 0) {
     return;
@@ -77,7 +84,10 @@ TextScreen::TextScreen() {
 
 TextScreen::~TextScreen() = default;
 
-bool TextScreen::hasFace() const { return mFace != nullptr; }
+bool TextScreen::hasFace() {
+  LoadFaces();
+  return mFace != nullptr;
+}
 
 uint32_t TextScreen::Color(uint8_t index) {
   static const uint32_t kPalette[16] = {
@@ -148,6 +158,7 @@ const TextScreen::Glyph &TextScreen::GlyphOf(char16_t character, bool wide) {
       default: fill(1, 1, w - 1, h - 1, 2); break;
     }
   } else if (character != u' ') {
+    LoadFaces();
     bool drawn = false;
     FT_Face source = nullptr;
     for (size_t i = 0; mFace && i < mFace->faces.size() && source == nullptr; i++) {
