@@ -147,7 +147,7 @@ EFI_STATUS LoadDriver(RunLog &log, std::vector<uint8_t> *volumePath) {
     return status;
   }
   status = gBS->StartImage(handle, nullptr, nullptr);
-  log.Write(std::string("board: the driver's entry returned ") + EfiStatusName(status));
+  log.Say(std::string("board: the driver's entry returned ") + EfiStatusName(status));
   return EFI_SUCCESS;
 }
 
@@ -361,10 +361,10 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     if (!resetRequested && !EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
       log.Write("boot manager: calling the post manager's handshake");
       status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
-      log.Write(std::string("boot manager: handshake returned ") + EfiStatusName(status));
+      log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
     } else if (!resetRequested) {
       // Until the driver takes over, the boot manager's idle screen echoes the input it gets.
-      log.Write("boot manager: the driver published no post manager; showing its screen until the run ends");
+      log.Say("boot manager: the driver published no post manager; showing its screen until the run ends");
       echo = true;
     }
 
@@ -435,7 +435,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     window.reset();
     if (!options.screenshot.empty()) {
       if (consoles.graphics->WritePng(options.screenshot, &error)) {
-        log.Write("board: screenshot written to " + options.screenshot);
+        log.Say("board: screenshot written to " + options.screenshot);
       } else {
         log.Say("simulator: --screenshot: " + error);
         result = kExitBoardFailed;
@@ -445,7 +445,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     std::snprintf(endText, sizeof(endText), "board: powered off after %.3f s",
                   static_cast<double>(elapsed + NowMicroseconds()) / 1e6);
     log.Drain(&transcript);
-    log.Write(endText);
+    log.Say(endText);
     consoles.textOut->SetTranscript(nullptr);
     powerOff();
     return result;
