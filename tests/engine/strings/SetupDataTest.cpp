@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
-#include "engine/LoadedImageSeam.h"
+#include "platform/Protocol/LoadedImage.h"
 #include "engine/SetupData.h"
 #include "engine/forms/RecordAccess.h"
 #include "platform/Library/PoolLib.h"
