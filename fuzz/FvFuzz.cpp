@@ -30,10 +30,9 @@ void ReadEverything(EFI_FIRMWARE_VOLUME2_PROTOCOL *fv) {
       return;
     }
     UINT32 authentication;
-    static const EFI_SECTION_TYPE kTypes[] = {EFI_SECTION_ALL, EFI_SECTION_RAW,
-                                              EFI_SECTION_FREEFORM_SUBTYPE_GUID,
-                                              EFI_SECTION_USER_INTERFACE,
-                                              EFI_SECTION_FIRMWARE_VOLUME_IMAGE};
+    static const EFI_SECTION_TYPE kTypes[] = {
+        EFI_SECTION_ALL, EFI_SECTION_RAW, EFI_SECTION_FREEFORM_SUBTYPE_GUID,
+        EFI_SECTION_USER_INTERFACE, EFI_SECTION_FIRMWARE_VOLUME_IMAGE};
     for (EFI_SECTION_TYPE sectionType : kTypes) {
       for (UINTN instance = 0; instance < 3; instance++) {
         VOID *buffer = nullptr;

@@ -515,9 +515,59 @@ void SkCanvas::drawPosText(const void *Text, size_t ByteLength, const SkPoint Po
   SkGlyphCache::AttachCache(Cache);
 }
 
+namespace {
+
+// Text without transform, mask filter or stroke: each glyph's cached coverage image is painted
+// at the whole pixel nearest its origin.
+void DrawGlyphImages(cairo_t *C, const SkCanvas::SHAPE &Shape, const SkPaint &Paint,
+                     const SkMatrix &Matrix) {
+  SetSource(C, Paint);
+  cairo_save(C);
+  cairo_identity_matrix(C);
+  SkTextWalker Walker(Paint.getTextEncoding(), Shape.fText, Shape.fByteLength);
+  SkAutoKern Kern;
+  SkUnichar Code;
+  int64_t X = 0;
+  int Index = 0;
+  while (Walker.next(&Code)) {
+    const SkGlyph &Metrics = Paint.getTextEncoding() == SkPaint::kGlyphID_TextEncoding
+                                 ? Shape.fCache->getGlyphIDMetrics(static_cast<SkGlyphID>(Code))
+                                 : Shape.fCache->getUnicharMetrics(Code);
+    SkScalar Ox, Oy;
+    if (Shape.fKind == SkCanvas::SHAPE::kText) {
+      X += Kern.adjust(Metrics);
+      Ox = Shape.fX + static_cast<SkScalar>(X) / 65536.0f;
+      Oy = Shape.fY;
+      X += Metrics.fAdvanceX;
+    } else {
+      Ox = Shape.fPositions[Index].fX;
+      Oy = Shape.fPositions[Index].fY;
+    }
+    Index++;
+    const SkGlyph &Glyph = Shape.fCache->getGlyphImage(Metrics);
+    if (Glyph.fImage == nullptr) continue;
+    int Left = SkScalarRoundToInt(Ox + Matrix.getTranslateX()) + Glyph.fImageLeft;
+    int Top = SkScalarRoundToInt(Oy + Matrix.getTranslateY()) + Glyph.fImageTop;
+    cairo_surface_t *Mask = cairo_image_surface_create_for_data(
+        Glyph.fImage, CAIRO_FORMAT_A8, Glyph.fImageWidth, Glyph.fImageHeight, Glyph.fImageStride);
+    if (cairo_surface_status(Mask) == CAIRO_STATUS_SUCCESS) cairo_mask_surface(C, Mask, Left, Top);
+    cairo_surface_destroy(Mask);
+  }
+  cairo_restore(C);
+}
+
+}  // namespace
+
 void SkCanvas::drawShape(const SHAPE &Shape, const SkPaint &Paint) {
   if (fContext == nullptr || fState.fClip.isEmpty()) return;
   cairo_t *C = Cr(fContext);
+  if ((Shape.fKind == SHAPE::kText || Shape.fKind == SHAPE::kPosText) && Paint.isAntiAlias() &&
+      Paint.getStyle() == SkPaint::kFill_Style && Paint.getMaskFilter() == nullptr &&
+      fState.fMatrix.isTranslate()) {
+    cairo_new_path(C);
+    DrawGlyphImages(C, Shape, Paint, fState.fMatrix);
+    return;
+  }
   bool ForceStroke = Shape.fKind == SHAPE::kLine;
   cairo_antialias_t Antialias = Paint.isAntiAlias() ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
   SkMaskFilter::BlurRec Blur;

@@ -1,6 +1,8 @@
 // Installation of the board's console set.
 #include "host/consoles/Consoles.h"
 
+#include <algorithm>
+
 #include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
 
@@ -9,6 +11,7 @@ namespace host::consoles {
 namespace {
 
 ConsoleSet *sConsoles = nullptr;
+constexpr uint64_t kIdleStepMicroseconds = 1000;
 
 }  // namespace
 
@@ -163,8 +166,10 @@ bool ConsolesIdle() {
   if (!pending) {
     return false;
   }
+  // Move in steps of at most a millisecond: the core's timers that fall due on the way fire at
+  // their deadlines and the waiter sees them before a later key.
   if (due > now) {
-    AdvanceClock(due - now);
+    AdvanceClock(std::min<uint64_t>(due - now, kIdleStepMicroseconds));
   }
   PumpConsoles();
   return true;

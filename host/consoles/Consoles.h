@@ -59,8 +59,9 @@ ConsoleSet *Consoles();
 void PumpConsoles();
 
 // The consoles' part of the core's idle hook (installed by InstallConsoles): when a caller waits
-// for an event and nothing is signalled, the clock moves on to the next scripted key or pointer
-// step. True when input was released.
+// for an event and nothing is signalled, the clock moves towards the next scripted key or pointer
+// step (at most 1 ms at a time, so that timers on the way fire first). True while a step is
+// pending.
 bool ConsolesIdle();
 
 }  // namespace host::consoles

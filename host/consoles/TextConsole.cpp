@@ -101,6 +101,19 @@ void TextConsole::NewLine() {
   std::fill(mCells.end() - mColumns, mCells.end(), blank);
 }
 
+void TextConsole::BreakWide(size_t cell) {
+  const TextCell &target = mCells[cell];
+  if ((target.attribute & EFI_WIDE_ATTRIBUTE) == 0) {
+    return;
+  }
+  // Half of a wide character is about to be overwritten: the other half becomes a blank.
+  size_t column = cell % mColumns;
+  size_t other = target.character == 0 ? (column > 0 ? cell - 1 : cell) : (column + 1 < mColumns ? cell + 1 : cell);
+  if (other != cell) {
+    mCells[other] = TextCell{u' ', static_cast<uint8_t>(mCells[other].attribute & 0x7F)};
+  }
+}
+
 void TextConsole::Put(char16_t character, bool wide) {
   uint8_t attribute = static_cast<uint8_t>(mMode.Attribute & 0x7F);
   if (wide && mColumns >= 2) {
@@ -109,11 +122,14 @@ void TextConsole::Put(char16_t character, bool wide) {
       NewLine();
     }
     size_t cell = static_cast<size_t>(mMode.CursorRow) * mColumns + mMode.CursorColumn;
+    BreakWide(cell);
+    BreakWide(cell + 1);
     mCells[cell] = TextCell{character, static_cast<uint8_t>(attribute | EFI_WIDE_ATTRIBUTE)};
     mCells[cell + 1] = TextCell{0, static_cast<uint8_t>(attribute | EFI_WIDE_ATTRIBUTE)};
     mMode.CursorColumn += 2;
   } else {
     size_t cell = static_cast<size_t>(mMode.CursorRow) * mColumns + mMode.CursorColumn;
+    BreakWide(cell);
     mCells[cell] = TextCell{character, attribute};
     mMode.CursorColumn++;
   }

@@ -78,6 +78,7 @@ class TextConsole {
   void Changed();
   void NewLine();
   void Put(char16_t character, bool wide);
+  void BreakWide(size_t cell);
 
   ProtocolRecord<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, TextConsole> mRecord{};
   SIMPLE_TEXT_OUTPUT_MODE mMode{};

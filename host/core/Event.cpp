@@ -173,6 +173,13 @@ EFI_STATUS EFIAPI CoreCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTI
   return CoreCreateEventEx(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
 }
 
+/**
+  Arms, re-arms or cancels an event's timer on the core's clock; TriggerTime in units of 100 ns.
+  A periodic timer of 0 fires every millisecond tick; a relative one of 0 at the next clock check.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_INVALID_PARAMETER  A bad event, an event without EVT_TIMER, or an unknown type.
+**/
 EFI_STATUS EFIAPI CoreSetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr || (Record->Type & EVT_TIMER) == 0 || Type > TimerRelative) {
@@ -215,6 +222,13 @@ EFI_STATUS CheckOne(EVENT_RECORD *Record) {
   return EFI_NOT_READY;
 }
 
+/**
+  Reports and clears an event's signal; an unsignalled wait event gets its notify function run.
+
+  @retval EFI_SUCCESS            It was signalled.
+  @retval EFI_NOT_READY          It is not signalled.
+  @retval EFI_INVALID_PARAMETER  A bad event or a notify-signal event.
+**/
 EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr || (Record->Type & EVT_NOTIFY_SIGNAL) != 0) {
@@ -241,6 +255,15 @@ bool RunIdleHooks() {
   return Progress;
 }
 
+/**
+  Waits at TPL_APPLICATION until one of the events is signalled, running the idle hooks and
+  moving the clock to the next timer while none is.
+
+  @retval EFI_SUCCESS            Event[*Index] was signalled (and is cleared).
+  @retval EFI_INVALID_PARAMETER  No events, a null pointer, or Event[*Index] is bad or notify-signal.
+  @retval EFI_UNSUPPORTED        The TPL is above TPL_APPLICATION.
+  @retval EFI_NOT_READY          Nothing can ever signal them, or the wait limit passed (host only).
+**/
 EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
   if (NumberOfEvents == 0 || Event == nullptr || Index == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -303,9 +326,12 @@ void FreeEvent(EVENT_RECORD *Record) {
 
 EFI_STATUS EFIAPI CoreStall(UINTN Microseconds) {
   UINT64 Ns = Microseconds > UINT64_MAX / 2000 ? UINT64_MAX / 2 : Microseconds * 1000;
-  AdvanceClock(Ns);
   if (sEvents.Mode == ClockMode::RealTime) {
+    // Real time passes by itself: sleep, then fire what fell due.
     std::this_thread::sleep_for(std::chrono::nanoseconds(Ns));
+    Poll();
+  } else {
+    AdvanceClock(Ns);
   }
   return EFI_SUCCESS;
 }
@@ -314,6 +340,15 @@ EFI_STATUS EFIAPI CoreStall(UINTN Microseconds) {
 
 bool IsEvent(EFI_EVENT Event) { return ToEvent(Event) != nullptr; }
 
+/**
+  Creates an event, in the event group EventGroup when given (the two exit-boot-services and
+  address-change types name their own group).
+
+  @retval EFI_SUCCESS            *Event is the new event.
+  @retval EFI_INVALID_PARAMETER  A null Event, an unknown type, a notify type without a function or
+                                 with a TPL outside (TPL_APPLICATION, TPL_HIGH_LEVEL), or a group
+                                 given with a type that names its own.
+**/
 EFI_STATUS EFIAPI CoreCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                     const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event) {
   if (Event == nullptr || !ValidEventType(Type)) {
@@ -348,6 +383,12 @@ EFI_STATUS EFIAPI CoreCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NO
   return EFI_SUCCESS;
 }
 
+/**
+  Signals an event, or every member of its group; notify functions above the current TPL run.
+
+  @retval EFI_SUCCESS            Signalled.
+  @retval EFI_INVALID_PARAMETER  A bad event.
+**/
 EFI_STATUS EFIAPI CoreSignalEvent(EFI_EVENT Event) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr) {
@@ -378,6 +419,12 @@ void SignalEventGroup(const EFI_GUID &Group) {
   }
 }
 
+/**
+  Closes an event: its timer, queued notification and protocol-notify registrations go with it.
+
+  @retval EFI_SUCCESS            Closed.
+  @retval EFI_INVALID_PARAMETER  A bad event.
+**/
 EFI_STATUS EFIAPI CoreCloseEvent(EFI_EVENT Event) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr) {

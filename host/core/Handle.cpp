@@ -237,6 +237,15 @@ bool NodeBoundaries(const EFI_DEVICE_PATH_PROTOCOL *Path, std::vector<UINTN> &Ou
   }
 }
 
+/**
+  Replaces an interface: drivers holding the old one BY_DRIVER are disconnected, notifications
+  hand the handle out again, and drivers are connected to the new one.
+
+  @retval EFI_SUCCESS            Replaced.
+  @retval EFI_NOT_FOUND          The handle does not carry OldInterface under Protocol.
+  @retval EFI_ACCESS_DENIED      A driver would not let go of the old interface.
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null Protocol.
+**/
 EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
                                                  VOID *NewInterface) {
   HANDLE_RECORD *Record = ToRecord(Handle);
@@ -263,6 +272,13 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
   return EFI_SUCCESS;
 }
 
+/**
+  Registers Event to be signalled whenever Protocol is installed or reinstalled; *Registration
+  is the key that LocateHandle(ByRegisterNotify) and LocateProtocol hand each new handle out by.
+
+  @retval EFI_SUCCESS            Registered.
+  @retval EFI_INVALID_PARAMETER  A null Protocol or Registration, or a bad event.
+**/
 EFI_STATUS EFIAPI CoreRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
   if (Protocol == nullptr || Registration == nullptr || !IsEvent(Event)) {
     return EFI_INVALID_PARAMETER;
@@ -275,6 +291,15 @@ EFI_STATUS EFIAPI CoreRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event
   return EFI_SUCCESS;
 }
 
+/**
+  Lists handles: all, those with Protocol, or the next one of a registration.
+
+  @retval EFI_SUCCESS            Buffer holds them; *BufferSize their size.
+  @retval EFI_BUFFER_TOO_SMALL   *BufferSize is set to the size needed; a registration's handle stays.
+  @retval EFI_NOT_FOUND          None.
+  @retval EFI_INVALID_PARAMETER  A null size, a null buffer with a size, a null protocol for
+                                 ByProtocol, a bad registration key or an unknown search type.
+**/
 EFI_STATUS EFIAPI CoreLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                    UINTN *BufferSize, EFI_HANDLE *Buffer) {
   if (BufferSize == nullptr || (*BufferSize > 0 && Buffer == nullptr)) {
@@ -300,6 +325,14 @@ EFI_STATUS EFIAPI CoreLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *
   return EFI_SUCCESS;
 }
 
+/**
+  As LocateHandle, into a pool buffer that the caller frees.
+
+  @retval EFI_SUCCESS            *Buffer holds *NoHandles handles.
+  @retval EFI_NOT_FOUND          None (*Buffer is null).
+  @retval EFI_OUT_OF_RESOURCES   The pool is exhausted.
+  @retval EFI_INVALID_PARAMETER  As LocateHandle, or a null NoHandles or Buffer.
+**/
 EFI_STATUS EFIAPI CoreLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                          UINTN *NoHandles, EFI_HANDLE **Buffer) {
   if (NoHandles == nullptr || Buffer == nullptr) {
@@ -328,6 +361,14 @@ EFI_STATUS EFIAPI CoreLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_
 
 }  // namespace
 
+/**
+  Finds the handle with Protocol whose device path is the longest node-wise prefix of
+  *DevicePath, and moves *DevicePath past that prefix.
+
+  @retval EFI_SUCCESS            *Device and *DevicePath are set.
+  @retval EFI_NOT_FOUND          No handle with Protocol has a matching path.
+  @retval EFI_INVALID_PARAMETER  A null argument or a malformed path (a node shorter than its header).
+**/
 EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                        EFI_HANDLE *Device) {
   if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
@@ -368,6 +409,14 @@ EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTO
 
 namespace {
 
+/**
+  Lists the agents that have the interface open, in a pool buffer that the caller frees.
+
+  @retval EFI_SUCCESS            *EntryBuffer holds *EntryCount entries.
+  @retval EFI_NOT_FOUND          The handle does not carry Protocol.
+  @retval EFI_OUT_OF_RESOURCES   The pool is exhausted.
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null argument.
+**/
 EFI_STATUS EFIAPI CoreOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
                                               EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
                                               UINTN *EntryCount) {
@@ -393,6 +442,13 @@ EFI_STATUS EFIAPI CoreOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Proto
   return EFI_SUCCESS;
 }
 
+/**
+  Lists the protocol GUIDs of a handle, in a pool buffer that the caller frees.
+
+  @retval EFI_SUCCESS            *ProtocolBuffer holds *ProtocolBufferCount GUID pointers.
+  @retval EFI_OUT_OF_RESOURCES   The pool is exhausted.
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null argument.
+**/
 EFI_STATUS EFIAPI CoreProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer,
                                          UINTN *ProtocolBufferCount) {
   HANDLE_RECORD *Record = ToRecord(Handle);
@@ -411,6 +467,14 @@ EFI_STATUS EFIAPI CoreProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***Protocol
   return EFI_SUCCESS;
 }
 
+/**
+  Finds the first interface of Protocol, or with Registration the next newly installed one.
+
+  @retval EFI_SUCCESS            *Interface is set.
+  @retval EFI_NOT_FOUND          None (*Interface is null).
+  @retval EFI_INVALID_PARAMETER  A null Interface or Protocol, or a registration that is not one
+                                 for Protocol.
+**/
 EFI_STATUS EFIAPI CoreLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   if (Interface == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -461,6 +525,15 @@ bool ReadPairs(EFI_VA_LIST &Args, std::vector<INTERFACE_PAIR> &Pairs) {
   }
 }
 
+/**
+  Installs GUID and interface pairs up to a null GUID on *Handle (a new handle when null); on any
+  failure the ones installed are removed again. Notifications run once all are in.
+
+  @retval EFI_SUCCESS            All installed.
+  @retval EFI_ALREADY_STARTED    A device path in the list is already on a handle.
+  @retval EFI_INVALID_PARAMETER  A null Handle, a bad *Handle, no pairs or no terminator, a GUID
+                                 twice, or a GUID already on the handle.
+**/
 EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -512,6 +585,13 @@ EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...)
   return Status;
 }
 
+/**
+  Removes GUID and interface pairs up to a null GUID; on any failure the removed ones are put
+  back.
+
+  @retval EFI_SUCCESS            All removed.
+  @retval EFI_INVALID_PARAMETER  A bad handle, no terminator, or one of the pairs could not be removed.
+**/
 EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
   std::vector<INTERFACE_PAIR> Pairs;
   EFI_VA_LIST Args;
@@ -569,6 +649,14 @@ INTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
 
 bool IsHandle(EFI_HANDLE Handle) { return ToRecord(Handle) != nullptr; }
 
+/**
+  Installs one interface on *Handle, or on a new handle when *Handle is null, and signals the
+  protocol's notify registrations.
+
+  @retval EFI_SUCCESS            Installed; *Handle is the handle.
+  @retval EFI_INVALID_PARAMETER  A null Handle or Protocol, a bad *Handle, a non-native interface
+                                 type, or Protocol already on the handle.
+**/
 EFI_STATUS EFIAPI CoreInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol,
                                                EFI_INTERFACE_TYPE InterfaceType, VOID *Interface) {
   if (Handle == nullptr || Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) {
@@ -597,6 +685,15 @@ EFI_STATUS EFIAPI CoreInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Pro
   return EFI_SUCCESS;
 }
 
+/**
+  Removes one interface; drivers holding it BY_DRIVER are disconnected first. A handle left
+  without protocols is freed.
+
+  @retval EFI_SUCCESS            Removed.
+  @retval EFI_NOT_FOUND          The handle does not carry Interface under Protocol.
+  @retval EFI_ACCESS_DENIED      A driver or a child still holds it (drivers are reconnected).
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null Protocol.
+**/
 EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
   HANDLE_RECORD *Record = ToRecord(Handle);
   if (Record == nullptr || Protocol == nullptr) {
@@ -633,11 +730,29 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
   return EFI_SUCCESS;
 }
 
+/**
+  OpenProtocol BY_HANDLE_PROTOCOL without an agent.
+
+  @retval EFI_SUCCESS            *Interface is set.
+  @retval EFI_UNSUPPORTED        The handle does not carry Protocol.
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null argument.
+**/
 EFI_STATUS EFIAPI CoreHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   return CoreOpenProtocol(Handle, Protocol, Interface, nullptr, nullptr,
                           EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 
+/**
+  Opens an interface for an agent under the UEFI attribute rules; EXCLUSIVE opens disconnect the
+  drivers that hold it BY_DRIVER.
+
+  @retval EFI_SUCCESS            Opened (*Interface set unless TEST_PROTOCOL).
+  @retval EFI_UNSUPPORTED        The handle does not carry Protocol.
+  @retval EFI_ALREADY_STARTED    The same agent already has it open BY_DRIVER (*Interface set).
+  @retval EFI_ACCESS_DENIED      Another agent holds it BY_DRIVER or EXCLUSIVE and will not let go.
+  @retval EFI_INVALID_PARAMETER  A bad handle, agent or controller for the attributes, a null
+                                 Protocol or Interface, or unknown attributes.
+**/
 EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
                                    EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes) {
   if (Protocol == nullptr) {
@@ -734,6 +849,13 @@ EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *
   return EFI_SUCCESS;
 }
 
+/**
+  Removes every open entry of the agent and controller on the interface.
+
+  @retval EFI_SUCCESS            Closed.
+  @retval EFI_NOT_FOUND          The handle does not carry Protocol, or the agent has it not open.
+  @retval EFI_INVALID_PARAMETER  A bad handle, agent or controller, or a null Protocol.
+**/
 EFI_STATUS EFIAPI CoreCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
                                     EFI_HANDLE ControllerHandle) {
   HANDLE_RECORD *Record = ToRecord(Handle);

@@ -148,6 +148,15 @@ void DestroyImage(IMAGE_RECORD *Image) {
   }
 }
 
+/**
+  Loads a registered image found by its full device path or, from a buffer, by its content, and
+  installs the loaded image protocols on its new handle.
+
+  @retval EFI_SUCCESS            *ImageHandle is the loaded image.
+  @retval EFI_NOT_FOUND          No image has that path, or neither a path nor a buffer was given.
+  @retval EFI_LOAD_ERROR         The buffer is no registered image.
+  @retval EFI_INVALID_PARAMETER  A null ImageHandle, a parent that is no image, or a malformed path.
+**/
 EFI_STATUS EFIAPI CoreLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                 VOID *SourceBuffer, UINTN SourceSize, EFI_HANDLE *ImageHandle) {
   if (ImageHandle == nullptr || ToImage(ParentImageHandle) == nullptr) {
@@ -229,6 +238,13 @@ EFI_STATUS RunImage(IMAGE_RECORD *Image, UINTN *ExitDataSize, CHAR16 **ExitData)
   return Status;
 }
 
+/**
+  Runs an image's entry point; Exit returns here. Applications, and drivers that fail, are
+  unloaded when they return.
+
+  @return The entry point's status, or the status given to Exit.
+  @retval EFI_INVALID_PARAMETER  No loaded image, or one started before.
+**/
 EFI_STATUS EFIAPI CoreStartImage(EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData) {
   IMAGE_RECORD *Image = ToImage(ImageHandle);
   if (Image == nullptr || Image->Started || Image->Source.entry == nullptr) {
@@ -237,6 +253,12 @@ EFI_STATUS EFIAPI CoreStartImage(EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CH
   return RunImage(Image, ExitDataSize, ExitData);
 }
 
+/**
+  Leaves the running image for its StartImage, or unloads an image that was never started.
+
+  @retval EFI_SUCCESS            The never-started image was unloaded. (Otherwise Exit does not return.)
+  @retval EFI_INVALID_PARAMETER  No image, or not the image that runs now.
+**/
 EFI_STATUS EFIAPI CoreExit(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHAR16 *ExitData) {
   IMAGE_RECORD *Image = ToImage(ImageHandle);
   if (Image == nullptr) {
@@ -256,6 +278,14 @@ EFI_STATUS EFIAPI CoreExit(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN 
   std::longjmp(*Image->Jump, 1);
 }
 
+/**
+  Unloads an image: a started one through its own Unload function.
+
+  @retval EFI_SUCCESS            Unloaded.
+  @retval EFI_UNSUPPORTED        The started image has no Unload function.
+  @retval EFI_INVALID_PARAMETER  No image, the core's own image, or an image that runs now.
+  @return Any error of the image's Unload function.
+**/
 EFI_STATUS EFIAPI CoreUnloadImage(EFI_HANDLE ImageHandle) {
   IMAGE_RECORD *Image = ToImage(ImageHandle);
   if (Image == nullptr || ImageHandle == sImages.CoreImage) {
@@ -283,6 +313,13 @@ EFI_STATUS EFIAPI CoreUnloadImage(EFI_HANDLE ImageHandle) {
   return EFI_SUCCESS;
 }
 
+/**
+  Ends boot services for the OS loader: signals the exit-boot-services group and hides the
+  boot-service-only variables. The tables stay usable on the emulated board.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_INVALID_PARAMETER  No image handle, or MapKey is not the current memory map key.
+**/
 EFI_STATUS EFIAPI CoreExitBootServices(EFI_HANDLE ImageHandle, UINTN MapKey) {
   if (ToImage(ImageHandle) == nullptr) {
     return EFI_INVALID_PARAMETER;

@@ -43,6 +43,15 @@ bool ValidAllocationType(EFI_MEMORY_TYPE Type) {
          Type != EfiUnacceptedMemoryType;
 }
 
+/**
+  Allocates page-aligned pages from the tracking pool.
+
+  @retval EFI_SUCCESS            *Memory is the first page.
+  @retval EFI_NOT_FOUND          AllocateAddress, or no pages below the AllocateMaxAddress limit.
+  @retval EFI_OUT_OF_RESOURCES   Too many pages, or the pool is exhausted.
+  @retval EFI_INVALID_PARAMETER  A null Memory, an unknown allocate type or memory type, 0 pages, or
+                                 an unaligned AllocateAddress.
+**/
 EFI_STATUS EFIAPI CoreAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                     EFI_PHYSICAL_ADDRESS *Memory) {
   if (Memory == nullptr || Type >= MaxAllocateType || !ValidAllocationType(MemoryType) || Pages == 0) {
@@ -73,6 +82,13 @@ EFI_STATUS EFIAPI CoreAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE Memo
   return EFI_SUCCESS;
 }
 
+/**
+  Frees pages that AllocatePages handed out, by their exact count.
+
+  @retval EFI_SUCCESS            Freed.
+  @retval EFI_NOT_FOUND          Memory is not the start of an allocation.
+  @retval EFI_INVALID_PARAMETER  An unaligned address, or a page count other than the allocation's.
+**/
 EFI_STATUS EFIAPI CoreFreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   if ((Memory & EFI_PAGE_MASK) != 0) {
     return EFI_INVALID_PARAMETER;
@@ -118,6 +134,13 @@ std::vector<EFI_MEMORY_DESCRIPTOR> BuildMap() {
   return Map;
 }
 
+/**
+  Answers the board's memory map with the page allocations in it, sorted by address.
+
+  @retval EFI_SUCCESS            The map, its key, descriptor size and version are set.
+  @retval EFI_BUFFER_TOO_SMALL   *MemoryMapSize is set to the size needed.
+  @retval EFI_INVALID_PARAMETER  A null size, or a null map or out pointer with a large enough size.
+**/
 EFI_STATUS EFIAPI CoreGetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey,
                                    UINTN *DescriptorSize, UINT32 *DescriptorVersion) {
   if (MemoryMapSize == nullptr) {

@@ -58,9 +58,8 @@ EFI_STATUS EFIAPI CoreGetNextHighMonotonicCount(UINT32 *HighCount) {
 
 // The watchdog is recorded, never fired: the board has no one to reset it for.
 EFI_STATUS EFIAPI CoreSetWatchdogTimer(UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize, CHAR16 *WatchdogData) {
-  if (Timeout != 0 && WatchdogCode <= 0xFFFF) {
-    return EFI_INVALID_PARAMETER;  // Codes up to 0xFFFF belong to the firmware itself.
-  }
+  // Codes up to 0xFFFF belong to the firmware; the setup driver is part of it, so every code is
+  // taken.
   if (DataSize != 0 && WatchdogData == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -91,6 +90,15 @@ void PublishTables() {
   St->Hdr.CRC32 = Crc32(St, St->Hdr.HeaderSize);
 }
 
+/**
+  Adds, replaces or (with a null Table) removes a configuration table, and signals the event
+  group of its GUID.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_NOT_FOUND          Removal of a table that is not there.
+  @retval EFI_OUT_OF_RESOURCES   The table list is full.
+  @retval EFI_INVALID_PARAMETER  A null Guid.
+**/
 EFI_STATUS EFIAPI CoreInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
   if (Guid == nullptr) {
     return EFI_INVALID_PARAMETER;

@@ -75,11 +75,12 @@ struct Volume {
 // EFI_SUCCESS, or EFI_VOLUME_CORRUPTED when a section header is damaged (the sections before it
 // are kept in *sections).
 [[nodiscard]] EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth,
-                         std::vector<Section> *sections);
+                                       std::vector<Section> *sections);
 
 // Unpacks an LZMA stream in the "alone" layout (13-byte header). EFI_SUCCESS,
 // EFI_VOLUME_CORRUPTED for a damaged stream, EFI_OUT_OF_RESOURCES past kMaxDecodedSize.
-[[nodiscard]] EFI_STATUS LzmaDecodeAlone(const uint8_t *data, size_t size, std::vector<uint8_t> *out);
+[[nodiscard]] EFI_STATUS LzmaDecodeAlone(const uint8_t *data, size_t size,
+                                         std::vector<uint8_t> *out);
 
 // Offsets of the volumes of a flash image: the "_FVH" signature at offset 40 of a header at any
 // 8-byte boundary whose header checks out; the search goes on behind each volume found.

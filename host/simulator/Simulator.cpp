@@ -14,6 +14,8 @@
 
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
+#include "host/hii/HostHii.h"
+#include "host/text/HostText.h"
 #include "host/simulator/StandInDriver.h"
 #include "host/simulator/Window.h"
 #include "platform/Library/UefiLib.h"
@@ -101,7 +103,7 @@ struct DriverImage {
 };
 
 // The boot manager's idle screen: keys and pointer changes are echoed on the console and in the
-// log.
+// log; Ctrl+Alt+Del resets the board.
 void EchoInput(ConsoleSet &consoles, RunLog &log) {
   KEY_CODE_PROTOCOL *keyCode = consoles.keyboard->keyCode();
   KEY_CODE_DATA record{};
@@ -117,6 +119,13 @@ void EchoInput(ConsoleSet &consoles, RunLog &log) {
     log.Write("input: key " + name);
     std::u16string line = u"Key: " + Utf8ToUtf16(name) + u"\r\n";
     (void)gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(line.c_str()));  // Echo only.
+    // Ctrl+Alt+Del resets the board, as a console's reset keys do.
+    uint32_t control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
+    uint32_t alt = EFI_LEFT_ALT_PRESSED | EFI_RIGHT_ALT_PRESSED;
+    if (record.Key.ScanCode == SCAN_DELETE && (stroke.shiftState & control) != 0 && (stroke.shiftState & alt) != 0) {
+      gRT->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+      return;
+    }
   }
   if (consoles.pointer) {
     EFI_SIMPLE_POINTER_PROTOCOL *simple = consoles.pointer->simplePointer();
@@ -187,6 +196,14 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   coreOptions.clock = windowed ? host::ClockMode::RealTime : host::ClockMode::Virtual;
   host::BootCore(coreOptions);
   log.Write("board: core booted");
+  // ResetSystem returns to its caller on this board; the run ends at the next turn.
+  bool resetRequested = false;
+  host::SetResetHook([&](const host::ResetRecord &record) {
+    static const char *const kNames[] = {"cold", "warm", "shutdown", "platform-specific"};
+    log.Write(std::string("board: ResetSystem(") + (record.type <= EfiResetPlatformSpecific ? kNames[record.type] : "?") +
+              ", " + EfiStatusName(record.status) + ")");
+    resetRequested = true;
+  });
   if (!options.nvram.empty()) {
     UINTN size = 0;
     EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiDevicePathProtocolGuid, nullptr,
@@ -196,6 +213,20 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       host::ShutdownCore();
       return kExitNotBuilt;
     }
+  }
+  // The board's services that the driver finds by GUID.
+  EFI_HANDLE textHandle = nullptr;
+  EFI_HANDLE collationHandle = nullptr;
+  struct Service {
+    const char *name;
+    EFI_STATUS status;
+  } services[] = {
+      {"HII database", host::StartHiiDatabase()},
+      {"device path to text", host::InstallDevicePathToText(&textHandle)},
+      {"Unicode collation", host::InstallUnicodeCollation(&collationHandle)},
+  };
+  for (const Service &service : services) {
+    log.Write(std::string("board: ") + service.name + ": " + EfiStatusName(service.status));
   }
   EFI_STATUS status = InstallConsoles(consoleOptions);
   if (EFI_ERROR(status)) {
@@ -269,6 +300,10 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       EchoInput(consoles, log);
     }
     log.Drain(&transcript);
+    if (resetRequested) {
+      log.Write("board: reset requested; the run ends (booting the board again is not built yet)");
+      break;
+    }
     uint64_t now = NowMicroseconds();
     if (!windowed && !options.frames.empty() && consoles.graphics->generation() != lastFrameGeneration &&
         (frameNumber == 0 || now - lastFrameTime >= kFrameMicroseconds)) {

@@ -786,8 +786,9 @@ EFI_STATUS FatVolume::AddEntry(const Dir &dir, const std::u16string &name, uint8
   bool atEnd = false;
   for (uint32_t i = 0; i < count && runLength < wanted; i++) {
     uint8_t first = bytes[i * kEntrySize];
-    if (first == 0x00) {
+    if (first == 0x00 && !atEnd) {
       atEnd = true;
+      runLength = 0;  // Start the run at the end mark, so the mark can move behind it.
     }
     if (atEnd || first == kDeleted) {
       if (runLength == 0) {
@@ -836,7 +837,21 @@ EFI_STATUS FatVolume::AddEntry(const Dir &dir, const std::u16string &name, uint8
   }
   index = runStart + longCount;
   lfnStart = runStart;
-  return WriteRawEntry(dir, index, shortEntry);
+  status = WriteRawEntry(dir, index, shortEntry);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  // Entries written over the end mark move it behind them: whatever followed the old mark is
+  // free space and may hold stale bytes.
+  if (atEnd && index + 1 < count) {
+    uint8_t raw[kEntrySize];
+    status = ReadRawEntry(dir, index + 1, raw);
+    if (!EFI_ERROR(status) && raw[0] != 0x00) {
+      uint8_t end[kEntrySize] = {};
+      status = WriteRawEntry(dir, index + 1, end);
+    }
+  }
+  return status;
 }
 
 EFI_STATUS FatVolume::MarkDeleted(const Dir &dir, uint32_t lfnStart, uint32_t index) {

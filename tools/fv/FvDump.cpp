@@ -77,9 +77,10 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
     return;
   }
   totals->volumes++;
-  std::string fileSystem = volume.fileSystem == gEfiFirmwareFileSystem2Guid   ? "FFS2"
-                           : volume.fileSystem == gEfiFirmwareFileSystem3Guid ? "FFS3"
-                                                                              : host::fv::GuidToString(volume.fileSystem);
+  std::string fileSystem = volume.fileSystem == gEfiFirmwareFileSystem2Guid ? "FFS2"
+                           : volume.fileSystem == gEfiFirmwareFileSystem3Guid
+                               ? "FFS3"
+                               : host::fv::GuidToString(volume.fileSystem);
   out << Indent(depth) << "volume " << where << " length " << Hex(volume.length) << " "
       << fileSystem;
   if (volume.hasName) {

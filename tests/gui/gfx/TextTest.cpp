@@ -287,3 +287,63 @@ TEST(SkPaint, TextWalkerDecodesEncodings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typeface still held when the graphics layer shuts down loses its face but stays safe.
+TEST(SkTypeface, OutlivesTheFontEngine) {
+  SkTypeface *Face = gfxtest::LoadTypeface(gfxtest::kDejaVuSans);
+  ASSERT_NE(Face, nullptr);
+  EXPECT_GT(Face->countGlyphs(), 1000);
+  SkPaint Paint;
+  Paint.setTypeface(Face);
+  EXPECT_GT(Paint.measureText("A", 1), 0);
+  SkGraphics::Term();
+  EXPECT_EQ(Face->countGlyphs(), 0);
+  EXPECT_EQ(Paint.measureText("A", 1), 0);
+  SkBitmap Bitmap = gfxtest::MakeBitmap(8, 8);
+  SkCanvas(Bitmap).drawText("A", 1, 0, 7, Paint);
+  EXPECT_EQ(gfxtest::Alpha(Bitmap, 3, 4), 0u);
+  Face->unref();
+}
+
+}  // namespace
+
+namespace {
+
+SkIRect InkBounds(const SkBitmap &Bitmap) {
+  SkIRect Bounds = SkIRect::MakeEmpty();
+  for (int Y = 0; Y < Bitmap.height(); Y++) {
+    for (int X = 0; X < Bitmap.width(); X++) {
+      if (gfxtest::Alpha(Bitmap, X, Y) > 128) Bounds.join(SkIRect::MakeXYWH(X, Y, 1, 1));
+    }
+  }
+  return Bounds;
+}
+
+// Untransformed anti-aliased text is painted from cached glyph images; other text is filled
+// from the glyph outlines. Both put the same glyphs in the same place.
+TEST(SkCanvas, GlyphImagesAndOutlinesAgree) {
+  SkTypeface *Face = gfxtest::LoadTypeface(gfxtest::kDejaVuSans);
+  ASSERT_NE(Face, nullptr);
+  SkPaint Paint;
+  Paint.setTypeface(Face)->unref();
+  Paint.setTextSize(24);
+  Paint.setAntiAlias(true);
+  SkBitmap Images = gfxtest::MakeBitmap(80, 40), Outlines = gfxtest::MakeBitmap(80, 40);
+  SkCanvas ImageCanvas(Images);
+  ImageCanvas.translate(3, 2);
+  ImageCanvas.drawText("Hg|W", 4, 2, 26, Paint);
+  SkCanvas OutlineCanvas(Outlines);
+  OutlineCanvas.translate(3, 2);
+  OutlineCanvas.scale(1.0f, 1.0001f);  // Any transform beyond a translation takes the outlines.
+  OutlineCanvas.drawText("Hg|W", 4, 2, 26, Paint);
+  SkIRect A = InkBounds(Images), B = InkBounds(Outlines);
+  EXPECT_FALSE(A.isEmpty());
+  EXPECT_NEAR(A.fLeft, B.fLeft, 1);
+  EXPECT_NEAR(A.fTop, B.fTop, 1);
+  EXPECT_NEAR(A.fRight, B.fRight, 1);
+  EXPECT_NEAR(A.fBottom, B.fBottom, 1) << gfxtest::Picture(Images) << gfxtest::Picture(Outlines);
+}
+
+}  // namespace

@@ -274,7 +274,10 @@ TEST_F(EventTest, MonotonicCountAndWatchdog) {
   EXPECT_EQ(host::Watchdog().timeoutSeconds, 0u);
   EXPECT_EQ(gBS->SetWatchdogTimer(60, 0x10000, 0, nullptr), EFI_SUCCESS);
   EXPECT_EQ(host::Watchdog().timeoutSeconds, 60u);
-  EXPECT_EQ(gBS->SetWatchdogTimer(60, 0x1000, 0, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(host::Watchdog().code, 0x10000u);
+  EXPECT_EQ(gBS->SetWatchdogTimer(300, 0, 0, nullptr), EFI_SUCCESS);  // The firmware's own code.
+  EXPECT_EQ(host::Watchdog().calls, 3u);
+  EXPECT_EQ(gBS->SetWatchdogTimer(60, 0x10000, 4, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(EventTest, BadArgumentsAreRefused) {

@@ -233,6 +233,46 @@ TEST_F(HandleTest, RegisterProtocolNotifyHandsOutEachNewHandleOnce) {
   EXPECT_EQ(gBS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Found), EFI_INVALID_PARAMETER);
 }
 
+// The engine's protocol-notify signal: a null interface installed on a new handle and removed at
+// once. A caller at TPL_APPLICATION has the notify function run in between, and it finds the
+// handle; the protocol does not stay installed.
+int gSignalRuns = 0;
+EFI_STATUS gSignalLocate = EFI_SUCCESS;
+VOID *gSignalRegistration = nullptr;
+EFI_GUID gSignalGuid = TestGuid(20);
+VOID EFIAPI OnSignal(EFI_EVENT, VOID *) {
+  gSignalRuns++;
+  VOID *Interface = &gSignalRuns;
+  gSignalLocate = gBS->LocateProtocol(&gSignalGuid, gSignalRegistration, &Interface);
+  EXPECT_EQ(Interface, nullptr);
+}
+
+TEST_F(HandleTest, InstallAndUninstallOfANullInterfaceSignalsTheRegistrations) {
+  gSignalRuns = 0;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnSignal, nullptr, &Event), EFI_SUCCESS);
+  ASSERT_EQ(gBS->RegisterProtocolNotify(&gSignalGuid, Event, &gSignalRegistration), EFI_SUCCESS);
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gSignalGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(gSignalRuns, 1);
+  EXPECT_EQ(gSignalLocate, EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gSignalGuid, nullptr), EFI_SUCCESS);
+  VOID *Interface = nullptr;
+  EXPECT_EQ(gBS->LocateProtocol(&gSignalGuid, nullptr, &Interface), EFI_NOT_FOUND);
+
+  // From a caller at TPL_CALLBACK the notify function runs after the uninstall: nothing is left
+  // to hand out.
+  EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
+  Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gSignalGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gSignalGuid, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(gSignalRuns, 1);
+  gBS->RestoreTPL(Old);
+  EXPECT_EQ(gSignalRuns, 2);
+  EXPECT_EQ(gSignalLocate, EFI_NOT_FOUND);
+  EXPECT_EQ(gBS->CloseEvent(Event), EFI_SUCCESS);
+}
+
 bool gSawBoth = false;
 VOID EFIAPI LookForB(EFI_EVENT, VOID *) {
   VOID *Interface = nullptr;
@@ -408,6 +448,29 @@ TEST_F(DriverTest, ConnectStartsTheDriverOnceAndDisconnectStopsChildrenFirst) {
   EXPECT_EQ(mDriver.Stops, 1);
   EFI_HANDLE Nothing = NewHandle(&gGuidB, &gInterfaceB);
   EXPECT_EQ(gBS->ConnectController(Nothing, nullptr, nullptr, FALSE), EFI_NOT_FOUND);
+}
+
+TEST_F(DriverTest, ConnectTriesTheNamedDriversFirst) {
+  // A second driver of a higher version would win; naming the first one's image puts it first.
+  TestDriver Other;
+  Other.Binding = {DriverSupported, DriverStart, DriverStop, 0x20, nullptr, nullptr};
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Other.Binding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                          EFI_NATIVE_INTERFACE, &Other.Binding),
+            EFI_SUCCESS);
+  EFI_HANDLE Named[] = {mDriver.Binding.ImageHandle, nullptr};
+  ASSERT_EQ(gBS->ConnectController(mController, Named, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(mDriver.Starts, 1);
+  EXPECT_EQ(Other.Starts, 0);  // Its Supported found the controller taken.
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Other.Starts, 1);
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+  // A binding without an interface is skipped, not called.
+  EFI_HANDLE Empty = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Empty, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
 }
 
 TEST_F(DriverTest, UninstallOfAnInterfaceOpenedByDriverDisconnectsTheDriver) {

@@ -252,6 +252,23 @@ TEST(VariableStoreFormat, EveryTruncationAndBitFlipIsRefusedOrRoundTrips) {
   }
 }
 
+// The fuzz seed was written by a separate writer (Python with zlib's CRC-32): the reader takes it.
+TEST(VariableStoreFormat, StoreWrittenByAnotherWriterIsRead) {
+  std::ifstream File("tests/fixtures/fuzz/NvramStoreFuzz/two-variables.nvram", std::ios::binary);
+  ASSERT_TRUE(File.good());
+  std::vector<UINT8> Image((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  std::vector<host::StoredVariable> Parsed;
+  std::string Reason;
+  ASSERT_TRUE(host::ParseVariableStore(Image.data(), Image.size(), Parsed, Reason)) << Reason;
+  ASSERT_EQ(Parsed.size(), 2u);
+  EXPECT_EQ(Parsed[0].name, u"BootOrder");
+  EXPECT_EQ(Parsed[0].attributes, NV | BS | RT);
+  EXPECT_EQ(Parsed[0].data, (std::vector<UINT8>{0, 0, 1, 0}));
+  EXPECT_EQ(Parsed[1].name, u"Setup");
+  EXPECT_EQ(Parsed[1].data.size(), 40u);
+  EXPECT_EQ(host::SerializeVariableStore(Parsed), Image);
+}
+
 // A fixture that boots the core on a store file in a folder of its own.
 class VariableStoreTest : public ::testing::Test {
  protected:

@@ -16,11 +16,11 @@ using namespace fvtest;
 
 namespace {
 
-
 TEST(FirmwareVolumeBlock, AddressBlocksAndReadsCoverTheImage) {
-  std::vector<uint8_t> image =
-      BuildImage("volume block-size=0x800 { file 00000000-0000-0000-0000-000000000001 RAW {"
-                 " raw \"" + std::string(3000, 'z') + "\" } }");
+  std::vector<uint8_t> image = BuildImage(
+      "volume block-size=0x800 { file 00000000-0000-0000-0000-000000000001 RAW {"
+      " raw \"" +
+      std::string(3000, 'z') + "\" } }");
   ASSERT_EQ(image.size(), 0x1000u);
   host::fv::HostVolume *volume = nullptr;
   ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &volume), EFI_SUCCESS);
@@ -63,7 +63,8 @@ TEST(FirmwareVolumeBlock, AddressBlocksAndReadsCoverTheImage) {
   for (const ReadCase &c : reads) {
     uint8_t buffer[0x40] = {};
     UINTN count = c.count;
-    EXPECT_EQ(fvb->Read(fvb, c.lba, c.offset, &count, buffer), c.status) << c.lba << "+" << c.offset;
+    EXPECT_EQ(fvb->Read(fvb, c.lba, c.offset, &count, buffer), c.status)
+        << c.lba << "+" << c.offset;
     EXPECT_EQ(count, c.read);
     if (c.read != 0) {
       EXPECT_EQ(std::memcmp(buffer, image.data() + c.lba * 0x800 + c.offset, c.read), 0);
@@ -83,7 +84,8 @@ TEST(FirmwareVolumeBlock, DevicePathIsAFirmwareVolumeNode) {
   std::vector<uint8_t> image = BuildImage("volume name=61C90EE6-4F5F-4669-B47E-30406AC1597B { }");
   host::fv::HostVolume *volume = nullptr;
   ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &volume), EFI_SUCCESS);
-  auto *node = reinterpret_cast<const MEDIA_FW_VOL_DEVICE_PATH *>(host::fv::VolumeDevicePath(volume));
+  auto *node =
+      reinterpret_cast<const MEDIA_FW_VOL_DEVICE_PATH *>(host::fv::VolumeDevicePath(volume));
   EXPECT_EQ(node->Header.Type, MEDIA_DEVICE_PATH);
   EXPECT_EQ(node->Header.SubType, MEDIA_PIWG_FW_VOL_DP);
   EXPECT_EQ(node->Header.Length[0], sizeof(MEDIA_FW_VOL_DEVICE_PATH));
@@ -99,7 +101,9 @@ TEST(FirmwareVolumeInstall, NestedVolumesGetHandlesOfTheirOwn) {
       "volume name=48DB5E17-707C-472D-91CD-1613E7EF51B0 {\n"
       "  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE {\n"
       "    lzma {\n"
-      "      fv name=6938079B-B503-4E3D-9D24-B28337A25806 {\n" + TwoFreeformFile() + "      }\n"
+      "      fv name=6938079B-B503-4E3D-9D24-B28337A25806 {\n" +
+      TwoFreeformFile() +
+      "      }\n"
       "      fv { file 00000000-0000-0000-0000-000000000001 RAW { raw \"x\" } }\n"
       "    }\n"
       "  }\n"
@@ -154,9 +158,9 @@ TEST(FirmwareVolumeInstall, FromAFileOntoAGivenHandle) {
   VOID *buffer = nullptr;
   UINTN size = 0;
   UINT32 authentication;
-  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_USER_INTERFACE, 0, &buffer, &size,
-                            &authentication),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      fv->ReadSection(fv, &name, EFI_SECTION_USER_INTERFACE, 0, &buffer, &size, &authentication),
+      EFI_SUCCESS);
   FreePool(buffer);
   std::remove(path.c_str());
   // Left installed: the board's state reset removes it when the test ends.

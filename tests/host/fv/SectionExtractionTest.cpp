@@ -52,7 +52,11 @@ TEST(LzmaSectionExtraction, RefusesOtherSectionsAndDamagedStreams) {
        EFI_INVALID_PARAMETER},
       {"data_offset_past_section", [](std::vector<uint8_t> *s) { (*s)[21] = 0x7F; },
        EFI_VOLUME_CORRUPTED},
-      {"damaged_stream", [](std::vector<uint8_t> *s) { (*s)[24 + 13 + 2] ^= 0xFF; (*s)[24 + 13 + 3] ^= 0xFF; },
+      {"damaged_stream",
+       [](std::vector<uint8_t> *s) {
+         (*s)[24 + 13 + 2] ^= 0xFF;
+         (*s)[24 + 13 + 3] ^= 0xFF;
+       },
        EFI_VOLUME_CORRUPTED},
       {"size_beyond_limit", [](std::vector<uint8_t> *s) { (*s)[24 + 5 + 5] = 0x10; },
        EFI_OUT_OF_RESOURCES},
@@ -63,8 +67,9 @@ TEST(LzmaSectionExtraction, RefusesOtherSectionsAndDamagedStreams) {
     VOID *output = nullptr;
     UINTN size = 0;
     UINT32 authentication;
-    EXPECT_EQ(extraction->ExtractSection(extraction, section.data(), &output, &size, &authentication),
-              c.status)
+    EXPECT_EQ(
+        extraction->ExtractSection(extraction, section.data(), &output, &size, &authentication),
+        c.status)
         << c.name;
     EXPECT_EQ(output, nullptr) << c.name;
   }

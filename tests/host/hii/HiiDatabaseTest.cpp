@@ -443,6 +443,42 @@ TEST_F(HiiNotifyTest, RegistrationArgumentsAreChecked) {
   EXPECT_EQ(mDb->UnregisterPackageNotify(mDb, nullptr), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(HiiNotifyTest, UpdateReplacesEveryPackageOfTheTypesItBrings) {
+  EFI_HII_HANDLE Handle = Add(MakePackageList(
+      kListA, {MakeStringPackage("en-US", {u"Old"}), MakeStringPackage("fr-FR", {u"Vieux"}), FormsOnly()}));
+  ASSERT_EQ(mDb->UpdatePackageList(mDb, Handle, AsList(MakePackageList(kListA, {MakeStringPackage("en-US", {u"New"})}))),
+            EFI_SUCCESS);
+  EXPECT_EQ(Get(Handle, "en-US", 1), u"New");
+  EXPECT_EQ(Get(Handle, "fr-FR", 1), u"<status 32>");  // Its package went with the other strings.
+  EXPECT_EQ(List(mDb, EFI_HII_PACKAGE_FORMS, nullptr), std::vector<EFI_HII_HANDLE>{Handle});
+  EXPECT_EQ(mDb->UpdatePackageList(mDb, reinterpret_cast<EFI_HII_HANDLE>(0x77), AsList(MakePackageList(kListA, {}))),
+            EFI_NOT_FOUND);
+  EXPECT_EQ(mDb->UpdatePackageList(mDb, Handle, nullptr), EFI_INVALID_PARAMETER);
+}
+
+EFI_STATUS EFIAPI RemoveWhileNotified(UINT8, const EFI_GUID *, const EFI_HII_PACKAGE_HEADER *Package,
+                                      EFI_HII_HANDLE Handle, EFI_HII_DATABASE_NOTIFY_TYPE NotifyType) {
+  sSeen.push_back({static_cast<UINT8>(Package->Type), Handle, NotifyType, {}});
+  if (NotifyType == EFI_HII_DATABASE_NOTIFY_NEW_PACK) {
+    EXPECT_EQ(sDb->RemovePackageList(sDb, Handle), EFI_SUCCESS);
+  }
+  return EFI_SUCCESS;
+}
+
+TEST_F(HiiNotifyTest, ANotificationMayRemoveTheListItHearsAbout) {
+  EFI_HANDLE Notify = nullptr;
+  ASSERT_EQ(mDb->RegisterPackageNotify(mDb, EFI_HII_PACKAGE_TYPE_ALL, nullptr, RemoveWhileNotified,
+                                       EFI_HII_DATABASE_NOTIFY_NEW_PACK | EFI_HII_DATABASE_NOTIFY_REMOVE_PACK,
+                                       &Notify), EFI_SUCCESS);
+  EFI_HII_HANDLE Handle = Add(MakePackageList(kListA, {FormsOnly(), MakeStringPackage("en-US", {u"A"})}));
+  // NEW for the first package, whose function removes the list: REMOVE for both, nothing after.
+  ASSERT_EQ(sSeen.size(), 3u);
+  EXPECT_EQ(sSeen[0].kind, EFI_HII_DATABASE_NOTIFY_NEW_PACK);
+  EXPECT_EQ(sSeen[1].kind, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK);
+  EXPECT_EQ(sSeen[2].kind, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK);
+  EXPECT_EQ(mDb->RemovePackageList(mDb, Handle), EFI_NOT_FOUND);
+}
+
 //
 // Keyboard layouts.
 //

@@ -2,6 +2,8 @@
 // strings drawn into images.
 #include <cstring>
 
+#include "host/core/HostPool.h"
+
 #include "tests/host/hii/HiiTestSupport.h"
 
 namespace hiitest {
@@ -67,6 +69,25 @@ TEST_F(HiiFontTest, UnknownGlyphWarnsAndGivesNoImageWithoutAReplacement) {
   Blt = &Existing;
   EXPECT_EQ(mFont->GetGlyph(mFont, u'A', nullptr, &Blt, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(mFont->GetGlyph(mFont, u'A', nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(HiiFontTest, FailedAllocationsLeaveNothingBehind) {
+  for (uint64_t Nth = 1; Nth <= 2; Nth++) {
+    host::HostPool::Instance().FailAllocation(Nth);
+    EFI_IMAGE_OUTPUT *Blt = nullptr;
+    EXPECT_EQ(mFont->GetGlyph(mFont, u'A', nullptr, &Blt, nullptr), EFI_OUT_OF_RESOURCES) << Nth;
+    EXPECT_EQ(Blt, nullptr);
+  }
+  for (uint64_t Nth = 1; Nth <= 3; Nth++) {
+    host::HostPool::Instance().FailAllocation(Nth);
+    EFI_IMAGE_OUTPUT *Blt = nullptr;
+    EFI_HII_ROW_INFO *Rows = nullptr;
+    UINTN Count = 0;
+    EXPECT_EQ(mFont->StringToImage(mFont, 0, const_cast<CHAR16 *>(u"Ab"), nullptr, &Blt, 0, 0, &Rows, &Count, nullptr),
+              EFI_OUT_OF_RESOURCES) << Nth;
+    EXPECT_EQ(Blt, nullptr);
+  }
+  host::HostPool::Instance().FailAllocation(0);
 }
 
 TEST_F(HiiFontTest, GlyphBitsBecomeForegroundAndBackgroundPixels) {

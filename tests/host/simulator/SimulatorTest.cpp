@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "host/consoles/GraphicsDevice.h"
 #include "host/simulator/Simulator.h"
 #include "host/simulator/StandInDriver.h"
@@ -78,6 +80,16 @@ TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
                            "conout: ║ Stand-in setup driver ║", "conout: Key: Down", "board: screenshot written"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+TEST_F(SimulatorTest, CtrlAltDelResetsTheBoardAndEndsTheRun) {
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--keys", "a,wait:100,Ctrl+Alt+Del,wait:1000,b", "--log", log.string()}), kExitSuccess);
+  std::string text = Read(log);
+  EXPECT_NE(text.find("[     0.100] board: ResetSystem(warm, Success)"), std::string::npos) << text;
+  EXPECT_NE(text.find("the run ends"), std::string::npos) << text;
+  EXPECT_EQ(text.find("input: key b"), std::string::npos) << text;
+  EXPECT_NE(text.find("powered off after 0.100 s"), std::string::npos) << text;
 }
 
 TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {

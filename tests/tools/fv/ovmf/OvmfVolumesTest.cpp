@@ -35,7 +35,8 @@ struct Walk {
 
 std::vector<uint8_t> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 size_t CountSections(const std::vector<Section> &sections, Walk *walk);
@@ -187,6 +188,31 @@ void ExpectSameWalk(const Walk &ours, const Walk &theirs) {
   }
 }
 
+// A large file of an FFS3 volume: its sections start behind the 32-byte long file header.
+TEST(BuiltVolumes, LargeFileMatchesUefiExtract) {
+  tools::fv::FileSpec file;
+  ASSERT_TRUE(host::fv::ParseGuid("00000000-0000-0000-0000-0000000000BB", &file.name));
+  tools::fv::SectionSpec raw;
+  raw.data.assign(0x1000010, 0xA5);
+  tools::fv::SectionSpec ui;
+  ui.kind = tools::fv::SectionKind::kUserInterface;
+  ui.text = "Big";
+  file.sections = {raw, ui};
+  tools::fv::VolumeSpec volume;
+  volume.ffs3 = true;
+  volume.blockSize = 0x10000;
+  volume.files.push_back(file);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(tools::fv::BuildVolume(volume, &bytes, &error)) << error;
+  Walk ours = WalkImage(bytes);
+  ASSERT_EQ(ours.files.size(), 1u);
+  EXPECT_EQ(ours.names["00000000-0000-0000-0000-0000000000BB"], "Big");
+  Walk theirs;
+  ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
+  ExpectSameWalk(ours, theirs);
+}
+
 class OvmfVolumes : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(OvmfVolumes, MatchUefiExtract) {
@@ -221,7 +247,9 @@ TEST(BuiltVolumes, MatchUefiExtract) {
         } }
       }
       file 00000000-0000-0000-0000-0000000000AA RAW { raw hex:0102 }
-    })", ".", &manifest, &error)) << error;
+    })",
+                                       ".", &manifest, &error))
+      << error;
   ASSERT_TRUE(tools::fv::BuildManifest(manifest, &bytes, &error)) << error;
   Walk ours = WalkImage(bytes);
   EXPECT_EQ(ours.volumes, 2u);
@@ -264,9 +292,9 @@ TEST_P(OvmfVolumes, ReadThroughTheProtocol) {
       UINTN readSize = 0;
       EFI_FV_FILETYPE foundType;
       UINT32 authentication;
-      ASSERT_EQ(fv->ReadFile(fv, &name, &buffer, &readSize, &foundType, &attributes,
-                             &authentication),
-                EFI_SUCCESS);
+      ASSERT_EQ(
+          fv->ReadFile(fv, &name, &buffer, &readSize, &foundType, &attributes, &authentication),
+          EFI_SUCCESS);
       EXPECT_EQ(readSize, size);
       EXPECT_EQ(foundType, type);
       FreePool(buffer);
