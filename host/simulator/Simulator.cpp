@@ -14,6 +14,7 @@
 
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
+#include "host/driver/DriverImage.h"
 #include "host/hii/HostHii.h"
 #include "host/text/HostText.h"
 #include "host/simulator/StandInDriver.h"
@@ -87,19 +88,6 @@ class RunLog {
   std::FILE *mOut;
   std::ofstream mFile;
   size_t mCoreLines = 0;
-};
-
-// The image handle of the loaded driver: a handle with the device path of the driver's file.
-struct DriverImage {
-#pragma pack(push, 1)
-  struct FilePath {
-    EFI_DEVICE_PATH_PROTOCOL file;  // MEDIA_DEVICE_PATH, firmware file.
-    EFI_GUID name;
-    EFI_DEVICE_PATH_PROTOCOL end;
-  };
-#pragma pack(pop)
-  FilePath path{};
-  EFI_HANDLE handle = nullptr;
 };
 
 // The boot manager's idle screen: keys and pointer changes are echoed on the console and in the
@@ -252,19 +240,16 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     }
   }
 
-  // Load the driver. The core has no image services yet: the stand-in driver's entry is called
-  // directly with an image handle that carries the driver file's device path.
-  DriverImage image;
-  image.path.file = {MEDIA_DEVICE_PATH, 0x06, {static_cast<UINT8>(sizeof(image.path.file) + sizeof(EFI_GUID)), 0}};
-  image.path.name = {0x5D3C1D2E, 0x7F4A, 0x4B8E, {0x9C, 0x51, 0x3A, 0x0E, 0x6B, 0x21, 0xD4, 0x07}};
-  image.path.end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
-  status = gBS->InstallProtocolInterface(&image.handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, &image.path);
+  // Load the driver from its firmware volume, with the string package its image carries, and
+  // start it.
+  host::driver::DriverImage image;
+  status = host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, &image);
   if (EFI_ERROR(status)) {
-    log.Say(std::string("simulator: no image handle for the driver: ") + EfiStatusName(status));
+    log.Say(std::string("simulator: the driver image could not be loaded: ") + EfiStatusName(status));
     host::ShutdownCore();
     return kExitBoardFailed;
   }
-  status = StandInDriverEntry(image.handle, gST);
+  status = gBS->StartImage(image.imageHandle, nullptr, nullptr);
   log.Write(std::string("board: stand-in driver entry returned ") + EfiStatusName(status));
 
   // The boot manager: hand over to the driver's post manager when it published one.
@@ -346,7 +331,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   log.Drain(&transcript);
   log.Write(endText);
   consoles.textOut->SetTranscript(nullptr);
-  (void)gBS->UninstallProtocolInterface(image.handle, &gEfiDevicePathProtocolGuid, &image.path);  // Board goes away.
+  host::driver::UnloadDriverImage(&image);
   host::ShutdownCore();
   return result;
 }
