@@ -90,6 +90,21 @@ class RunLog {
   size_t mCoreLines = 0;
 };
 
+// Loads and starts the driver as the platform would: the driver's firmware volume of this build is
+// installed, the image is loaded by its full device path from the driver's firmware file in it,
+// the string package its image carries goes on the image handle, and StartImage runs it.
+EFI_STATUS LoadDriver(RunLog &log, host::driver::DriverImage *image) {
+  EFI_STATUS status =
+      host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, image);
+  log.Write(std::string("board: LoadImage of the stand-in setup driver: ") + EfiStatusName(status));
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  status = gBS->StartImage(image->imageHandle, nullptr, nullptr);
+  log.Write(std::string("board: the driver's entry returned ") + EfiStatusName(status));
+  return EFI_SUCCESS;
+}
+
 // The boot manager's idle screen: keys and pointer changes are echoed on the console and in the
 // log; Ctrl+Alt+Del resets the board.
 void EchoInput(ConsoleSet &consoles, RunLog &log) {
@@ -192,13 +207,18 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
               ", " + EfiStatusName(record.status) + ")");
     resetRequested = true;
   });
+  // Every way out of the run powers the board off the same way.
+  auto powerOff = [] {
+    host::SetResetHook(nullptr);
+    host::ShutdownCore();
+  };
   if (!options.nvram.empty()) {
     UINTN size = 0;
-    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiDevicePathProtocolGuid, nullptr,
-                                        &size, nullptr);
+    EFI_GUID probeGuid = {};
+    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &probeGuid, nullptr, &size, nullptr);
     if (probe == EFI_UNSUPPORTED) {
       log.Say("simulator: --nvram is recognised, but the board has no variable services yet; nothing was run");
-      host::ShutdownCore();
+      powerOff();
       return kExitNotBuilt;
     }
   }
@@ -219,7 +239,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   EFI_STATUS status = InstallConsoles(consoleOptions);
   if (EFI_ERROR(status)) {
     log.Say(std::string("simulator: the consoles could not be installed: ") + EfiStatusName(status));
-    host::ShutdownCore();
+    powerOff();
     return kExitBoardFailed;
   }
   ConsoleSet &consoles = *host::consoles::Consoles();
@@ -240,17 +260,14 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     }
   }
 
-  // Load the driver from its firmware volume, with the string package its image carries, and
-  // start it.
-  host::driver::DriverImage image;
-  status = host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, &image);
+  // Load the driver: the stand-in until the setup driver's own entry exists.
+  host::driver::DriverImage image;  // Stays loaded for the run.
+  status = LoadDriver(log, &image);
   if (EFI_ERROR(status)) {
-    log.Say(std::string("simulator: the driver image could not be loaded: ") + EfiStatusName(status));
-    host::ShutdownCore();
+    log.Say(std::string("simulator: the driver could not be loaded: ") + EfiStatusName(status));
+    powerOff();
     return kExitBoardFailed;
   }
-  status = gBS->StartImage(image.imageHandle, nullptr, nullptr);
-  log.Write(std::string("board: stand-in driver entry returned ") + EfiStatusName(status));
 
   // The boot manager: hand over to the driver's post manager when it published one.
   VOID *postManager = nullptr;
@@ -332,7 +349,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   log.Write(endText);
   consoles.textOut->SetTranscript(nullptr);
   host::driver::UnloadDriverImage(&image);
-  host::ShutdownCore();
+  powerOff();
   return result;
 }
 
