@@ -11,6 +11,10 @@ namespace {
 
 cairo_t *Cr(void *Context) { return static_cast<cairo_t *>(Context); }
 
+// Device shift of hairlines drawn without anti-aliasing (just over half a pixel, so that a
+// coordinate halfway between two rows rounds up as Skia rounds it).
+constexpr double kHairlineShift = 0.5 + 1.0 / 128;
+
 cairo_matrix_t ToCairo(const SkMatrix &M) {
   cairo_matrix_t C;
   cairo_matrix_init(&C, M[SkMatrix::kMScaleX], M[SkMatrix::kMSkewY], M[SkMatrix::kMSkewX],
@@ -287,21 +291,30 @@ bool SkCanvas::setBitmapDevice(const SkBitmap &Bitmap) {
 int SkCanvas::save() {
   int Before = fSaveCount;
   fSaveCount++;
-  int Depth = fSaveCount - 2 - fLostSaves;  // Slot of this save in the stack.
-  if (fLostSaves == 0 && Depth >= fStackCapacity) {
-    int NewCap = fStackCapacity == 0 ? 8 : fStackCapacity * 2;
-    void *New = ReallocateZeroPool(fStack, sizeof(STATE) * fStackCapacity, sizeof(STATE) * NewCap);
-    if (New != nullptr) {
-      fStack = static_cast<STATE *>(New);
-      fStackCapacity = NewCap;
+  int Depth = fSaveCount - 2 - fLostSaves;  // Slot of this save.
+  STATE *Slot = nullptr;
+  if (fLostSaves == 0) {
+    if (Depth < kInlineSaves) {
+      Slot = &fInline[Depth];
+    } else {
+      int Extra = Depth - kInlineSaves;
+      if (Extra >= fStackCapacity) {
+        int NewCap = fStackCapacity == 0 ? 16 : fStackCapacity * 2;
+        void *New = ReallocateZeroPool(fStack, sizeof(STATE) * fStackCapacity, sizeof(STATE) * NewCap);
+        if (New != nullptr) {
+          fStack = static_cast<STATE *>(New);
+          fStackCapacity = NewCap;
+        }
+      }
+      if (Extra < fStackCapacity) Slot = &fStack[Extra];
     }
   }
-  if (fLostSaves != 0 || Depth >= fStackCapacity) {
+  if (Slot == nullptr) {
     // No room: the save is counted, and its restore will leave the state as it is then.
     fLostSaves++;
     return Before;
   }
-  fStack[Depth] = fState;
+  *Slot = fState;
   if (fContext != nullptr) cairo_save(Cr(fContext));
   return Before;
 }
@@ -313,7 +326,8 @@ void SkCanvas::restore() {
     fLostSaves--;
     return;
   }
-  fState = fStack[fSaveCount - 1];
+  int Depth = fSaveCount - 1;
+  fState = Depth < kInlineSaves ? fInline[Depth] : fStack[Depth - kInlineSaves];
   if (fContext != nullptr) cairo_restore(Cr(fContext));
 }
 
@@ -577,8 +591,26 @@ void SkCanvas::drawShape(const SHAPE &Shape, const SkPaint &Paint) {
   cairo_set_antialias(C, Antialias);
   if (!Blurred) {
     SetSource(C, Paint);
+    bool Hairline = ForceStroke && !Paint.isAntiAlias() && Paint.getStrokeWidth() == 0;
+    if (Hairline) {
+      // A hairline without anti-aliasing lights the pixel row (or column) that holds its
+      // coordinate rounded, as Skia's does: a line at y = 3 is row 3. A one-pixel stroke centred
+      // on the coordinate would sit on the boundary of rows 2 and 3 instead. The line moves
+      // across its major direction only, so that its ends stay where they are.
+      SkPoint Delta;
+      fState.fMatrix.mapVector(Shape.fRect.fRight - Shape.fRect.fLeft,
+                               Shape.fRect.fBottom - Shape.fRect.fTop, &Delta);
+      bool Wide = SkScalarAbs(Delta.fX) >= SkScalarAbs(Delta.fY);
+      cairo_save(C);
+      cairo_matrix_t Matrix;
+      cairo_matrix_init_translate(&Matrix, Wide ? 0 : kHairlineShift, Wide ? kHairlineShift : 0);
+      cairo_matrix_t Canvas = ToCairo(fState.fMatrix);
+      cairo_matrix_multiply(&Matrix, &Canvas, &Matrix);
+      cairo_set_matrix(C, &Matrix);
+    }
     (void)EmitShape(C, Shape, Paint);  // The bounds are only needed for the mask.
     PaintCurrentPath(C, Paint, ForceStroke);
+    if (Hairline) cairo_restore(C);
     return;
   }
 

@@ -177,17 +177,19 @@ TEST(SkCanvas, SaveCountsAndRestoreToCount) {
 TEST(SkCanvas, SaveWithoutMemoryStaysBalanced) {
   SkBitmap Bitmap = MakeBitmap(4, 4);
   SkCanvas Canvas(Bitmap);
-  host::HostPool::Instance().FailAllocation(1);  // The save stack cannot be made.
-  EXPECT_EQ(Canvas.save(), 1);
-  EXPECT_EQ(Canvas.save(), 2);
-  EXPECT_EQ(Canvas.getSaveCount(), 3);
+  for (int Depth = 0; Depth < 16; Depth++) Canvas.save();  // Ordinary nesting needs no memory.
+  host::HostPool::Instance().FailAllocation(1);  // The deeper save stack cannot be made.
+  EXPECT_EQ(Canvas.save(), 17);
+  EXPECT_EQ(Canvas.save(), 18);
+  EXPECT_EQ(Canvas.getSaveCount(), 19);
   Canvas.restore();
   Canvas.restore();
-  EXPECT_EQ(Canvas.getSaveCount(), 1);
-  EXPECT_EQ(Canvas.save(), 1);  // Memory is back: saves are kept again.
+  EXPECT_EQ(Canvas.getSaveCount(), 17);
+  EXPECT_EQ(Canvas.save(), 17);  // Memory is back: saves are kept again.
   Canvas.translate(2, 2);
   Canvas.restore();
   EXPECT_TRUE(Canvas.getTotalMatrix().isIdentity());
+  Canvas.restoreToCount(1);
 }
 
 // The rasterizer samples coverage on a grid, so mirror images may differ by a few levels.
@@ -248,16 +250,29 @@ TEST(SkCanvas, GradientFactoryRefusesBadArguments) {
 TEST(SkCanvas, LinesAndStrokes) {
   SkBitmap Bitmap = MakeBitmap(10, 10);
   SkCanvas Canvas(Bitmap);
-  // A hairline on a row's centre fills that row, even with a fill-style paint.
-  Canvas.drawLine(0, 4.5f, 10, 4.5f, Solid(SK_ColorRED));
+  // A hairline lights the row of its coordinate, even with a fill-style paint.
+  Canvas.drawLine(0, 4, 10, 4, Solid(SK_ColorRED));
   ExpectOnly(Bitmap, SkIRect::MakeLTRB(0, 4, 10, 5), kRed);
+  // A vertical one at the last column, as a separator draws it.
+  Bitmap.eraseColor(0);
+  Canvas.drawLine(9, 0, 9, 10, Solid(SK_ColorRED));
+  ExpectOnly(Bitmap, SkIRect::MakeLTRB(9, 0, 10, 10), kRed);
+  // A coordinate halfway between two rows rounds up.
+  Bitmap.eraseColor(0);
+  Canvas.drawLine(0, 2.5f, 10, 2.5f, Solid(SK_ColorRED));
+  ExpectOnly(Bitmap, SkIRect::MakeLTRB(0, 3, 10, 4), kRed);
 
   // Scaling does not widen a hairline.
   Bitmap.eraseColor(0);
   Canvas.scale(4, 4);
-  Canvas.drawLine(0, 1.125f, 2.5f, 1.125f, Solid(SK_ColorRED));
+  Canvas.drawLine(0, 1, 2.5f, 1, Solid(SK_ColorRED));
   ExpectOnly(Bitmap, SkIRect::MakeLTRB(0, 4, 10, 5), kRed);
   Canvas.resetMatrix();
+
+  // Anti-aliased, a hairline on a row's centre fills that row.
+  Bitmap.eraseColor(0);
+  Canvas.drawLine(0, 6.5f, 10, 6.5f, Solid(SK_ColorRED, true));
+  ExpectOnly(Bitmap, SkIRect::MakeLTRB(0, 6, 10, 7), kRed);
 
   // A stroked rectangle of width 2 on whole pixels: a two-pixel frame.
   Bitmap.eraseColor(0);
