@@ -1,11 +1,15 @@
-// The emulated UEFI core. Services that are not built yet answer EFI_UNSUPPORTED.
+// The emulated UEFI core: builds the system table from the service areas, tears them down again,
+// and keeps the state resets and the core log. Slots that no area fills answer EFI_UNSUPPORTED.
 #include "host/core/HostCore.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/core/CoreInternal.h"
 #include "host/core/HostPool.h"
 #include "platform/Library/UefiLib.h"
 
@@ -20,6 +24,8 @@ struct CoreState {
 };
 
 CoreState *sCore = nullptr;
+std::vector<std::string> sLog;
+
 std::vector<std::pair<std::string, std::function<void()>>> &Resets() {
   static std::vector<std::pair<std::string, std::function<void()>>> resets;
   return resets;
@@ -41,13 +47,16 @@ EFI_STATUS EFIAPI CoreFreePool(VOID *Buffer) {
   return HostPool::Instance().Free(Buffer) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
-EFI_TPL EFIAPI CoreRaiseTpl(EFI_TPL NewTpl) { return TPL_APPLICATION; }
-VOID EFIAPI CoreRestoreTpl(EFI_TPL OldTpl) {}
-
 VOID EFIAPI CoreCopyMem(VOID *Destination, VOID *Source, UINTN Length) {
-  std::memmove(Destination, Source, Length);
+  if (Length != 0) {
+    std::memmove(Destination, Source, Length);
+  }
 }
-VOID EFIAPI CoreSetMem(VOID *Buffer, UINTN Size, UINT8 Value) { std::memset(Buffer, Value, Size); }
+VOID EFIAPI CoreSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
+  if (Size != 0) {
+    std::memset(Buffer, Value, Size);
+  }
+}
 
 // Every slot that has no service yet points at one of these, by its argument count.
 template <typename... Args>
@@ -67,65 +76,33 @@ void FillUnsupported(Fn &slot) {
   slot = UnsupportedSlot<Fn>::value;
 }
 
-EFI_STATUS EFIAPI UnsupportedVariadic(EFI_HANDLE, ...) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI UnsupportedVariadicOut(EFI_HANDLE *, ...) { return EFI_UNSUPPORTED; }
 VOID EFIAPI IgnoreReset(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) {}
 
-}  // namespace
-
-EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
-  ShutdownCore();
-  sCore = new CoreState();
-  EFI_BOOT_SERVICES &bs = sCore->bootServices;
+void FillBootServices(EFI_BOOT_SERVICES &bs) {
   std::memset(&bs, 0, sizeof(bs));
   bs.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
   bs.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
   bs.Hdr.HeaderSize = sizeof(bs);
-  bs.RaiseTPL = CoreRaiseTpl;
-  bs.RestoreTPL = CoreRestoreTpl;
   FillUnsupported(bs.AllocatePages);
   FillUnsupported(bs.FreePages);
   FillUnsupported(bs.GetMemoryMap);
   bs.AllocatePool = CoreAllocatePool;
   bs.FreePool = CoreFreePool;
-  FillUnsupported(bs.CreateEvent);
-  FillUnsupported(bs.SetTimer);
-  FillUnsupported(bs.WaitForEvent);
-  FillUnsupported(bs.SignalEvent);
-  FillUnsupported(bs.CloseEvent);
-  FillUnsupported(bs.CheckEvent);
-  FillUnsupported(bs.InstallProtocolInterface);
-  FillUnsupported(bs.ReinstallProtocolInterface);
-  FillUnsupported(bs.UninstallProtocolInterface);
-  FillUnsupported(bs.HandleProtocol);
-  FillUnsupported(bs.RegisterProtocolNotify);
-  FillUnsupported(bs.LocateHandle);
-  FillUnsupported(bs.LocateDevicePath);
   FillUnsupported(bs.InstallConfigurationTable);
   FillUnsupported(bs.LoadImage);
   FillUnsupported(bs.StartImage);
   FillUnsupported(bs.Exit);
   FillUnsupported(bs.UnloadImage);
   FillUnsupported(bs.ExitBootServices);
-  FillUnsupported(bs.GetNextMonotonicCount);
-  FillUnsupported(bs.Stall);
-  FillUnsupported(bs.SetWatchdogTimer);
-  FillUnsupported(bs.ConnectController);
-  FillUnsupported(bs.DisconnectController);
-  FillUnsupported(bs.OpenProtocol);
-  FillUnsupported(bs.CloseProtocol);
-  FillUnsupported(bs.OpenProtocolInformation);
-  FillUnsupported(bs.ProtocolsPerHandle);
-  FillUnsupported(bs.LocateHandleBuffer);
-  FillUnsupported(bs.LocateProtocol);
-  bs.InstallMultipleProtocolInterfaces = UnsupportedVariadicOut;
-  bs.UninstallMultipleProtocolInterfaces = UnsupportedVariadic;
   FillUnsupported(bs.CalculateCrc32);
   bs.CopyMem = CoreCopyMem;
   bs.SetMem = CoreSetMem;
-  FillUnsupported(bs.CreateEventEx);
+  core::FillEventServices(bs);
+  core::FillHandleServices(bs);
+  core::FillDriverServices(bs);
+}
 
-  EFI_RUNTIME_SERVICES &rt = sCore->runtimeServices;
+void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
   std::memset(&rt, 0, sizeof(rt));
   rt.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   rt.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
@@ -139,11 +116,46 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   FillUnsupported(rt.GetVariable);
   FillUnsupported(rt.GetNextVariableName);
   FillUnsupported(rt.SetVariable);
-  FillUnsupported(rt.GetNextHighMonotonicCount);
   rt.ResetSystem = IgnoreReset;
   FillUnsupported(rt.UpdateCapsule);
   FillUnsupported(rt.QueryCapsuleCapabilities);
   FillUnsupported(rt.QueryVariableInfo);
+}
+
+}  // namespace
+
+namespace core {
+
+VOID *PoolAllocate(UINTN Size) { return HostPool::Instance().Allocate(Size); }
+
+VOID PoolFree(VOID *Buffer) {
+  if (Buffer != nullptr) {
+    (void)HostPool::Instance().Free(Buffer);  // The core frees only blocks it allocated.
+  }
+}
+
+void LogLine(const std::string &Line) { sLog.push_back(Line); }
+
+void LogFormat(const char *Format, ...) {
+  char Buffer[512];
+  va_list Args;
+  va_start(Args, Format);
+  std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
+  va_end(Args);
+  sLog.emplace_back(Buffer);
+}
+
+}  // namespace core
+
+EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
+  ShutdownCore();
+  sLog.clear();
+  sCore = new CoreState();
+  core::StartEvents(options);
+  FillBootServices(sCore->bootServices);
+  FillRuntimeServices(sCore->runtimeServices);
+  core::StartMisc();
+  core::FillMiscServices(sCore->bootServices, sCore->runtimeServices);
 
   EFI_SYSTEM_TABLE &st = sCore->systemTable;
   std::memset(&st, 0, sizeof(st));
@@ -152,14 +164,19 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   st.Hdr.HeaderSize = sizeof(st);
   st.FirmwareVendor = const_cast<CHAR16 *>(u"Emulated board");
   st.FirmwareRevision = 0x00010000;
-  st.BootServices = &bs;
-  st.RuntimeServices = &rt;
+  st.BootServices = &sCore->bootServices;
+  st.RuntimeServices = &sCore->runtimeServices;
   (void)InitializeUefiGlobals(nullptr, &st);  // The table was just filled: it cannot be refused.
   return &st;
 }
 
 void ShutdownCore() {
+  if (sCore == nullptr) {
+    return;
+  }
   RunStateResets();
+  core::ShutdownHandles();
+  core::ShutdownEvents();
   delete sCore;
   sCore = nullptr;
   gImageHandle = nullptr;
@@ -186,5 +203,8 @@ void RunStateResets() {
     it->second();
   }
 }
+
+const std::vector<std::string> &Log() { return sLog; }
+void ClearLog() { sLog.clear(); }
 
 }  // namespace host

@@ -1,22 +1,33 @@
 // The emulated UEFI core: one system table with boot and runtime services, built fresh for every
-// run of the board and every test.
+// run of the board and every test, and the host-side controls that tests and the simulator use to
+// drive it (clock, log, records of resets and the like).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/Uefi/Uefi.h"
 
 namespace host {
 
+// How the core's clock moves. Virtual: only Stall, WaitForEvent and AdvanceClock move it, so
+// runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
+// simulator); Stall then really sleeps.
+enum class ClockMode { Virtual, RealTime };
+
 struct CoreOptions {
-  // Not used yet by the minimal core; the full core reads the variable store from here.
+  // The file that holds the non-volatile variables; null keeps them in memory only.
   const char *nvramPath = nullptr;
+  ClockMode clock = ClockMode::Virtual;
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.
 EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options = {});
 
-// Tears the core down: runs the registered state resets, frees every table, clears the globals.
+// Tears the core down: runs the registered state resets, closes every event, frees every handle
+// and table, clears the globals. Blocks the core handed to callers stay theirs to free.
 void ShutdownCore();
 
 EFI_SYSTEM_TABLE *SystemTable();
@@ -25,5 +36,37 @@ EFI_SYSTEM_TABLE *SystemTable();
 // or a board reset starts clean. Resets run in reverse order of registration.
 void RegisterStateReset(const char *name, std::function<void()> reset);
 void RunStateResets();
+
+//
+// Clock and events.
+//
+// Nanoseconds since the core booted.
+uint64_t Now();
+// Moves the clock forward, firing the timers that fall due on the way, in order; notify
+// functions run at each deadline when the current TPL allows.
+void AdvanceClock(uint64_t nanoseconds);
+// Brings the clock up to real time in RealTime mode and fires the timers that are due.
+void PollClock();
+void SetClockMode(ClockMode mode);
+// Called by WaitForEvent when none of its events is signalled, before it moves the clock to the
+// next timer. A hook that returns true has made progress (fed input, signalled something) and
+// the events are checked again at once. Without a hook and without an armed timer WaitForEvent
+// cannot ever return: it then logs and answers EFI_NOT_READY instead of hanging the run.
+void SetIdleHook(std::function<bool()> hook);
+EFI_TPL CurrentTpl();
+
+// The last SetWatchdogTimer call (the watchdog is recorded, never fired).
+struct WatchdogRecord {
+  uint64_t calls = 0;
+  uint64_t timeoutSeconds = 0;  // 0: disabled.
+  uint64_t code = 0;
+};
+const WatchdogRecord &Watchdog();
+
+//
+// Log: the core's own messages (refused TPL changes and the like).
+//
+const std::vector<std::string> &Log();
+void ClearLog();
 
 }  // namespace host

@@ -1,0 +1,95 @@
+// Private header of the emulated core: how its service areas reach each other. Each area owns its
+// state in its own file; BootCore fills the tables from every area and ShutdownCore tears each
+// area down in reverse order.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/HostCore.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Uefi/Uefi.h"
+
+namespace host::core {
+
+// Memory handed to callers comes from the tracking pool, so that leaks show up in tests.
+VOID *PoolAllocate(UINTN Size);
+VOID PoolFree(VOID *Buffer);
+
+// Appends a line to the core log (host::Log()).
+void LogLine(const std::string &Line);
+void LogFormat(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+
+//
+// Handle and protocol database (Handle.cpp).
+//
+void FillHandleServices(EFI_BOOT_SERVICES &Bs);
+void ShutdownHandles();
+bool IsHandle(EFI_HANDLE Handle);
+// Agents holding any protocol of Controller BY_DRIVER, in the order they opened it.
+std::vector<EFI_HANDLE> DriversManaging(EFI_HANDLE Controller);
+// Handles that Driver (any driver when null) opened Controller's protocols for BY_CHILD_CONTROLLER.
+std::vector<EFI_HANDLE> ChildrenOf(EFI_HANDLE Controller, EFI_HANDLE Driver);
+// Handles carrying Protocol, in creation order.
+std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol);
+// Called by CloseEvent: every protocol-notify registration that signals Event is dropped.
+void DropNotifyRegistrations(EFI_EVENT Event);
+// Size in bytes of a device path up to its end node (the end node excluded), or -1 when a node
+// is shorter than a node header or the path runs beyond Limit bytes.
+INTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit = 0x10000);
+// The internal forms the other areas call (same contract as the boot services).
+EFI_STATUS EFIAPI CoreInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol,
+                                               EFI_INTERFACE_TYPE InterfaceType, VOID *Interface);
+EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface);
+EFI_STATUS EFIAPI CoreHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
+                                   EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes);
+EFI_STATUS EFIAPI CoreCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
+                                    EFI_HANDLE ControllerHandle);
+
+//
+// Driver connection (Driver.cpp).
+//
+void FillDriverServices(EFI_BOOT_SERVICES &Bs);
+EFI_STATUS EFIAPI CoreConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                                        EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive);
+EFI_STATUS EFIAPI CoreDisconnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
+                                           EFI_HANDLE ChildHandle);
+
+//
+// Events, TPL and the virtual clock (Event.cpp).
+//
+void FillEventServices(EFI_BOOT_SERVICES &Bs);
+void StartEvents(const CoreOptions &Options);
+void ShutdownEvents();
+EFI_TPL EFIAPI CoreRaiseTpl(EFI_TPL NewTpl);
+VOID EFIAPI CoreRestoreTpl(EFI_TPL OldTpl);
+EFI_STATUS EFIAPI CoreSignalEvent(EFI_EVENT Event);
+EFI_STATUS EFIAPI CoreCloseEvent(EFI_EVENT Event);
+EFI_STATUS EFIAPI CoreCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                    const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event);
+bool IsEvent(EFI_EVENT Event);
+// Signals every event of a group (used for exit-boot-services and the like).
+void SignalEventGroup(const EFI_GUID &Group);
+
+// Raises the TPL for a scope; the restore dispatches what became runnable.
+class TplGuard {
+ public:
+  explicit TplGuard(EFI_TPL Tpl) : mOld(CoreRaiseTpl(Tpl)) {}
+  ~TplGuard() { CoreRestoreTpl(mOld); }
+  TplGuard(const TplGuard &) = delete;
+  TplGuard &operator=(const TplGuard &) = delete;
+
+ private:
+  EFI_TPL mOld;
+};
+
+//
+// Miscellaneous services (Misc.cpp).
+//
+void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt);
+void StartMisc();
+
+}  // namespace host::core

@@ -1,0 +1,482 @@
+// Events, timers and task priority levels of the emulated core, on a virtual clock. Notify
+// functions wait in one queue per TPL and run, highest TPL first, when the level drops below
+// theirs. Timers fire when the clock moves: Stall, WaitForEvent, CheckEvent and the host's
+// AdvanceClock/PollClock move it.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "host/core/CoreInternal.h"
+#include "platform/Guid/EventGroup.h"
+
+namespace host::core {
+
+namespace {
+
+constexpr UINT32 kEventSignature = SIGNATURE_32('e', 'v', 'n', 't');
+// The period of a periodic timer armed with 0: one tick of the board's timer.
+constexpr UINT64 kTimerTickNs = 1000000;
+// A periodic timer that misses more periods than this in one clock step fires once for the rest.
+constexpr UINT64 kMaxCatchUpPeriods = 10000;
+constexpr UINT32 EVT_RUNTIME_CONTEXT = 0x20000000U;
+
+struct EVENT_RECORD {
+  UINT32 Signature;
+  UINT32 Type;
+  EFI_TPL NotifyTpl;
+  EFI_EVENT_NOTIFY NotifyFunction;
+  VOID *NotifyContext;
+  bool HasGroup;
+  EFI_GUID Group;
+  bool Signalled;
+  bool Queued;
+  // Timer state, in nanoseconds of the virtual clock.
+  bool Armed;
+  UINT64 Deadline;
+  UINT64 Period;  // 0 for a relative timer.
+  UINT64 ArmSerial;
+};
+
+struct EVENT_STATE {
+  std::unordered_set<const VOID *> Live;
+  std::vector<EVENT_RECORD *> Events;  // Creation order, for groups and timers.
+  std::map<EFI_TPL, std::deque<EVENT_RECORD *>> Queues;
+  EFI_TPL Tpl = TPL_APPLICATION;
+  // Clock.
+  UINT64 NowNs = 0;
+  ClockMode Mode = ClockMode::Virtual;
+  std::chrono::steady_clock::time_point RealBase;
+  INT64 RealOffsetNs = 0;  // Added to real elapsed time in real-time mode.
+  UINT64 NextArmSerial = 1;
+  std::function<bool()> IdleHook;
+};
+
+EVENT_STATE sEvents;
+
+EVENT_RECORD *ToEvent(EFI_EVENT Event) {
+  if (Event == nullptr || sEvents.Live.count(Event) == 0) {
+    return nullptr;
+  }
+  auto *Record = static_cast<EVENT_RECORD *>(Event);
+  return Record->Signature == kEventSignature ? Record : nullptr;
+}
+
+void QueueNotify(EVENT_RECORD *Event) {
+  if (Event->Queued) {
+    return;
+  }
+  Event->Queued = true;
+  sEvents.Queues[Event->NotifyTpl].push_back(Event);
+}
+
+void Dequeue(EVENT_RECORD *Event) {
+  if (!Event->Queued) {
+    return;
+  }
+  auto &Queue = sEvents.Queues[Event->NotifyTpl];
+  Queue.erase(std::remove(Queue.begin(), Queue.end(), Event), Queue.end());
+  Event->Queued = false;
+}
+
+void SignalOne(EVENT_RECORD *Event) {
+  if (Event->Signalled) {
+    return;
+  }
+  Event->Signalled = true;
+  if ((Event->Type & EVT_NOTIFY_SIGNAL) != 0) {
+    QueueNotify(Event);
+  }
+}
+
+// Runs what is runnable at the current TPL.
+void DispatchNow() { CoreRestoreTpl(CoreRaiseTpl(TPL_HIGH_LEVEL)); }
+
+EVENT_RECORD *EarliestTimer(UINT64 Limit) {
+  EVENT_RECORD *Best = nullptr;
+  for (EVENT_RECORD *Event : sEvents.Events) {
+    if (!Event->Armed || Event->Deadline > Limit) {
+      continue;
+    }
+    if (Best == nullptr || Event->Deadline < Best->Deadline ||
+        (Event->Deadline == Best->Deadline && Event->ArmSerial < Best->ArmSerial)) {
+      Best = Event;
+    }
+  }
+  return Best;
+}
+
+// Moves the clock to Target, firing every timer on the way in deadline order, with the notify
+// functions that may run at the current TPL run at each deadline.
+void AdvanceTo(UINT64 Target) {
+  for (;;) {
+    EVENT_RECORD *Timer = EarliestTimer(Target);
+    if (Timer == nullptr) {
+      break;
+    }
+    sEvents.NowNs = std::max(sEvents.NowNs, Timer->Deadline);
+    if (Timer->Period != 0) {
+      UINT64 Missed = (Target - Timer->Deadline) / Timer->Period;
+      if (Missed > kMaxCatchUpPeriods) {
+        Timer->Deadline += Missed * Timer->Period;
+      }
+      Timer->Deadline += Timer->Period;
+    } else {
+      Timer->Armed = false;
+    }
+    SignalOne(Timer);
+    DispatchNow();
+  }
+  sEvents.NowNs = std::max(sEvents.NowNs, Target);
+}
+
+UINT64 RealNow() {
+  auto Elapsed = std::chrono::steady_clock::now() - sEvents.RealBase;
+  INT64 Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Elapsed).count() + sEvents.RealOffsetNs;
+  return Ns < 0 ? 0 : static_cast<UINT64>(Ns);
+}
+
+void Poll() {
+  if (sEvents.Mode == ClockMode::RealTime) {
+    AdvanceTo(std::max(sEvents.NowNs, RealNow()));
+  } else {
+    AdvanceTo(sEvents.NowNs);
+  }
+}
+
+bool ValidEventType(UINT32 Type) {
+  constexpr UINT32 Known = EVT_TIMER | EVT_RUNTIME | EVT_RUNTIME_CONTEXT | EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL |
+                           EVT_SIGNAL_EXIT_BOOT_SERVICES | EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE;
+  if ((Type & ~Known) != 0) {
+    return false;
+  }
+  if ((Type & EVT_NOTIFY_WAIT) != 0 && (Type & EVT_NOTIFY_SIGNAL) != 0) {
+    return false;
+  }
+  // The two group types are notify-signal types and no timers.
+  if ((Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
+    return true;
+  }
+  UINT32 Low = Type & 0xFFFF;
+  return Low == 0 || Low == EVT_NOTIFY_WAIT || Low == EVT_NOTIFY_SIGNAL;
+}
+
+EFI_STATUS EFIAPI CoreCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                  VOID *NotifyContext, EFI_EVENT *Event) {
+  return CoreCreateEventEx(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
+}
+
+EFI_STATUS EFIAPI CoreSetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
+  EVENT_RECORD *Record = ToEvent(Event);
+  if (Record == nullptr || (Record->Type & EVT_TIMER) == 0 || Type > TimerRelative) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Poll();
+  Record->Armed = false;
+  if (Type == TimerCancel) {
+    return EFI_SUCCESS;
+  }
+  // Trigger times are in units of 100 ns; keep a huge one from wrapping the clock.
+  UINT64 DelayNs = TriggerTime > UINT64_MAX / 200 ? UINT64_MAX / 2 : TriggerTime * 100;
+  if (Type == TimerPeriodic) {
+    Record->Period = DelayNs == 0 ? kTimerTickNs : DelayNs;
+    Record->Deadline = sEvents.NowNs + Record->Period;
+  } else {
+    Record->Period = 0;
+    Record->Deadline = sEvents.NowNs + DelayNs;
+  }
+  Record->Armed = true;
+  Record->ArmSerial = sEvents.NextArmSerial++;
+  return EFI_SUCCESS;
+}
+
+// Checks one event for WaitForEvent and CheckEvent: a signalled event is cleared and reported;
+// an unsignalled wait event has its notify function queued so that it can signal itself.
+EFI_STATUS CheckOne(EVENT_RECORD *Record) {
+  if (Record->Signalled) {
+    Record->Signalled = false;
+    return EFI_SUCCESS;
+  }
+  if ((Record->Type & EVT_NOTIFY_WAIT) != 0) {
+    QueueNotify(Record);
+    DispatchNow();
+    if (IsEvent(Record) && Record->Signalled) {
+      Record->Signalled = false;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_READY;
+}
+
+EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
+  EVENT_RECORD *Record = ToEvent(Event);
+  if (Record == nullptr || (Record->Type & EVT_NOTIFY_SIGNAL) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Poll();
+  if (!IsEvent(Record)) {
+    return EFI_INVALID_PARAMETER;  // A timer's notify function closed it.
+  }
+  return CheckOne(Record);
+}
+
+EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
+  if (NumberOfEvents == 0 || Event == nullptr || Index == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (sEvents.Tpl != TPL_APPLICATION) {
+    return EFI_UNSUPPORTED;
+  }
+  for (;;) {
+    for (UINTN Number = 0; Number < NumberOfEvents; Number++) {
+      EVENT_RECORD *Record = ToEvent(Event[Number]);
+      if (Record == nullptr || (Record->Type & EVT_NOTIFY_SIGNAL) != 0) {
+        *Index = Number;
+        return EFI_INVALID_PARAMETER;
+      }
+      if (CheckOne(Record) == EFI_SUCCESS) {
+        *Index = Number;
+        return EFI_SUCCESS;
+      }
+    }
+    if (sEvents.IdleHook && sEvents.IdleHook()) {
+      Poll();
+      continue;
+    }
+    EVENT_RECORD *Timer = EarliestTimer(UINT64_MAX);
+    if (sEvents.Mode == ClockMode::RealTime) {
+      UINT64 Now = RealNow();
+      if (Timer != nullptr && Timer->Deadline > Now) {
+        UINT64 Wait = std::min<UINT64>(Timer->Deadline - Now, 10000000);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(Wait));
+      } else if (Timer == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      Poll();
+      continue;
+    }
+    if (Timer == nullptr) {
+      // Nothing on the virtual clock can ever signal these events: waiting would hang the board.
+      LogLine("core: WaitForEvent on events that nothing can signal; answering EFI_NOT_READY");
+      return EFI_NOT_READY;
+    }
+    AdvanceTo(Timer->Deadline);
+  }
+}
+
+void FreeEvent(EVENT_RECORD *Record) {
+  Dequeue(Record);
+  sEvents.Live.erase(Record);
+  auto &List = sEvents.Events;
+  List.erase(std::remove(List.begin(), List.end(), Record), List.end());
+  Record->Signature = 0;
+  delete Record;
+}
+
+EFI_STATUS EFIAPI CoreStall(UINTN Microseconds) {
+  UINT64 Ns = Microseconds > UINT64_MAX / 2000 ? UINT64_MAX / 2 : Microseconds * 1000;
+  AdvanceClock(Ns);
+  if (sEvents.Mode == ClockMode::RealTime) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Ns));
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+bool IsEvent(EFI_EVENT Event) { return ToEvent(Event) != nullptr; }
+
+EFI_STATUS EFIAPI CoreCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                    const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event) {
+  if (Event == nullptr || !ValidEventType(Type)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if ((Type & (EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL)) != 0) {
+    if (NotifyFunction == nullptr || NotifyTpl <= TPL_APPLICATION || NotifyTpl >= TPL_HIGH_LEVEL) {
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+  const EFI_GUID *Group = EventGroup;
+  if (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE) {
+    if (EventGroup != nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Group = Type == EVT_SIGNAL_EXIT_BOOT_SERVICES ? &gEfiEventExitBootServicesGuid
+                                                  : &gEfiEventVirtualAddressChangeGuid;
+  }
+  auto *Record = new EVENT_RECORD();
+  Record->Signature = kEventSignature;
+  Record->Type = Type;
+  Record->NotifyTpl = NotifyTpl;
+  Record->NotifyFunction = NotifyFunction;
+  Record->NotifyContext = const_cast<VOID *>(NotifyContext);
+  Record->HasGroup = Group != nullptr;
+  if (Group != nullptr) {
+    Record->Group = *Group;
+  }
+  sEvents.Live.insert(Record);
+  sEvents.Events.push_back(Record);
+  *Event = Record;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI CoreSignalEvent(EFI_EVENT Event) {
+  EVENT_RECORD *Record = ToEvent(Event);
+  if (Record == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  {
+    TplGuard Guard(TPL_HIGH_LEVEL);
+    if (Record->HasGroup) {
+      EFI_GUID Group = Record->Group;
+      for (EVENT_RECORD *Member : sEvents.Events) {
+        if (Member->HasGroup && Member->Group == Group) {
+          SignalOne(Member);
+        }
+      }
+    } else {
+      SignalOne(Record);
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+void SignalEventGroup(const EFI_GUID &Group) {
+  TplGuard Guard(TPL_HIGH_LEVEL);
+  for (EVENT_RECORD *Member : sEvents.Events) {
+    if (Member->HasGroup && Member->Group == Group) {
+      SignalOne(Member);
+    }
+  }
+}
+
+EFI_STATUS EFIAPI CoreCloseEvent(EFI_EVENT Event) {
+  EVENT_RECORD *Record = ToEvent(Event);
+  if (Record == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  DropNotifyRegistrations(Record);
+  FreeEvent(Record);
+  return EFI_SUCCESS;
+}
+
+EFI_TPL EFIAPI CoreRaiseTpl(EFI_TPL NewTpl) {
+  EFI_TPL Old = sEvents.Tpl;
+  if (NewTpl < Old || NewTpl > TPL_HIGH_LEVEL) {
+    LogFormat("core: RaiseTPL(%llu) at TPL %llu refused", static_cast<unsigned long long>(NewTpl),
+              static_cast<unsigned long long>(Old));
+    return Old;
+  }
+  sEvents.Tpl = NewTpl;
+  return Old;
+}
+
+VOID EFIAPI CoreRestoreTpl(EFI_TPL OldTpl) {
+  if (OldTpl > sEvents.Tpl) {
+    LogFormat("core: RestoreTPL(%llu) at TPL %llu refused", static_cast<unsigned long long>(OldTpl),
+              static_cast<unsigned long long>(sEvents.Tpl));
+    return;
+  }
+  for (;;) {
+    EVENT_RECORD *Next = nullptr;
+    for (auto It = sEvents.Queues.rbegin(); It != sEvents.Queues.rend(); ++It) {
+      if (It->first <= OldTpl) {
+        break;
+      }
+      if (!It->second.empty()) {
+        Next = It->second.front();
+        break;
+      }
+    }
+    if (Next == nullptr) {
+      break;
+    }
+    Dequeue(Next);
+    sEvents.Tpl = Next->NotifyTpl;
+    if ((Next->Type & EVT_NOTIFY_SIGNAL) != 0) {
+      Next->Signalled = false;
+    }
+    // The notify function may close its own event: nothing of Next is read after the call.
+    Next->NotifyFunction(Next, Next->NotifyContext);
+  }
+  sEvents.Tpl = OldTpl;
+}
+
+void FillEventServices(EFI_BOOT_SERVICES &Bs) {
+  Bs.RaiseTPL = CoreRaiseTpl;
+  Bs.RestoreTPL = CoreRestoreTpl;
+  Bs.CreateEvent = CoreCreateEvent;
+  Bs.CreateEventEx = CoreCreateEventEx;
+  Bs.SetTimer = CoreSetTimer;
+  Bs.WaitForEvent = CoreWaitForEvent;
+  Bs.SignalEvent = CoreSignalEvent;
+  Bs.CloseEvent = CoreCloseEvent;
+  Bs.CheckEvent = CoreCheckEvent;
+  Bs.Stall = CoreStall;
+}
+
+void StartEvents(const CoreOptions &Options) {
+  sEvents.Tpl = TPL_APPLICATION;
+  sEvents.NowNs = 0;
+  sEvents.Mode = Options.clock;
+  sEvents.RealBase = std::chrono::steady_clock::now();
+  sEvents.RealOffsetNs = 0;
+  sEvents.NextArmSerial = 1;
+}
+
+void ShutdownEvents() {
+  for (EVENT_RECORD *Record : sEvents.Events) {
+    Record->Signature = 0;
+    delete Record;
+  }
+  sEvents.Events.clear();
+  sEvents.Live.clear();
+  sEvents.Queues.clear();
+  sEvents.Tpl = TPL_APPLICATION;
+  sEvents.IdleHook = nullptr;
+}
+
+}  // namespace host::core
+
+namespace host {
+
+UINT64 Now() {
+  if (core::sEvents.Mode == ClockMode::RealTime) {
+    return std::max(core::sEvents.NowNs, core::RealNow());
+  }
+  return core::sEvents.NowNs;
+}
+
+void AdvanceClock(UINT64 Nanoseconds) {
+  UINT64 Now = core::sEvents.NowNs;
+  UINT64 Target = Nanoseconds > UINT64_MAX - Now ? UINT64_MAX : Now + Nanoseconds;
+  if (core::sEvents.Mode == ClockMode::RealTime) {
+    core::sEvents.RealOffsetNs += static_cast<INT64>(std::min<UINT64>(Nanoseconds, INT64_MAX / 2));
+  }
+  core::AdvanceTo(Target);
+}
+
+void PollClock() { core::Poll(); }
+
+void SetClockMode(ClockMode Mode) {
+  if (Mode == core::sEvents.Mode) {
+    return;
+  }
+  if (Mode == ClockMode::RealTime) {
+    // Real time continues from the virtual time reached so far.
+    core::sEvents.RealBase = std::chrono::steady_clock::now();
+    core::sEvents.RealOffsetNs = static_cast<INT64>(core::sEvents.NowNs);
+  } else {
+    core::sEvents.NowNs = std::max(core::sEvents.NowNs, core::RealNow());
+  }
+  core::sEvents.Mode = Mode;
+}
+
+void SetIdleHook(std::function<bool()> Hook) { core::sEvents.IdleHook = std::move(Hook); }
+
+EFI_TPL CurrentTpl() { return core::sEvents.Tpl; }
+
+}  // namespace host
