@@ -91,5 +91,33 @@ class TplGuard {
 //
 void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt);
 void StartMisc();
+// The CRC-32 of IEEE 802.3 (the one UEFI tables and zlib use); Crc continues an earlier value.
+UINT32 Crc32(const VOID *Data, UINTN Size, UINT32 Crc = 0);
+// Set once ExitBootServices has succeeded: boot-service-only variables are then out of reach.
+bool BootServicesExited();
+void MarkBootServicesExited();
+
+//
+// Variables (Variable.cpp, VariableStore.cpp).
+//
+void FillVariableServices(EFI_RUNTIME_SERVICES &Rt);
+void StartVariables(const CoreOptions &Options);
+void ShutdownVariables();
+
+//
+// Real-time clock (Time.cpp).
+//
+void FillTimeServices(EFI_RUNTIME_SERVICES &Rt);
+void StartTime(const CoreOptions &Options);
+// A time the RTC services accept: a real date, 24-hour time, a time zone within a day or
+// unspecified, and only the two daylight bits.
+bool IsValidTime(const EFI_TIME *Time);
+
+//
+// Reset and status codes (Report.cpp).
+//
+void FillReportServices(EFI_RUNTIME_SERVICES &Rt);
+void StartReports();
+void ShutdownReports();
 
 }  // namespace host::core

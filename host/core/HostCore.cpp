@@ -76,8 +76,6 @@ void FillUnsupported(Fn &slot) {
   slot = UnsupportedSlot<Fn>::value;
 }
 
-VOID EFIAPI IgnoreReset(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) {}
-
 void FillBootServices(EFI_BOOT_SERVICES &bs) {
   std::memset(&bs, 0, sizeof(bs));
   bs.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
@@ -94,7 +92,6 @@ void FillBootServices(EFI_BOOT_SERVICES &bs) {
   FillUnsupported(bs.Exit);
   FillUnsupported(bs.UnloadImage);
   FillUnsupported(bs.ExitBootServices);
-  FillUnsupported(bs.CalculateCrc32);
   bs.CopyMem = CoreCopyMem;
   bs.SetMem = CoreSetMem;
   core::FillEventServices(bs);
@@ -107,19 +104,10 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
   rt.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   rt.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
   rt.Hdr.HeaderSize = sizeof(rt);
-  FillUnsupported(rt.GetTime);
-  FillUnsupported(rt.SetTime);
-  FillUnsupported(rt.GetWakeupTime);
-  FillUnsupported(rt.SetWakeupTime);
   FillUnsupported(rt.SetVirtualAddressMap);
   FillUnsupported(rt.ConvertPointer);
-  FillUnsupported(rt.GetVariable);
-  FillUnsupported(rt.GetNextVariableName);
-  FillUnsupported(rt.SetVariable);
-  rt.ResetSystem = IgnoreReset;
   FillUnsupported(rt.UpdateCapsule);
   FillUnsupported(rt.QueryCapsuleCapabilities);
-  FillUnsupported(rt.QueryVariableInfo);
 }
 
 }  // namespace
@@ -155,6 +143,11 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   FillBootServices(sCore->bootServices);
   FillRuntimeServices(sCore->runtimeServices);
   core::StartMisc();
+  core::StartVariables(options);
+  core::FillVariableServices(sCore->runtimeServices);
+  core::StartTime(options);
+  core::FillTimeServices(sCore->runtimeServices);
+  core::FillReportServices(sCore->runtimeServices);
   core::FillMiscServices(sCore->bootServices, sCore->runtimeServices);
 
   EFI_SYSTEM_TABLE &st = sCore->systemTable;
@@ -167,6 +160,7 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   st.BootServices = &sCore->bootServices;
   st.RuntimeServices = &sCore->runtimeServices;
   (void)InitializeUefiGlobals(nullptr, &st);  // The table was just filled: it cannot be refused.
+  core::StartReports();
   return &st;
 }
 
@@ -175,7 +169,9 @@ void ShutdownCore() {
     return;
   }
   RunStateResets();
+  core::ShutdownReports();
   core::ShutdownHandles();
+  core::ShutdownVariables();
   core::ShutdownEvents();
   delete sCore;
   sCore = nullptr;

@@ -21,6 +21,9 @@ struct CoreOptions {
   // The file that holds the non-volatile variables; null keeps them in memory only.
   const char *nvramPath = nullptr;
   ClockMode clock = ClockMode::Virtual;
+  // What the real-time clock reads at boot; it then runs with the core's clock. An impossible
+  // time is replaced by this default.
+  EFI_TIME rtcStart = {2026, 1, 1, 12, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.
@@ -64,7 +67,53 @@ struct WatchdogRecord {
 const WatchdogRecord &Watchdog();
 
 //
-// Log: the core's own messages (refused TPL changes and the like).
+// Variables.
+//
+// What became of the store file at boot and since.
+struct VariableStoreInfo {
+  bool loaded = false;     // The file was read and taken.
+  bool refused = false;    // The file was damaged; it was renamed to <path>.bad and not used.
+  std::string reason;      // Why it was refused.
+  uint64_t writes = 0;     // Store files written since boot.
+  std::string lastError;   // The last failed write, empty when none failed.
+};
+const VariableStoreInfo &VariableStore();
+// Sets or (size 0) deletes a variable without the attribute rules: board fixtures use it for
+// variables that need an authenticated write, which the core does not take. Non-volatile ones
+// are persisted like any other.
+EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t attributes, const void *data,
+                          size_t size);
+
+//
+// Reset and status codes.
+//
+struct ResetRecord {
+  EFI_RESET_TYPE type;
+  EFI_STATUS status;
+  std::vector<uint8_t> data;  // ResetData, cut at 4 KiB.
+};
+// Every ResetSystem call since boot, oldest first.
+const std::vector<ResetRecord> &ResetRecords();
+// Called by ResetSystem after it recorded the call (the simulator reboots the board from here).
+// On the emulated board ResetSystem returns to its caller when the hook returns. The hook is
+// cleared at every boot.
+void SetResetHook(std::function<void(const ResetRecord &)> hook);
+
+// One ReportStatusCode call on the status-code protocol the core installs at boot.
+struct StatusCodeRecord {
+  uint32_t type;
+  uint32_t value;
+  uint32_t instance;
+  bool hasCaller;
+  EFI_GUID callerId;
+  std::string text;  // The string data of a debug report (ASCII; other characters as '?').
+};
+const std::vector<StatusCodeRecord> &StatusCodes();
+void ClearStatusCodes();
+
+//
+// Log: the core's own messages (refused TPL changes and the like), and the text of every status
+// code report, one line each.
 //
 const std::vector<std::string> &Log();
 void ClearLog();

@@ -1,13 +1,36 @@
-// Miscellaneous services of the emulated core: the monotonic counter and the watchdog timer.
+// Miscellaneous services of the emulated core: the monotonic counter, the watchdog timer and
+// the CRC-32 service.
 #include "host/core/CoreInternal.h"
 
 namespace host::core {
+
+UINT32 Crc32(const VOID *Data, UINTN Size, UINT32 Crc) {
+  static UINT32 Table[256];
+  static bool Ready = false;
+  if (!Ready) {
+    for (UINT32 Index = 0; Index < 256; Index++) {
+      UINT32 Value = Index;
+      for (int Bit = 0; Bit < 8; Bit++) {
+        Value = (Value & 1) != 0 ? 0xEDB88320U ^ (Value >> 1) : Value >> 1;
+      }
+      Table[Index] = Value;
+    }
+    Ready = true;
+  }
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
+  Crc = ~Crc;
+  for (UINTN Index = 0; Index < Size; Index++) {
+    Crc = Table[(Crc ^ Bytes[Index]) & 0xFF] ^ (Crc >> 8);
+  }
+  return ~Crc;
+}
 
 namespace {
 
 struct MISC_STATE {
   UINT64 MonotonicCount = 0;
   WatchdogRecord Watchdog;
+  bool Exited = false;
 };
 
 MISC_STATE sMisc;
@@ -44,9 +67,21 @@ EFI_STATUS EFIAPI CoreSetWatchdogTimer(UINTN Timeout, UINT64 WatchdogCode, UINTN
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI CoreCalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32Out) {
+  if (Data == nullptr || DataSize == 0 || Crc32Out == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Crc32Out = Crc32(Data, DataSize);
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
+bool BootServicesExited() { return sMisc.Exited; }
+void MarkBootServicesExited() { sMisc.Exited = true; }
+
 void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt) {
+  Bs.CalculateCrc32 = CoreCalculateCrc32;
   Bs.GetNextMonotonicCount = CoreGetNextMonotonicCount;
   Bs.SetWatchdogTimer = CoreSetWatchdogTimer;
   Rt.GetNextHighMonotonicCount = CoreGetNextHighMonotonicCount;

@@ -67,6 +67,9 @@ TEST_F(HandleTest, InstalledInterfaceIsFoundByEveryLookup) {
 }
 
 TEST_F(HandleTest, LocateHandleReportsTheSizeItNeeds) {
+  // The core's own handles (the status-code service) are there from boot.
+  UINTN Boot = 0;
+  EXPECT_EQ(gBS->LocateHandle(AllHandles, nullptr, nullptr, &Boot, nullptr), EFI_BUFFER_TOO_SMALL);
   EFI_HANDLE First = NewHandle(&gGuidA, &gInterfaceA);
   EFI_HANDLE Second = NewHandle(&gGuidA, &gInterfaceB);
   NewHandle(&gGuidB, &gInterfaceB);
@@ -74,7 +77,7 @@ TEST_F(HandleTest, LocateHandleReportsTheSizeItNeeds) {
   UINTN Size = 0;
   EXPECT_EQ(gBS->LocateHandle(ByProtocol, &gGuidA, nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Size, 2 * sizeof(EFI_HANDLE));
-  EFI_HANDLE Buffer[4] = {};
+  EFI_HANDLE Buffer[8] = {};
   Size = sizeof(EFI_HANDLE);
   EXPECT_EQ(gBS->LocateHandle(ByProtocol, &gGuidA, nullptr, &Size, Buffer), EFI_BUFFER_TOO_SMALL);
   Size = sizeof(Buffer);
@@ -84,7 +87,7 @@ TEST_F(HandleTest, LocateHandleReportsTheSizeItNeeds) {
   EXPECT_EQ(Buffer[1], Second);
   Size = sizeof(Buffer);
   EXPECT_EQ(gBS->LocateHandle(AllHandles, nullptr, nullptr, &Size, Buffer), EFI_SUCCESS);
-  EXPECT_EQ(Size, 3 * sizeof(EFI_HANDLE));
+  EXPECT_EQ(Size, Boot + 3 * sizeof(EFI_HANDLE));
   Size = sizeof(Buffer);
   EXPECT_EQ(gBS->LocateHandle(ByProtocol, &gGuidC, nullptr, &Size, Buffer), EFI_NOT_FOUND);
 }

@@ -1,0 +1,34 @@
+// The engine's session state: every engine global is defined in EngineState.cpp, and
+// ResetEngineState frees and zeroes all of them, so that a board reset or a test starts clean.
+#pragma once
+
+#include "engine/forms/Records.h"
+#include "engine/forms/TableBuilder.h"
+
+// The compiled setup data as read from the driver's firmware file (owned), and the base that
+// page offsets count from: the compiled data, or the merged page table after a session merge.
+extern VOID *gSetupDataBuffer;
+extern UINTN gSetupDataBufferSize;
+extern VOID *gSetupData;
+extern UINTN gSetupDataSize;
+
+// The merged tables of a session (owned; gPageTable may equal gSetupData, never
+// gSetupDataBuffer's separate copy).
+extern VOID *gPageTable;
+extern UINTN gPageTableSize;
+extern VOID *gControlData;
+extern UINTN gControlDataSize;
+extern VOID *gVariableTable;
+extern UINTN gVariableTableSize;
+extern VOID *gPageIdTable;
+extern UINTN gPageIdTableSize;
+
+// The tables while a load or re-parse builds them.
+extern TABLE_BUILDER gPageBuilder;
+extern TABLE_BUILDER gVariableBuilder;
+extern TABLE_BUILDER gPageIdBuilder;
+extern GROWABLE_BUFFER gControlDataBuilder;
+extern GROWABLE_BUFFER gRootPageBuilder;
+
+/** Frees every buffer of the engine state and zeroes every engine global. **/
+VOID ResetEngineState(VOID);

@@ -1,0 +1,163 @@
+// What the engine calls of the boot, post and security subsystem: the handlers and defaults of
+// hook points that live there, the engine hook defaults, the logo-decoder helpers shared with
+// the GUI's JPEG image class, and the device-path short text of the driver-health list.
+#pragma once
+
+#include "engine/Hooks.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Uefi/UefiBaseType.h"
+
+//
+// Hook handlers and defaults of this subsystem, in the shape of their hook's runner. Results are
+// not used unless said.
+//
+
+// HOOK_DRAW_POST_LOGO (ShowPostLogo is its default too) and HOOK_POST_TEXT_SCREEN.
+VOID EFIAPI ShowPostLogo(VOID);
+VOID EFIAPI ClearWidePostMessageArea(VOID);
+VOID EFIAPI ResetOnPendingRequest(VOID);
+VOID EFIAPI ShowPostLogo4K(VOID);
+VOID EFIAPI SignalPostScreenGroup(VOID);
+VOID EFIAPI DrawHighResolutionPostPicture(VOID);
+
+// HOOK_CHECK_POST_PASSWORD: each returns an 8-bit result, 1 when a prompt was passed; the runner
+// ORs the low bytes. CheckPostPassword is the default.
+UINT64 EFIAPI CheckUserPasswordPolicy(VOID);
+UINT64 EFIAPI PromptHddPasswords(VOID);
+UINT64 EFIAPI CheckPostPassword(VOID);
+
+// HOOK_ENTER_SETUP (CheckSetupPassword is its default too).
+VOID EFIAPI CheckSetupPassword(VOID);
+VOID EFIAPI DecorateBootOptionNames(VOID);
+VOID EFIAPI NotifySetupEntryProvider(VOID);
+
+// HOOK_ENGINE_INIT, also its default: the 80 x 24 text defaults, then OsIndications as a
+// boot-flow request.
+VOID EFIAPI ApplyEngineInitDefaults(VOID);
+
+// HOOK_CHECK_POST_KEYS (CheckPostHotKeys is its default too): event and context, or null and
+// null outside the timer.
+VOID EFIAPI CheckPostHotKeys(VOID *Event, VOID *Context);
+VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context);
+
+// HOOK_BEFORE_LEGACY_BOOT, HOOK_AFTER_LEGACY_BOOT, HOOK_BEFORE_EFI_BOOT (StopPostKeyPolling is
+// its default), HOOK_AFTER_EFI_BOOT.
+VOID EFIAPI SelectBootDisplayMode(VOID);
+VOID EFIAPI ClearLegacyRegion(VOID);
+VOID EFIAPI HandleLegacyBootReturn(VOID);
+VOID EFIAPI StopPostKeyPolling(VOID);
+VOID EFIAPI CopyLegacyRegionTables(VOID);
+VOID EFIAPI NotifyBootStartProvider(VOID);
+VOID EFIAPI BootWindowsLoaderFallback(VOID);
+VOID EFIAPI NotifyBootReturnProvider(VOID);
+
+// HOOK_BOOT_OPTIONS_SAVED, HOOK_AFTER_LOAD_DEFAULTS, HOOK_AFTER_DISCARD_CHANGES.
+VOID EFIAPI IncrementSetUpdateCount(VOID);
+VOID EFIAPI CheckSecureBootKeyDefaults(VOID);
+VOID EFIAPI UpdateTpmPageState(VOID);
+
+// HOOK_SHOW_BOOT_MENU (default ShowTextBootMenu) and HOOK_BOOT_MENU_SELECTION (default
+// BootMenuSelection).
+VOID EFIAPI ShowTextBootMenu(VOID);
+VOID EFIAPI ShowBootMenuPopup(VOID);
+VOID EFIAPI BootMenuSelection(VOID);
+VOID EFIAPI MarkBbsPopupCalled(VOID);
+
+// HOOK_LOAD_DEFAULTS, also its default: calls LoadSetupDefaults with its two arguments (the
+// defaults cache and the confirmation record or null).
+VOID EFIAPI RunLoadDefaultsAction(VOID *DefaultsCache, VOID *Confirmation);
+
+// HOOK_BEFORE_RESET.
+VOID EFIAPI ClearCmosResetFlag(VOID);
+VOID EFIAPI SendAtaFeaturesBeforeReset(VOID);
+
+// HOOK_SETUP_INIT (PrepareGuiSetupItems is its default too) and HOOK_AFTER_SETUP_INIT.
+VOID EFIAPI PrepareGuiSetupItems(VOID);
+VOID EFIAPI CheckCpuFamilyItems(VOID);
+VOID EFIAPI CheckCpuPackageItems(VOID);
+VOID EFIAPI ApplyCsmPolicy(VOID);
+
+//
+// Engine hook defaults.
+//
+
+/**
+  Default and handler of HOOK_GET_COLORS: writes the 15 text attributes of the text-mode screen
+  to the outputs that are not null, in order 0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01, 0x70,
+  0x0F, 0x01, 0x10, 0x0F, 0x0F, 0x10.
+
+  @retval EFI_SUCCESS  Always.
+**/
+EFI_STATUS EFIAPI GetDefaultColors(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, UINT8 *Color4,
+                                   UINT8 *Color5, UINT8 *Color6, UINT8 *Color7, UINT8 *Color8,
+                                   UINT8 *Color9, UINT8 *Color10, UINT8 *Color11, UINT8 *Color12,
+                                   UINT8 *Color13, UINT8 *Color14, UINT8 *Color15);
+
+/**
+  Default and handler of HOOK_MAP_MOUSE_ACTION: pointer-event kinds 1, 2, 4, 6 and 9 become
+  KEY_ACTION 13 (Esc), 20, 9 (Enter), 21 and 22; any other kind and a null record give 0.
+**/
+KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event);
+
+//
+// JPEG helpers shared by the boot-logo decoder and the GUI's JPEG image class.
+//
+
+/**
+  Expands one Huffman table of a JPEG DHT segment into (code length, code, symbol) triples of
+  16-bit values in order of increasing length, ended by the single value 17. Codes are the
+  canonical JPEG codes: starting at 0, 1 added per code, doubled after each length.
+
+  The table is outside data: its 16 code-length counts must name no more symbols than the bytes
+  of the segment that follow them, the codes must fit their lengths, and the triples and the
+  terminator must fit the destination; otherwise nothing is written past the destination and an
+  error is returned.
+
+  @param Destination       Receives the triples and the terminator.
+  @param DestinationCount  Capacity of Destination in 16-bit values.
+  @param Table             The table, starting at its class/id byte.
+  @param TableSize         Bytes from Table to the end of the DHT segment.
+  @param ValueCount        Receives the number of 16-bit values written, the terminator included
+                           (3 x symbols + 1).
+
+  @retval EFI_SUCCESS            Expanded.
+  @retval EFI_INVALID_PARAMETER  A null pointer.
+  @retval EFI_VOLUME_CORRUPTED   The counts run past the segment, or a length has more codes
+                                 than it can hold.
+  @retval EFI_BUFFER_TOO_SMALL   The destination cannot hold the triples and the terminator;
+                                 ValueCount receives the number needed.
+**/
+[[nodiscard]] EFI_STATUS ExpandHuffmanTable(UINT16 *Destination, UINTN DestinationCount, const UINT8 *Table,
+                                            UINTN TableSize, UINTN *ValueCount);
+
+#define HUFFMAN_TABLE_TERMINATOR 17
+// Values that any valid table expands to at most: 256 symbols of one byte, and the terminator.
+#define HUFFMAN_EXPANDED_MAX_VALUES (3 * 256 + 1)
+
+/**
+  Converts one pixel from YCbCr to 0x00RRGGBB in 14-bit fixed point: Y already level-shifted to
+  0..255, Cb and Cr centred on 0; each channel is clamped to 0..255.
+**/
+UINT32 YCbCrToRgb(INT16 Y, INT16 Cb, INT16 Cr);
+
+//
+// Device names.
+//
+
+/**
+  A short text of a device path for the driver-health list: one piece per node ("PCI(%X|%X)\",
+  "USB(%x,%x)\", "HD(Part%d,Sig%08X)", ..., "DevicePath(Type %x, SubType %x)" for others), at
+  most 1024 bytes, ending after the end-of-entire-path node.
+
+  The path is walked node by node; a node shorter than its header, or shorter than the fields its
+  piece reads, ends the walk (the text up to it is kept). At most MaxSize bytes are read.
+
+  @param DevicePath  The path; null gives null.
+  @param MaxSize     Bytes the path may span at most; 0 means DEVICE_PATH_MAX_SIZE.
+
+  @return A new UTF-16 text the caller frees, or null when memory is short.
+**/
+CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN MaxSize = 0);
+
+// Bytes of the short text at most, its terminator included.
+#define DEVICE_PATH_SHORT_TEXT_MAX_BYTES 1024

@@ -1,0 +1,38 @@
+// What the engine calls and reads of the setup screens: the graphical session, the hot-key
+// handlers of gHotKeyTable, the handler of HOOK_SETUP_INIT that the screens attach, and the page
+// globals that the engine's page code reads.
+#pragma once
+
+#include "engine/Keys.h"
+#include "platform/Uefi/Uefi.h"
+
+/**
+  Runs one graphical setup session on the caller's thread until the user leaves setup; resets
+  the system when a reset is pending at the end, otherwise returns.
+
+  @retval EFI_SUCCESS    The session ended without a reset.
+  @retval EFI_NOT_FOUND  There is no graphics output or no pointer-device protocol.
+**/
+[[nodiscard]] EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// Hot-key handlers of gHotKeyTable; each is called with three null arguments, result not used.
+EFI_STATUS EFIAPI OnHotKeyFavorites(VOID *Argument1, VOID *Argument2, VOID *Argument3);          // F3
+EFI_STATUS EFIAPI OnHotKeyToggleMode(VOID *Argument1, VOID *Argument2, VOID *Argument3);         // F7
+EFI_STATUS EFIAPI OnHotKeyBootMenu(VOID *Argument1, VOID *Argument2, VOID *Argument3);           // F8
+EFI_STATUS EFIAPI OnHotKeySearch(VOID *Argument1, VOID *Argument2, VOID *Argument3);             // F9
+EFI_STATUS EFIAPI OnHotKeyScreenshot(VOID *Argument1, VOID *Argument2, VOID *Argument3);         // F12
+EFI_STATUS EFIAPI OnHotKeyFanControl(VOID *Argument1, VOID *Argument2, VOID *Argument3);         // F6
+EFI_STATUS EFIAPI OnHotKeySaveAndExit(VOID *Argument1, VOID *Argument2, VOID *Argument3);        // F10
+EFI_STATUS EFIAPI OnHotKeyPreviousValues(VOID *Argument1, VOID *Argument2, VOID *Argument3);     // F2
+EFI_STATUS EFIAPI OnHotKeyOptimizedDefaults(VOID *Argument1, VOID *Argument2, VOID *Argument3);  // F5
+EFI_STATUS EFIAPI OnHotKeyGeneralHelp(VOID *Argument1, VOID *Argument2, VOID *Argument3);        // F1
+EFI_STATUS EFIAPI OnHotKeyEscape(VOID *Argument1, VOID *Argument2, VOID *Argument3);             // Esc
+
+// Handler of HOOK_SETUP_INIT: the graphical session takes the engine's date, time and numeric
+// control classes over by overwriting slots of their method tables.
+VOID EFIAPI InstallGuiDateTimeHandlers(VOID);
+
+// The engine page that the screens show.
+extern UINT32 gCurrentGuiPageIndex;
+// The page that lists the formsets of other drivers.
+extern UINT16 gFormsetHostPageIndex;

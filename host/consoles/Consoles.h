@@ -1,0 +1,63 @@
+// The board's console set: text console, keyboard, console control, graphics output and pointer,
+// installed together on the console handles and named in the system table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/consoles/ConsoleControl.h"
+#include "host/consoles/GraphicsDevice.h"
+#include "host/consoles/Keyboard.h"
+#include "host/consoles/PointerDevice.h"
+#include "host/consoles/TextConsole.h"
+
+namespace host::consoles {
+
+struct ConsoleOptions {
+  std::vector<TextMode> textModes = TextConsole::DefaultModes();
+  std::vector<GraphicsMode> graphicsModes = GraphicsDevice::DefaultModes();
+  int32_t initialGraphicsMode = -1;  // -1: the first 1024 x 768 mode, else mode 0.
+  bool graphics = true;              // Without it the board has no graphics output.
+  bool pointer = true;               // Without it the board has no pointing device.
+};
+
+struct ConsoleSet {
+  std::unique_ptr<TextConsole> textOut;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<GraphicsDevice> graphics;  // Null without graphics.
+  std::unique_ptr<PointerDevice> pointer;    // Null without a pointer.
+  std::unique_ptr<ConsoleControl> control;
+  // Console input: simple text input, input ex, key code, simple pointer, pointer device.
+  DeviceHandle inputHandle;
+  // Console output (also standard error): simple text output, graphics output, console control.
+  DeviceHandle outputHandle;
+};
+
+/**
+  Builds the console devices, installs their protocols on the console-input and console-output
+  handles and fills ConsoleInHandle, ConIn, ConsoleOutHandle, ConOut, StandardErrorHandle and
+  StdErr of the system table. Any console set installed earlier is removed first. The set is
+  removed again by the core's state reset.
+
+  @retval EFI_SUCCESS      The consoles are installed.
+  @retval EFI_NOT_READY    No core is booted.
+  @retval other            A protocol could not be installed; nothing stays installed.
+**/
+[[nodiscard]] EFI_STATUS InstallConsoles(const ConsoleOptions &options = {});
+
+// Uninstalls and frees the console set and clears the system table's console fields.
+void RemoveConsoles();
+
+// The installed console set, or null.
+ConsoleSet *Consoles();
+
+// Releases the script input that is due on the virtual clock.
+void PumpConsoles();
+
+// The consoles' part of the core's idle hook (installed by InstallConsoles): when a caller waits
+// for an event and nothing is signalled, the clock moves on to the next scripted key or pointer
+// step. True when input was released.
+bool ConsolesIdle();
+
+}  // namespace host::consoles

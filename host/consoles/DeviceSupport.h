@@ -1,0 +1,70 @@
+// What every console device of the emulated board shares: the devices' virtual clock, the
+// recovery of a device record from a protocol pointer, and protocol installation and events
+// that work whether or not the core's protocol database and event services are there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/Uefi/Uefi.h"
+
+namespace host::consoles {
+
+// The core's clock in microseconds. Scripts release their keys and pointer steps when it reaches
+// them.
+uint64_t NowMicroseconds();
+// Moves the core's clock forward (firing its timers on the way).
+void AdvanceClock(uint64_t microseconds);
+
+// A published interface embedded in a record with a signature and the device that owns it, so
+// that a slot function gets from `This` back to its device (and refuses a foreign pointer).
+template <typename Protocol, typename Owner>
+struct ProtocolRecord {
+  uint32_t signature;
+  Protocol protocol;
+  Owner *owner;
+};
+
+template <typename Owner, typename Protocol>
+Owner *OwnerOf(Protocol *protocol, uint32_t signature) {
+  if (protocol == nullptr) {
+    return nullptr;
+  }
+  using Record = ProtocolRecord<Protocol, Owner>;
+  auto *record = reinterpret_cast<Record *>(reinterpret_cast<unsigned char *>(protocol) - offsetof(Record, protocol));
+  return record->signature == signature ? record->owner : nullptr;
+}
+
+// One protocol interface of a handle.
+struct ProtocolEntry {
+  EFI_GUID *guid;
+  void *interface;
+};
+
+// The protocols of one device handle. Install puts them on a new handle through the core's
+// InstallProtocolInterface; while the core has no protocol database (the service answers
+// EFI_UNSUPPORTED), the handle is the address of this record and nothing is published, so the
+// devices still work through the system table and the host API.
+class DeviceHandle {
+ public:
+  [[nodiscard]] EFI_STATUS Install(const std::vector<ProtocolEntry> &protocols);
+  void Uninstall();
+  EFI_HANDLE handle() const { return mHandle; }
+  bool published() const { return mPublished; }
+
+ private:
+  EFI_HANDLE mHandle = nullptr;
+  bool mPublished = false;
+  std::vector<ProtocolEntry> mProtocols;
+};
+
+// A wait event whose notification runs `check`; `check` signals the event when input waits.
+// Null when the core has no event services yet.
+EFI_EVENT CreateWaitEvent(EFI_EVENT_NOTIFY notify, void *context);
+void SignalIfPresent(EFI_EVENT event);
+void CloseIfPresent(EFI_EVENT &event);
+
+}  // namespace host::consoles

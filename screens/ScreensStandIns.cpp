@@ -1,0 +1,25 @@
+// Stand-ins for the screens' services that the engine calls, until the graphical session is
+// built. Without the session there is no graphical setup: RunGuiSession answers as it does on a
+// board without graphics output, and the hot keys and the date-and-time take-over do nothing.
+#include "engine/seams/ScreensSeam.h"
+
+UINT32 gCurrentGuiPageIndex = 0;
+UINT16 gFormsetHostPageIndex = 0;
+
+EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) { return EFI_NOT_FOUND; }
+
+EFI_STATUS EFIAPI OnHotKeyFavorites(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyToggleMode(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyBootMenu(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeySearch(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyScreenshot(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyFanControl(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeySaveAndExit(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyPreviousValues(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyOptimizedDefaults(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI OnHotKeyGeneralHelp(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI OnHotKeyEscape(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
+
+VOID EFIAPI InstallGuiDateTimeHandlers(VOID) {}

@@ -1,0 +1,65 @@
+// Recording fakes of the boot seam: every handler logs its name (and its pointer arguments)
+// and returns its scripted result.
+#include "engine/seams/BootSeam.h"
+#include "tests/support/engine/SeamFakeLog.h"
+
+VOID EFIAPI ShowPostLogo(VOID) { fakes::Record("ShowPostLogo"); }
+VOID EFIAPI ClearWidePostMessageArea(VOID) { fakes::Record("ClearWidePostMessageArea"); }
+VOID EFIAPI ResetOnPendingRequest(VOID) { fakes::Record("ResetOnPendingRequest"); }
+VOID EFIAPI ShowPostLogo4K(VOID) { fakes::Record("ShowPostLogo4K"); }
+VOID EFIAPI SignalPostScreenGroup(VOID) { fakes::Record("SignalPostScreenGroup"); }
+VOID EFIAPI DrawHighResolutionPostPicture(VOID) { fakes::Record("DrawHighResolutionPostPicture"); }
+VOID EFIAPI CheckSetupPassword(VOID) { fakes::Record("CheckSetupPassword"); }
+VOID EFIAPI DecorateBootOptionNames(VOID) { fakes::Record("DecorateBootOptionNames"); }
+VOID EFIAPI NotifySetupEntryProvider(VOID) { fakes::Record("NotifySetupEntryProvider"); }
+VOID EFIAPI ApplyEngineInitDefaults(VOID) { fakes::Record("ApplyEngineInitDefaults"); }
+VOID EFIAPI SelectBootDisplayMode(VOID) { fakes::Record("SelectBootDisplayMode"); }
+VOID EFIAPI ClearLegacyRegion(VOID) { fakes::Record("ClearLegacyRegion"); }
+VOID EFIAPI HandleLegacyBootReturn(VOID) { fakes::Record("HandleLegacyBootReturn"); }
+VOID EFIAPI StopPostKeyPolling(VOID) { fakes::Record("StopPostKeyPolling"); }
+VOID EFIAPI CopyLegacyRegionTables(VOID) { fakes::Record("CopyLegacyRegionTables"); }
+VOID EFIAPI NotifyBootStartProvider(VOID) { fakes::Record("NotifyBootStartProvider"); }
+VOID EFIAPI BootWindowsLoaderFallback(VOID) { fakes::Record("BootWindowsLoaderFallback"); }
+VOID EFIAPI NotifyBootReturnProvider(VOID) { fakes::Record("NotifyBootReturnProvider"); }
+VOID EFIAPI IncrementSetUpdateCount(VOID) { fakes::Record("IncrementSetUpdateCount"); }
+VOID EFIAPI CheckSecureBootKeyDefaults(VOID) { fakes::Record("CheckSecureBootKeyDefaults"); }
+VOID EFIAPI UpdateTpmPageState(VOID) { fakes::Record("UpdateTpmPageState"); }
+VOID EFIAPI ShowTextBootMenu(VOID) { fakes::Record("ShowTextBootMenu"); }
+VOID EFIAPI ShowBootMenuPopup(VOID) { fakes::Record("ShowBootMenuPopup"); }
+VOID EFIAPI BootMenuSelection(VOID) { fakes::Record("BootMenuSelection"); }
+VOID EFIAPI MarkBbsPopupCalled(VOID) { fakes::Record("MarkBbsPopupCalled"); }
+VOID EFIAPI ClearCmosResetFlag(VOID) { fakes::Record("ClearCmosResetFlag"); }
+VOID EFIAPI SendAtaFeaturesBeforeReset(VOID) { fakes::Record("SendAtaFeaturesBeforeReset"); }
+VOID EFIAPI PrepareGuiSetupItems(VOID) { fakes::Record("PrepareGuiSetupItems"); }
+VOID EFIAPI CheckCpuFamilyItems(VOID) { fakes::Record("CheckCpuFamilyItems"); }
+VOID EFIAPI CheckCpuPackageItems(VOID) { fakes::Record("CheckCpuPackageItems"); }
+VOID EFIAPI ApplyCsmPolicy(VOID) { fakes::Record("ApplyCsmPolicy"); }
+UINT64 EFIAPI CheckUserPasswordPolicy(VOID) { return fakes::Record("CheckUserPasswordPolicy"); }
+UINT64 EFIAPI PromptHddPasswords(VOID) { return fakes::Record("PromptHddPasswords"); }
+UINT64 EFIAPI CheckPostPassword(VOID) { return fakes::Record("CheckPostPassword"); }
+VOID EFIAPI CheckPostHotKeys(VOID *Argument1, VOID *Argument2) {
+  fakes::Arguments()["CheckPostHotKeys"] = {Argument1, Argument2};
+  fakes::Record("CheckPostHotKeys");
+}
+VOID EFIAPI CallPostKeyCheckProvider(VOID *Argument1, VOID *Argument2) {
+  fakes::Arguments()["CallPostKeyCheckProvider"] = {Argument1, Argument2};
+  fakes::Record("CallPostKeyCheckProvider");
+}
+VOID EFIAPI RunLoadDefaultsAction(VOID *Argument1, VOID *Argument2) {
+  fakes::Arguments()["RunLoadDefaultsAction"] = {Argument1, Argument2};
+  fakes::Record("RunLoadDefaultsAction");
+}
+
+EFI_STATUS EFIAPI GetDefaultColors(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, UINT8 *Color4, UINT8 *Color5,
+                                   UINT8 *Color6, UINT8 *Color7, UINT8 *Color8, UINT8 *Color9, UINT8 *Color10,
+                                   UINT8 *Color11, UINT8 *Color12, UINT8 *Color13, UINT8 *Color14,
+                                   UINT8 *Color15) {
+  fakes::Arguments()["GetDefaultColors"] = {Color1, Color2,  Color3,  Color4,  Color5,  Color6,  Color7, Color8,
+                                            Color9, Color10, Color11, Color12, Color13, Color14, Color15};
+  return fakes::Record("GetDefaultColors");
+}
+
+KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event) {
+  fakes::Arguments()["MapMouseActionDefault"] = {Event};
+  return static_cast<KEY_ACTION>(fakes::Record("MapMouseActionDefault"));
+}

@@ -1,0 +1,57 @@
+// Recording fakes of the screens seam.
+#include "engine/seams/ScreensSeam.h"
+#include "tests/support/engine/SeamFakeLog.h"
+
+UINT32 gCurrentGuiPageIndex = 0;
+UINT16 gFormsetHostPageIndex = 0;
+
+EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return fakes::Record("RunGuiSession");
+}
+
+EFI_STATUS EFIAPI OnHotKeyFavorites(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyFavorites"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyFavorites");
+}
+EFI_STATUS EFIAPI OnHotKeyToggleMode(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyToggleMode"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyToggleMode");
+}
+EFI_STATUS EFIAPI OnHotKeyBootMenu(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyBootMenu"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyBootMenu");
+}
+EFI_STATUS EFIAPI OnHotKeySearch(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeySearch"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeySearch");
+}
+EFI_STATUS EFIAPI OnHotKeyScreenshot(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyScreenshot"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyScreenshot");
+}
+EFI_STATUS EFIAPI OnHotKeyFanControl(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyFanControl"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyFanControl");
+}
+EFI_STATUS EFIAPI OnHotKeySaveAndExit(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeySaveAndExit"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeySaveAndExit");
+}
+EFI_STATUS EFIAPI OnHotKeyPreviousValues(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyPreviousValues"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyPreviousValues");
+}
+EFI_STATUS EFIAPI OnHotKeyOptimizedDefaults(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyOptimizedDefaults"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyOptimizedDefaults");
+}
+EFI_STATUS EFIAPI OnHotKeyGeneralHelp(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyGeneralHelp"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyGeneralHelp");
+}
+EFI_STATUS EFIAPI OnHotKeyEscape(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
+  fakes::Arguments()["OnHotKeyEscape"] = {Argument1, Argument2, Argument3};
+  return fakes::Record("OnHotKeyEscape");
+}
+
+VOID EFIAPI InstallGuiDateTimeHandlers(VOID) { fakes::Record("InstallGuiDateTimeHandlers"); }

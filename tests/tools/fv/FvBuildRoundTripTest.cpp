@@ -1,0 +1,175 @@
+// The builder's images read back through the host volumes and listed by fvdump, and the
+// manifest parser's errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "host/fv/FvImage.h"
+#include "host/fv/HostFirmwareVolume.h"
+#include "platform/Library/PoolLib.h"
+#include "tools/fv/FvBuilder.h"
+#include "tools/fv/FvDump.h"
+
+namespace {
+
+const char *kManifest = R"(
+# A flash image: a plain volume and a volume whose DXE volume sits in an LZMA section.
+volume name=11111111-2222-3333-4444-555555555555 {
+  file 0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER {
+    ui "NovuSetup"
+    version 7 "1.2"
+    pe32 hex:4D5A0000
+    freeform FE612B72-203C-47B1-8560-A66D946EB371 "setup"
+  }
+  file 7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM { raw "logo" }
+  file 00000000-0000-0000-0000-0000000000AA RAW { raw hex:0102 }
+}
+volume block-size=0x200 erase-polarity=0 {
+  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE {
+    lzma {
+      fv name=6938079B-B503-4E3D-9D24-B28337A25806 {
+        file 97AF1D95-203C-42DE-8D6B-D13EB7E5A55A DRIVER checksum { pe32 "flash" ui "Flash" }
+      }
+    }
+  }
+}
+)";
+
+std::vector<uint8_t> Build(const std::string &text, std::string *error) {
+  tools::fv::Manifest manifest;
+  std::vector<uint8_t> image;
+  if (!tools::fv::ParseManifest(text, ".", &manifest, error) ||
+      !tools::fv::BuildManifest(manifest, &image, error)) {
+    image.clear();
+  }
+  return image;
+}
+
+TEST(FvBuildRoundTrip, ImageReadsBackThroughHostVolumesAndFvdump) {
+  std::string error;
+  std::vector<uint8_t> image = Build(kManifest, &error);
+  ASSERT_FALSE(image.empty()) << error;
+
+  std::vector<size_t> volumes = host::fv::FindVolumes(image.data(), image.size());
+  ASSERT_EQ(volumes.size(), 2u);
+
+  // The first volume through the protocol: files in order, sections by type.
+  host::fv::HostVolume *volume = nullptr;
+  ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &volume), EFI_SUCCESS);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *fv = host::fv::VolumeFv2(volume);
+  std::vector<uint8_t> key(fv->KeySize, 0);
+  std::vector<std::string> files;
+  for (;;) {
+    EFI_FV_FILETYPE type = EFI_FV_FILETYPE_ALL;
+    EFI_GUID name;
+    EFI_FV_FILE_ATTRIBUTES attributes;
+    UINTN size;
+    if (fv->GetNextFile(fv, key.data(), &type, &name, &attributes, &size) != EFI_SUCCESS) {
+      break;
+    }
+    files.push_back(host::fv::GuidToString(name) + " " + host::fv::FileTypeName(type));
+  }
+  std::vector<std::string> expected = {
+      "0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER",
+      "7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM",
+      "00000000-0000-0000-0000-0000000000AA RAW",
+  };
+  EXPECT_EQ(files, expected);
+  EFI_GUID driver;
+  ASSERT_TRUE(host::fv::ParseGuid("0DD024AD-A4DA-439C-B1A4-292F33B12109", &driver));
+  VOID *buffer = nullptr;
+  UINTN size = 0;
+  UINT32 authentication;
+  ASSERT_EQ(fv->ReadSection(fv, &driver, EFI_SECTION_VERSION, 0, &buffer, &size, &authentication),
+            EFI_SUCCESS);
+  ASSERT_EQ(size, 2u + 8u);
+  EXPECT_EQ(std::memcmp(buffer, "\x07\x00" "1\0.\0" "2\0\0\0", size), 0);
+  FreePool(buffer);
+  host::fv::DestroyVolume(volume);
+
+  std::ostringstream listing;
+  tools::fv::DumpTotals totals = tools::fv::DumpImage(image.data(), image.size(), listing);
+  const char *kListing =
+      "volume at 0x00000000 length 0x00001000 FFS2 name 11111111-2222-3333-4444-555555555555 files 3\n"
+      "  file 0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER size 0x00000061 \"NovuSetup\"\n"
+      "    section USER_INTERFACE size 0x00000018 \"NovuSetup\"\n"
+      "    section VERSION size 0x0000000E\n"
+      "    section PE32 size 0x00000008\n"
+      "    section FREEFORM_SUBTYPE_GUID size 0x00000019 subtype FE612B72-203C-47B1-8560-A66D946EB371\n"
+      "  file 7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM size 0x00000020\n"
+      "    section RAW size 0x00000008\n"
+      "  file 00000000-0000-0000-0000-0000000000AA RAW size 0x0000001A\n"
+      "volume at 0x00001000 length 0x00000200 FFS2 files 1\n"
+      "  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE size ";
+  EXPECT_EQ(listing.str().substr(0, std::strlen(kListing)), kListing) << listing.str();
+  const char *kNested =
+      "        volume nested length 0x00001000 FFS2 name 6938079B-B503-4E3D-9D24-B28337A25806 files 1\n"
+      "          file 97AF1D95-203C-42DE-8D6B-D13EB7E5A55A DRIVER size 0x00000034 \"Flash\"\n"
+      "            section PE32 size 0x00000009\n"
+      "            section USER_INTERFACE size 0x00000010 \"Flash\"\n"
+      "totals: 3 volumes, 5 files, 9 sections\n";
+  EXPECT_NE(listing.str().find(kNested), std::string::npos) << listing.str();
+  EXPECT_EQ(totals.volumes, 3u);
+  EXPECT_EQ(totals.damaged, 0u);
+}
+
+TEST(FvBuildRoundTrip, LargeSectionsUseTheLongHeader) {
+  tools::fv::SectionSpec spec;
+  spec.kind = tools::fv::SectionKind::kRaw;
+  spec.data.assign(0x1000000, 0x5A);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(tools::fv::BuildSection(spec, &bytes, &error)) << error;
+  std::vector<host::fv::Section> sections;
+  ASSERT_EQ(host::fv::ParseSections(bytes.data(), bytes.size(), 0, &sections), EFI_SUCCESS);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].headerSize, 8u);
+  EXPECT_EQ(sections[0].dataSize, 0x1000000u);
+  // Too large for an FFS2 file; an FFS3 volume takes it as a large file.
+  tools::fv::FileSpec file;
+  file.sections.push_back(spec);
+  EXPECT_FALSE(tools::fv::BuildFile(file, true, false, &bytes, &error));
+  tools::fv::VolumeSpec volume;
+  volume.ffs3 = true;
+  volume.files.push_back(file);
+  ASSERT_TRUE(tools::fv::BuildVolume(volume, &bytes, &error)) << error;
+  host::fv::Volume parsed;
+  ASSERT_EQ(host::fv::ParseVolume(bytes.data(), bytes.size(), &parsed), EFI_SUCCESS);
+  ASSERT_EQ(parsed.files.size(), 1u);
+  EXPECT_EQ(parsed.files[0].headerSize, sizeof(EFI_FFS_FILE_HEADER2));
+  EXPECT_EQ(parsed.files[0].dataSize, 0x1000000u + 8u);
+}
+
+TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
+  struct Case {
+    const char *text;
+    const char *error;
+  } cases[] = {
+      {"volume { file 1234 DRIVER { } }", "line 1: bad GUID '1234'"},
+      {"volume {\n file 00000000-0000-0000-0000-000000000001 NOSUCH { } }",
+       "line 2: unknown file type 'NOSUCH'"},
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER {\n\n  blob \"x\" }",
+       "line 3: unknown section 'blob'"},
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER { ui \"open }", "line 1: unterminated string"},
+      {"file 00000000-0000-0000-0000-000000000001 RAW { ui \"x\" }",
+       "line 1: a RAW file holds only raw data"},
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw hex:123 }",
+       "line 1: odd number of hex digits"},
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw @no/such/file }",
+       "line 1: cannot read ./no/such/file"},
+      {"volume block-size=0 { }", "line 1: bad block size"},
+      {"volume { file 00000000-0000-0000-0000-000000000001 DRIVER { raw \"x\" }",
+       "line 0: expected 'file' or '}', found '<end of manifest>'"},
+      {"volume { } file 00000000-0000-0000-0000-000000000001 DRIVER { }",
+       "a manifest holds volumes or bare files, not both"},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    EXPECT_TRUE(Build(c.text, &error).empty()) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// fvbuild: builds firmware volumes or FFS files from a manifest (see FvBuilder.cpp for the
+// language).
+//   fvbuild -o OUTPUT MANIFEST       reads the manifest from a file
+//   fvbuild -o OUTPUT -e TEXT        takes the manifest from the command line
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tools/fv/FvBuilder.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: fvbuild -o OUTPUT (MANIFEST | -e MANIFEST-TEXT)\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string output, manifestPath, inlineText;
+  bool haveInline = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (arg == "-e" && i + 1 < argc) {
+      inlineText = argv[++i];
+      haveInline = true;
+    } else if (arg == "--help") {
+      return Usage();
+    } else if (manifestPath.empty() && !arg.empty() && arg[0] != '-') {
+      manifestPath = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (output.empty() || haveInline == !manifestPath.empty()) {
+    return Usage();
+  }
+  std::string text = inlineText;
+  std::string baseDir = ".";
+  if (!haveInline) {
+    std::ifstream in(manifestPath);
+    if (!in) {
+      std::cerr << "fvbuild: cannot read " << manifestPath << "\n";
+      return 1;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    size_t slash = manifestPath.rfind('/');
+    if (slash != std::string::npos) {
+      baseDir = manifestPath.substr(0, slash);
+    }
+  }
+  tools::fv::Manifest manifest;
+  std::string error;
+  std::vector<uint8_t> image;
+  if (!tools::fv::ParseManifest(text, baseDir, &manifest, &error) ||
+      !tools::fv::BuildManifest(manifest, &image, &error)) {
+    std::cerr << "fvbuild: " << (haveInline ? "-e" : manifestPath) << ": " << error << "\n";
+    return 1;
+  }
+  std::string temporary = output + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(image.data()), (std::streamsize)image.size());
+    if (!out) {
+      std::cerr << "fvbuild: cannot write " << output << "\n";
+      return 1;
+    }
+  }
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::cerr << "fvbuild: cannot write " << output << "\n";
+    return 1;
+  }
+  return 0;
+}
