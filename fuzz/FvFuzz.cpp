@@ -13,6 +13,7 @@
 #include "host/core/HostPool.h"
 #include "host/fv/FvImage.h"
 #include "host/fv/HostFirmwareVolume.h"
+#include "host/fv/HostSectionExtraction.h"
 #include "platform/Library/PoolLib.h"
 #include "tools/fv/FvDump.h"
 
@@ -29,10 +30,9 @@ void ReadEverything(EFI_FIRMWARE_VOLUME2_PROTOCOL *fv) {
       return;
     }
     UINT32 authentication;
-    static const EFI_SECTION_TYPE kTypes[] = {EFI_SECTION_ALL, EFI_SECTION_RAW,
-                                              EFI_SECTION_FREEFORM_SUBTYPE_GUID,
-                                              EFI_SECTION_USER_INTERFACE,
-                                              EFI_SECTION_FIRMWARE_VOLUME_IMAGE};
+    static const EFI_SECTION_TYPE kTypes[] = {
+        EFI_SECTION_ALL, EFI_SECTION_RAW, EFI_SECTION_FREEFORM_SUBTYPE_GUID,
+        EFI_SECTION_USER_INTERFACE, EFI_SECTION_FIRMWARE_VOLUME_IMAGE};
     for (EFI_SECTION_TYPE sectionType : kTypes) {
       for (UINTN instance = 0; instance < 3; instance++) {
         VOID *buffer = nullptr;
@@ -69,9 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host::fv::DestroyVolume(volume);
   }
 
-  // The same bytes as a bare section stream.
+  // The same bytes as a bare section stream, and its first section through the LZMA
+  // extraction protocol when the stream says the section fits (its callers check that).
   std::vector<host::fv::Section> sections;
   (void)host::fv::ParseSections(data, size, 0, &sections);
+  if (!sections.empty()) {
+    EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL *extraction = host::fv::LzmaSectionExtraction();
+    VOID *output = nullptr;
+    UINTN outputSize = 0;
+    UINT32 authentication;
+    if (extraction->ExtractSection(extraction, data, &output, &outputSize, &authentication) ==
+        EFI_SUCCESS) {
+      FreePool(output);
+    }
+  }
 
   // Every pool block handed out was freed, once, and nothing was written out of bounds.
   host::HostPool &pool = host::HostPool::Instance();

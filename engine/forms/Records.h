@@ -14,9 +14,6 @@
 
 #include "platform/Uefi/UefiBaseType.h"
 
-// The HII database's handle of a package list.
-typedef VOID *EFI_HII_HANDLE;
-
 #pragma pack(push, 1)
 
 //
@@ -35,7 +32,7 @@ static_assert(offsetof(OFFSET_TABLE, Offsets) == 4);
 // go by ControlCount and never by the record's stored length.
 //
 struct PAGE_INFO {
-  UINT64 HiiHandle;             // 0: formset not installed (always 0 for the root page);
+  UINT64 HiiHandle;             // The formset's HII handle. 0: not installed (always 0 for the root page);
                                 // PAGE_HII_HANDLE_FREED: slot of a removed formset.
   UINT16 PageIdIndex;           // Index of the page's PAGE_ID_INFO record.
   UINT16 FormId;                // IFR form id (FORM or FORM_MAP).
@@ -62,8 +59,12 @@ static_assert(offsetof(PAGE_INFO, ControlOffsets) == 0x20);
 
 #define PAGE_HII_HANDLE_FREED 0xFFFFULL
 
-// Bytes of a compiled page record beyond its header and offsets.
-#define PAGE_INFO_COMPILED_EXTRA 4
+// Bytes a compiled page record occupies: 40 + 4 x (ControlCount - 1), and 40 without controls.
+// A parsed record occupies exactly sizeof(PAGE_INFO) + 4 x ControlCount.
+constexpr UINTN CompiledPageInfoSize(UINT32 ControlCount) {
+  return ControlCount == 0 ? 40 : 36 + 4 * static_cast<UINTN>(ControlCount);
+}
+static_assert(CompiledPageInfoSize(0) == 40 && CompiledPageInfoSize(1) == 40 && CompiledPageInfoSize(3) == 48);
 
 // PageFlags.
 #define PAGE_FLAG_FIRST_OF_FORMSET 0x01  // First page of a formset that is neither compiled nor has a parent.

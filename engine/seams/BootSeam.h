@@ -78,6 +78,66 @@ VOID EFIAPI CheckCpuPackageItems(VOID);
 VOID EFIAPI ApplyCsmPolicy(VOID);
 
 //
+// Post, boot options, legacy order and hard-disk passwords: what the engine's own code calls and
+// reads of this subsystem. The records are this subsystem's; the engine uses them by pointer.
+// Definitions come with the subsystem's own code.
+//
+struct BOOT_OPTION;      // One loaded Boot#### or Driver#### option (72 bytes).
+struct LANGUAGE_ENTRY;   // One supported language of gLanguages.
+
+// The engine state word: 1 text post screen; 4 and 5 setup entered from the post flow (5 the
+// graphical setup running); 6 or more setup has run.
+extern UINT32 gPostStatus;
+// Calls of the post handshake in this boot.
+extern UINT64 gPostManagerCallCount;
+// Set when the post key check decided to enter setup.
+extern UINT8 gEnterSetupRequested;
+// The boot-flow request being processed during post.
+extern UINT32 gBootFlowState;
+// The 500 ms post hot-key timer.
+extern EFI_EVENT gPostKeyTimer;
+
+// The loaded options, in load order.
+extern BOOT_OPTION *gBootOptions;
+extern UINTN gBootOptionCount;
+extern BOOT_OPTION *gDriverOptions;
+extern UINTN gDriverOptionCount;
+// The option selected on the boot pages (the legacy group being edited), or null.
+extern BOOT_OPTION *gCurrentBootOption;
+// Option numbers no loaded option uses; they mark disabled positions of the cached orders.
+extern UINT16 gFreeBootNumber;
+extern UINT16 gFreeDriverNumber;
+// The supported languages, built when the boot options are loaded.
+extern LANGUAGE_ENTRY *gLanguages;
+extern UINTN gLanguageCount;
+
+/** Creates and signals the console-protocol notifications from which the post screen starts. **/
+[[nodiscard]] EFI_STATUS RegisterConsoleNotifications(VOID);
+/** Draws the first post picture: console geometry, sign-on line, logo hook. **/
+VOID InitPostScreen(VOID);
+/** With console input: loads the boot hot keys, runs HOOK_CHECK_POST_PASSWORD, starts gPostKeyTimer. **/
+VOID StartPostInputPhase(VOID);
+/** Switches the post screen to text output. **/
+VOID SwitchToTextPostScreen(VOID);
+/** Marks an installed boot-logo table as not displayed. **/
+VOID InvalidateBootLogoTable(VOID);
+
+/** Loads the Boot#### and Driver#### options into gBootOptions and gDriverOptions. **/
+[[nodiscard]] EFI_STATUS LoadBootOptions(VOID);
+/** The first option of gBootOptions (gDriverOptions) with that number, or null. **/
+BOOT_OPTION *FindBootOption(UINT16 OptionNumber);
+BOOT_OPTION *FindDriverOption(UINT16 OptionNumber);
+/** The display name of an option: a legacy option's group name, else its description. **/
+const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
+/** Locates the legacy BIOS protocol once. **/
+[[nodiscard]] EFI_STATUS LocateLegacyBios(VOID);
+
+/** Re-reads the current drive's security state into the variable cache (index 6). **/
+VOID RefreshHddSecurityPage(VOID);
+/** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/
+VOID RunHddSecurityCommandOnce(VOID);
+
+//
 // Engine hook defaults.
 //
 

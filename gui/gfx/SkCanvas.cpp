@@ -11,6 +11,10 @@ namespace {
 
 cairo_t *Cr(void *Context) { return static_cast<cairo_t *>(Context); }
 
+// Device shift of hairlines drawn without anti-aliasing (just over half a pixel, so that a
+// coordinate halfway between two rows rounds up as Skia rounds it).
+constexpr double kHairlineShift = 0.5 + 1.0 / 128;
+
 cairo_matrix_t ToCairo(const SkMatrix &M) {
   cairo_matrix_t C;
   cairo_matrix_init(&C, M[SkMatrix::kMScaleX], M[SkMatrix::kMSkewY], M[SkMatrix::kMSkewX],
@@ -287,21 +291,30 @@ bool SkCanvas::setBitmapDevice(const SkBitmap &Bitmap) {
 int SkCanvas::save() {
   int Before = fSaveCount;
   fSaveCount++;
-  int Depth = fSaveCount - 2 - fLostSaves;  // Slot of this save in the stack.
-  if (fLostSaves == 0 && Depth >= fStackCapacity) {
-    int NewCap = fStackCapacity == 0 ? 8 : fStackCapacity * 2;
-    void *New = ReallocateZeroPool(fStack, sizeof(STATE) * fStackCapacity, sizeof(STATE) * NewCap);
-    if (New != nullptr) {
-      fStack = static_cast<STATE *>(New);
-      fStackCapacity = NewCap;
+  int Depth = fSaveCount - 2 - fLostSaves;  // Slot of this save.
+  STATE *Slot = nullptr;
+  if (fLostSaves == 0) {
+    if (Depth < kInlineSaves) {
+      Slot = &fInline[Depth];
+    } else {
+      int Extra = Depth - kInlineSaves;
+      if (Extra >= fStackCapacity) {
+        int NewCap = fStackCapacity == 0 ? 16 : fStackCapacity * 2;
+        void *New = ReallocateZeroPool(fStack, sizeof(STATE) * fStackCapacity, sizeof(STATE) * NewCap);
+        if (New != nullptr) {
+          fStack = static_cast<STATE *>(New);
+          fStackCapacity = NewCap;
+        }
+      }
+      if (Extra < fStackCapacity) Slot = &fStack[Extra];
     }
   }
-  if (fLostSaves != 0 || Depth >= fStackCapacity) {
+  if (Slot == nullptr) {
     // No room: the save is counted, and its restore will leave the state as it is then.
     fLostSaves++;
     return Before;
   }
-  fStack[Depth] = fState;
+  *Slot = fState;
   if (fContext != nullptr) cairo_save(Cr(fContext));
   return Before;
 }
@@ -313,7 +326,8 @@ void SkCanvas::restore() {
     fLostSaves--;
     return;
   }
-  fState = fStack[fSaveCount - 1];
+  int Depth = fSaveCount - 1;
+  fState = Depth < kInlineSaves ? fInline[Depth] : fStack[Depth - kInlineSaves];
   if (fContext != nullptr) cairo_restore(Cr(fContext));
 }
 
@@ -515,9 +529,59 @@ void SkCanvas::drawPosText(const void *Text, size_t ByteLength, const SkPoint Po
   SkGlyphCache::AttachCache(Cache);
 }
 
+namespace {
+
+// Text without transform, mask filter or stroke: each glyph's cached coverage image is painted
+// at the whole pixel nearest its origin.
+void DrawGlyphImages(cairo_t *C, const SkCanvas::SHAPE &Shape, const SkPaint &Paint,
+                     const SkMatrix &Matrix) {
+  SetSource(C, Paint);
+  cairo_save(C);
+  cairo_identity_matrix(C);
+  SkTextWalker Walker(Paint.getTextEncoding(), Shape.fText, Shape.fByteLength);
+  SkAutoKern Kern;
+  SkUnichar Code;
+  int64_t X = 0;
+  int Index = 0;
+  while (Walker.next(&Code)) {
+    const SkGlyph &Metrics = Paint.getTextEncoding() == SkPaint::kGlyphID_TextEncoding
+                                 ? Shape.fCache->getGlyphIDMetrics(static_cast<SkGlyphID>(Code))
+                                 : Shape.fCache->getUnicharMetrics(Code);
+    SkScalar Ox, Oy;
+    if (Shape.fKind == SkCanvas::SHAPE::kText) {
+      X += Kern.adjust(Metrics);
+      Ox = Shape.fX + static_cast<SkScalar>(X) / 65536.0f;
+      Oy = Shape.fY;
+      X += Metrics.fAdvanceX;
+    } else {
+      Ox = Shape.fPositions[Index].fX;
+      Oy = Shape.fPositions[Index].fY;
+    }
+    Index++;
+    const SkGlyph &Glyph = Shape.fCache->getGlyphImage(Metrics);
+    if (Glyph.fImage == nullptr) continue;
+    int Left = SkScalarRoundToInt(Ox + Matrix.getTranslateX()) + Glyph.fImageLeft;
+    int Top = SkScalarRoundToInt(Oy + Matrix.getTranslateY()) + Glyph.fImageTop;
+    cairo_surface_t *Mask = cairo_image_surface_create_for_data(
+        Glyph.fImage, CAIRO_FORMAT_A8, Glyph.fImageWidth, Glyph.fImageHeight, Glyph.fImageStride);
+    if (cairo_surface_status(Mask) == CAIRO_STATUS_SUCCESS) cairo_mask_surface(C, Mask, Left, Top);
+    cairo_surface_destroy(Mask);
+  }
+  cairo_restore(C);
+}
+
+}  // namespace
+
 void SkCanvas::drawShape(const SHAPE &Shape, const SkPaint &Paint) {
   if (fContext == nullptr || fState.fClip.isEmpty()) return;
   cairo_t *C = Cr(fContext);
+  if ((Shape.fKind == SHAPE::kText || Shape.fKind == SHAPE::kPosText) && Paint.isAntiAlias() &&
+      Paint.getStyle() == SkPaint::kFill_Style && Paint.getMaskFilter() == nullptr &&
+      fState.fMatrix.isTranslate()) {
+    cairo_new_path(C);
+    DrawGlyphImages(C, Shape, Paint, fState.fMatrix);
+    return;
+  }
   bool ForceStroke = Shape.fKind == SHAPE::kLine;
   cairo_antialias_t Antialias = Paint.isAntiAlias() ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
   SkMaskFilter::BlurRec Blur;
@@ -527,8 +591,26 @@ void SkCanvas::drawShape(const SHAPE &Shape, const SkPaint &Paint) {
   cairo_set_antialias(C, Antialias);
   if (!Blurred) {
     SetSource(C, Paint);
+    bool Hairline = ForceStroke && !Paint.isAntiAlias() && Paint.getStrokeWidth() == 0;
+    if (Hairline) {
+      // A hairline without anti-aliasing lights the pixel row (or column) that holds its
+      // coordinate rounded, as Skia's does: a line at y = 3 is row 3. A one-pixel stroke centred
+      // on the coordinate would sit on the boundary of rows 2 and 3 instead. The line moves
+      // across its major direction only, so that its ends stay where they are.
+      SkPoint Delta;
+      fState.fMatrix.mapVector(Shape.fRect.fRight - Shape.fRect.fLeft,
+                               Shape.fRect.fBottom - Shape.fRect.fTop, &Delta);
+      bool Wide = SkScalarAbs(Delta.fX) >= SkScalarAbs(Delta.fY);
+      cairo_save(C);
+      cairo_matrix_t Matrix;
+      cairo_matrix_init_translate(&Matrix, Wide ? 0 : kHairlineShift, Wide ? kHairlineShift : 0);
+      cairo_matrix_t Canvas = ToCairo(fState.fMatrix);
+      cairo_matrix_multiply(&Matrix, &Canvas, &Matrix);
+      cairo_set_matrix(C, &Matrix);
+    }
     (void)EmitShape(C, Shape, Paint);  // The bounds are only needed for the mask.
     PaintCurrentPath(C, Paint, ForceStroke);
+    if (Hairline) cairo_restore(C);
     return;
   }
 

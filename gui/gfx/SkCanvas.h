@@ -84,7 +84,8 @@ class SkCanvas {
   void drawRoundRect(const SkRect &Rect, SkScalar Rx, SkScalar Ry, const SkPaint &Paint);
   void drawOval(const SkRect &Oval, const SkPaint &Paint);
   void drawCircle(SkScalar Cx, SkScalar Cy, SkScalar Radius, const SkPaint &Paint);
-  // A line is always stroked, whatever the paint's style.
+  // A line is always stroked, whatever the paint's style. A hairline without anti-aliasing
+  // lights the pixels of its rounded coordinates (a line at y = 3 is row 3, as in Skia).
   void drawLine(SkScalar X0, SkScalar Y0, SkScalar X1, SkScalar Y1, const SkPaint &Paint);
   void drawPath(const SkPath &Path, const SkPaint &Paint);
 
@@ -130,8 +131,12 @@ class SkCanvas {
   SkBitmap fBitmap;
   void *fSurface = nullptr;  // The 2-D library's surface over fBitmap's pixels.
   void *fContext = nullptr;  // The 2-D library's drawing context on it.
+  // Saves up to this depth need no memory.
+  static constexpr int kInlineSaves = 16;
+
   STATE fState = {SkMatrix(), SkIRect::MakeEmpty()};
-  STATE *fStack = nullptr;  // Saved states, fStackCapacity slots.
+  STATE fInline[kInlineSaves];
+  STATE *fStack = nullptr;  // Saved states past the inline ones, fStackCapacity slots.
   int fStackCapacity = 0;
   int fSaveCount = 1;
   int fLostSaves = 0;  // Saves that could not be stored; their restores only count down.

@@ -38,9 +38,9 @@ void BoxRadii(SkScalar Sigma, int Radii[3]) {
 }
 
 // One box pass over Count samples spaced Stride apart: Out[i] = mean of In[i-r..i+r], samples
-// outside the line counting as 0.
-void BoxPass(const uint8_t *In, uint8_t *Out, int Count, int Stride, int Radius) {
-  int Width = 2 * Radius + 1;
+// outside the line counting as 0. Samples are 16-bit (coverage x 257) to keep precision.
+void BoxPass(const uint16_t *In, uint16_t *Out, int Count, int Stride, int Radius) {
+  uint32_t Width = static_cast<uint32_t>(2 * Radius + 1);
   uint32_t Sum = 0;
   for (int Index = 0; Index < Radius && Index < Count; Index++) Sum += In[Index * Stride];
   for (int Index = 0; Index < Count; Index++) {
@@ -48,7 +48,7 @@ void BoxPass(const uint8_t *In, uint8_t *Out, int Count, int Stride, int Radius)
     int Leave = Index - Radius - 1;
     if (Enter < Count) Sum += In[Enter * Stride];
     if (Leave >= 0) Sum -= In[Leave * Stride];
-    Out[Index * Stride] = static_cast<uint8_t>((Sum + static_cast<uint32_t>(Width / 2)) / static_cast<uint32_t>(Width));
+    Out[Index * Stride] = static_cast<uint16_t>((Sum + Width / 2) / Width);
   }
 }
 
@@ -108,53 +108,51 @@ bool SkBlurMask::BlurInPlace(uint8_t *Mask, int Width, int Height, SkScalar Sigm
                              SkMaskFilter::BlurStyle Style) {
   if (Mask == nullptr || Width <= 0 || Height <= 0 || !(Sigma > 0)) return true;
   size_t Size = static_cast<size_t>(Width) * static_cast<size_t>(Height);
-  uint8_t *Original = nullptr;
-  uint8_t *Scratch = static_cast<uint8_t *>(AllocatePool(Size));
-  if (Scratch == nullptr) return false;
-  if (Style != SkMaskFilter::kNormal_BlurStyle) {
-    Original = static_cast<uint8_t *>(AllocateCopyPool(Size, Mask));
-    if (Original == nullptr) {
-      FreePool(Scratch);
-      return false;
-    }
+  uint16_t *Work = static_cast<uint16_t *>(AllocatePool(Size * sizeof(uint16_t)));
+  uint16_t *Scratch = static_cast<uint16_t *>(AllocatePool(Size * sizeof(uint16_t)));
+  if (Work == nullptr || Scratch == nullptr) {
+    FreePool(Work);
+    FreePool(Scratch);
+    return false;
   }
+  for (size_t Index = 0; Index < Size; Index++) Work[Index] = static_cast<uint16_t>(Mask[Index] * 257);
   int Radii[3];
   BoxRadii(Sigma, Radii);
-  // Horizontal passes ping-pong between the mask and the scratch; three passes end in scratch,
-  // the vertical passes bring the result back.
+  // Three horizontal passes (Work -> Scratch -> Work -> Scratch), then three vertical ones
+  // (Scratch -> Work -> Scratch -> Work).
   for (int Pass = 0; Pass < 3; Pass++) {
-    const uint8_t *In = Pass % 2 == 0 ? Mask : Scratch;
-    uint8_t *Out = Pass % 2 == 0 ? Scratch : Mask;
+    const uint16_t *In = Pass % 2 == 0 ? Work : Scratch;
+    uint16_t *Out = Pass % 2 == 0 ? Scratch : Work;
     for (int Y = 0; Y < Height; Y++) {
-      BoxPass(In + static_cast<size_t>(Y) * Width, Out + static_cast<size_t>(Y) * Width, Width, 1, Radii[Pass]);
+      size_t Row = static_cast<size_t>(Y) * static_cast<size_t>(Width);
+      BoxPass(In + Row, Out + Row, Width, 1, Radii[Pass]);
     }
   }
   for (int Pass = 0; Pass < 3; Pass++) {
-    const uint8_t *In = Pass % 2 == 0 ? Scratch : Mask;
-    uint8_t *Out = Pass % 2 == 0 ? Mask : Scratch;
+    const uint16_t *In = Pass % 2 == 0 ? Scratch : Work;
+    uint16_t *Out = Pass % 2 == 0 ? Work : Scratch;
     for (int X = 0; X < Width; X++) BoxPass(In + X, Out + X, Height, Width, Radii[Pass]);
   }
-  // The third vertical pass wrote the result into Mask.
-  if (Original != nullptr) {
-    for (size_t Index = 0; Index < Size; Index++) {
-      unsigned Blur = Mask[Index], Src = Original[Index];
-      switch (Style) {
-        case SkMaskFilter::kSolid_BlurStyle:
-          Mask[Index] = static_cast<uint8_t>(Src > Blur ? Src : Blur);
-          break;
-        case SkMaskFilter::kOuter_BlurStyle:
-          Mask[Index] = static_cast<uint8_t>(SkMulDiv255Round(Blur, 255 - Src));
-          break;
-        case SkMaskFilter::kInner_BlurStyle:
-          Mask[Index] = static_cast<uint8_t>(SkMulDiv255Round(Blur, Src));
-          break;
-        default:
-          break;
-      }
+  for (size_t Index = 0; Index < Size; Index++) {
+    unsigned Blur = (Work[Index] + 128u) / 257u;
+    unsigned Src = Mask[Index];
+    switch (Style) {
+      case SkMaskFilter::kSolid_BlurStyle:
+        Blur = Src > Blur ? Src : Blur;
+        break;
+      case SkMaskFilter::kOuter_BlurStyle:
+        Blur = SkMulDiv255Round(Blur, 255 - Src);
+        break;
+      case SkMaskFilter::kInner_BlurStyle:
+        Blur = SkMulDiv255Round(Blur, Src);
+        break;
+      default:
+        break;
     }
+    Mask[Index] = static_cast<uint8_t>(Blur);
   }
-  FreePool(Original);
   FreePool(Scratch);
+  FreePool(Work);
   return true;
 }
 

@@ -27,6 +27,8 @@ void *EngineRealloc(FT_Memory, long CurSize, long NewSize, void *Block) {
 
 FT_MemoryRec_ sEngineMemory = {nullptr, EngineAlloc, EngineFree, EngineRealloc};
 FT_Library sLibrary = nullptr;
+// Counts library shutdowns: a typeface made before the last one has lost its face with it.
+uint32_t sLibraryGeneration = 1;
 uint32_t sNextTypefaceID = 1;
 
 // The glyph caches, most recently made first, and their total pool use.
@@ -61,6 +63,7 @@ void SkFontEngineShutdown() {
   if (sLibrary != nullptr) {
     (void)FT_Done_Library(sLibrary);  // Nothing to do about a failure at shutdown.
     sLibrary = nullptr;
+    sLibraryGeneration++;
   }
 }
 
@@ -109,24 +112,33 @@ SkTypeface *SkTypeface::CreateFromStream(SkStream *Stream, int FaceIndex) {
     return nullptr;
   }
   Face->fFace = EngineFace;
+  Face->fGeneration = sLibraryGeneration;
   Face->fUniqueID = sNextTypefaceID++;
   return Face;
 }
 
 SkTypeface::~SkTypeface() {
-  // Every glyph cache of this typeface held a reference, so none is left.
-  if (fFace != nullptr) (void)FT_Done_Face(static_cast<FT_Face>(fFace));  // Shutdown path.
+  // Every glyph cache of this typeface held a reference, so none is left. A face whose library
+  // was shut down went with it.
+  void *EngineFace = engineFace();
+  if (EngineFace != nullptr) (void)FT_Done_Face(static_cast<FT_Face>(EngineFace));  // Nothing to undo.
   fFace = nullptr;
   SkSafeUnref(fStream);
   FreePoolAndClear(&fOwnedData);
 }
 
+void *SkTypeface::engineFace() const {
+  return fGeneration == sLibraryGeneration ? fFace : nullptr;
+}
+
 int SkTypeface::countGlyphs() const {
-  return fFace == nullptr ? 0 : static_cast<int>(static_cast<FT_Face>(fFace)->num_glyphs);
+  FT_Face Face = static_cast<FT_Face>(engineFace());
+  return Face == nullptr ? 0 : static_cast<int>(Face->num_glyphs);
 }
 
 int SkTypeface::unitsPerEm() const {
-  return fFace == nullptr ? 0 : static_cast<FT_Face>(fFace)->units_per_EM;
+  FT_Face Face = static_cast<FT_Face>(engineFace());
+  return Face == nullptr ? 0 : Face->units_per_EM;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,6 +182,7 @@ SkGlyphCache::~SkGlyphCache() {
     for (uint32_t Index = 0; Index < fCapacity; Index++) {
       FreePoolAndClear(&fGlyphs[Index].fVerbs);
       FreePoolAndClear(&fGlyphs[Index].fPoints);
+      FreePoolAndClear(&fGlyphs[Index].fImage);
     }
     FreePoolAndClear(&fGlyphs);
   }
@@ -298,6 +311,7 @@ SkGlyph *SkGlyphCache::lookup(uint32_t Key) {
       loadMetrics(&fScratch);
       fScratch.fKey = UINT32_MAX;  // Not a table entry: never looked up, never freed.
       fScratch.fPathLoaded = true;
+      fScratch.fImageLoaded = true;
       return &fScratch;
     }
     return lookup(Key);
@@ -408,6 +422,41 @@ const SkGlyph &SkGlyphCache::getGlyphPath(const SkGlyph &Glyph) {
   Target.fVerbCount = static_cast<uint16_t>(Sink.VerbCount);
   Target.fPointCount = static_cast<uint16_t>(Sink.PointCount);
   size_t Added = Sink.VerbCapacity + Sink.PointCapacity * sizeof(SkPoint);
+  fBytes += Added;
+  sCacheBytes += Added;
+  return Target;
+}
+
+const SkGlyph &SkGlyphCache::getGlyphImage(const SkGlyph &Glyph) {
+  SkGlyph &Target = const_cast<SkGlyph &>(Glyph);
+  if (Target.fImageLoaded) return Target;
+  Target.fImageLoaded = true;
+  FT_Face Face = static_cast<FT_Face>(fTypeface->engineFace());
+  if (FT_Activate_Size(static_cast<FT_Size>(fSize)) != 0 ||
+      FT_Load_Glyph(Face, Target.fID, kLoadFlags) != 0 ||
+      FT_Render_Glyph(Face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+    return Target;
+  }
+  const FT_Bitmap &Image = Face->glyph->bitmap;
+  if (Image.pixel_mode != FT_PIXEL_MODE_GRAY || Image.width == 0 || Image.rows == 0 ||
+      Image.width > 4096 || Image.rows > 4096 || Image.num_grays != 256) {
+    return Target;
+  }
+  // Rows padded to 4 bytes, as the compositor wants them.
+  uint32_t Stride = (Image.width + 3) & ~3u;
+  uint8_t *Copy = static_cast<uint8_t *>(AllocateZeroPool(static_cast<size_t>(Stride) * Image.rows));
+  if (Copy == nullptr) return Target;
+  for (uint32_t Row = 0; Row < Image.rows; Row++) {
+    const uint8_t *From = Image.buffer + static_cast<ptrdiff_t>(Row) * Image.pitch;
+    CopyMem(Copy + static_cast<size_t>(Row) * Stride, From, Image.width);
+  }
+  Target.fImage = Copy;
+  Target.fImageLeft = static_cast<int16_t>(Face->glyph->bitmap_left);
+  Target.fImageTop = static_cast<int16_t>(-Face->glyph->bitmap_top);
+  Target.fImageWidth = static_cast<uint16_t>(Image.width);
+  Target.fImageHeight = static_cast<uint16_t>(Image.rows);
+  Target.fImageStride = static_cast<uint16_t>(Stride);
+  size_t Added = static_cast<size_t>(Stride) * Image.rows;
   fBytes += Added;
   sCacheBytes += Added;
   return Target;

@@ -23,6 +23,13 @@ struct SkGlyph {
   uint16_t fPointCount;
   uint8_t *fVerbs;
   SkPoint *fPoints;
+  // The glyph rendered with anti-aliasing as 8-bit coverage, rows of fImageStride bytes, its
+  // top-left corner at (fImageLeft, fImageTop) from the origin (y downwards); loaded on first
+  // draw without transform.
+  bool fImageLoaded;
+  int16_t fImageLeft, fImageTop;
+  uint16_t fImageWidth, fImageHeight, fImageStride;
+  uint8_t *fImage;
 
   static constexpr uint32_t kGlyphIDKey = 0x80000000u;
 };
@@ -57,6 +64,8 @@ class SkGlyphCache {
   const SkGlyph &getGlyphIDMetrics(SkGlyphID GlyphID);
   // The same glyph with its outline loaded (an empty outline when it cannot be).
   const SkGlyph &getGlyphPath(const SkGlyph &Glyph);
+  // The same glyph with its coverage image loaded (an empty image when it cannot be).
+  const SkGlyph &getGlyphImage(const SkGlyph &Glyph);
 
   struct FontMetrics {
     SkScalar fTop;      // Highest ink above the baseline over the font (negative).

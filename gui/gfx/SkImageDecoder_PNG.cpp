@@ -89,6 +89,8 @@ bool DecodePng(PNG_CONTEXT *Context, SkBitmap *Bitmap, SkImageDecoder::Mode Deco
   if (Context->Image == nullptr || Context->Rows == nullptr) png_error(Png, "no memory");
   for (png_uint_32 Y = 0; Y < Height; Y++) Context->Rows[Y] = Context->Image + RowBytes * Y;
   png_read_image(Png, Context->Rows);
+  // The rest of the file too: a damaged check value or a file cut before its end is refused.
+  png_read_end(Png, nullptr);
 
   if (!Bitmap->allocPixels(Allocator) ||
       !Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGBA, false)) {

@@ -23,8 +23,9 @@ class SkTypeface : public SkRefCnt {
   int countGlyphs() const;
   // Font design units per em.
   int unitsPerEm() const;
-  // The font engine's face; only the graphics layer's own code uses it.
-  void *engineFace() const { return fFace; }
+  // The font engine's face (null once the engine was shut down); only the graphics layer's own
+  // code uses it.
+  void *engineFace() const;
 
  private:
   SkTypeface() = default;
@@ -35,4 +36,5 @@ class SkTypeface : public SkRefCnt {
   SkStream *fStream = nullptr;
   uint8_t *fOwnedData = nullptr;
   uint32_t fUniqueID = 0;
+  uint32_t fGeneration = 0;  // The font engine's generation the face belongs to.
 };

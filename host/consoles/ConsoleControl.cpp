@@ -45,7 +45,11 @@ EFI_STATUS EFIAPI ConsoleControl::SetMode(EFI_CONSOLE_CONTROL_PROTOCOL *This, EF
   if (Mode == EfiConsoleControlScreenGraphics && !self->mHasGraphics) {
     return EFI_UNSUPPORTED;
   }
+  bool changed = self->mScreenMode != Mode;
   self->mScreenMode = Mode;
+  if (changed && self->mModeHook) {
+    self->mModeHook();
+  }
   return EFI_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/consoles/DeviceSupport.h"
@@ -24,6 +25,8 @@ class ConsoleControl {
 
   EFI_CONSOLE_CONTROL_PROTOCOL *protocol() { return &mRecord.protocol; }
   EFI_CONSOLE_CONTROL_SCREEN_MODE screenMode() const { return mScreenMode; }
+  // Called after SetMode changed the screen mode.
+  void SetModeHook(std::function<void()> hook) { mModeHook = std::move(hook); }
 
  private:
   static EFI_STATUS EFIAPI GetMode(EFI_CONSOLE_CONTROL_PROTOCOL *This, EFI_CONSOLE_CONTROL_SCREEN_MODE *Mode,
@@ -35,6 +38,7 @@ class ConsoleControl {
   Keyboard *mKeyboard;
   bool mHasGraphics;
   EFI_CONSOLE_CONTROL_SCREEN_MODE mScreenMode = EfiConsoleControlScreenText;
+  std::function<void()> mModeHook;
   std::u16string mPassword;  // The password the input is locked with; wiped on unlock.
 };
 

@@ -1,6 +1,8 @@
 // Installation of the board's console set.
 #include "host/consoles/Consoles.h"
 
+#include <algorithm>
+
 #include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
 
@@ -9,6 +11,7 @@ namespace host::consoles {
 namespace {
 
 ConsoleSet *sConsoles = nullptr;
+constexpr uint64_t kIdleStepMicroseconds = 1000;
 
 }  // namespace
 
@@ -46,6 +49,22 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
     set->pointer->CreateEvents();
   }
   set->control = std::make_unique<ConsoleControl>(set->keyboard.get(), set->graphics != nullptr);
+  if (set->graphics && options.textOnScreen) {
+    // While the console shows its text screen, text changes are drawn into the frame buffer; a
+    // switch back to the text screen redraws it whole.
+    set->textScreen = std::make_unique<TextScreen>();
+    ConsoleSet *raw = set.get();
+    set->textOut->SetChangeHook([raw] {
+      if (raw->control->screenMode() == EfiConsoleControlScreenText) {
+        raw->textScreen->Render(*raw->textOut, *raw->graphics, false);
+      }
+    });
+    set->control->SetModeHook([raw] {
+      if (raw->control->screenMode() == EfiConsoleControlScreenText) {
+        raw->textScreen->Render(*raw->textOut, *raw->graphics, true);
+      }
+    });
+  }
 
   std::vector<ProtocolEntry> input = {
       {&gEfiSimpleTextInProtocolGuid, set->keyboard->simpleTextIn()},
@@ -147,8 +166,10 @@ bool ConsolesIdle() {
   if (!pending) {
     return false;
   }
+  // Move in steps of at most a millisecond: the core's timers that fall due on the way fire at
+  // their deadlines and the waiter sees them before a later key.
   if (due > now) {
-    AdvanceClock(due - now);
+    AdvanceClock(std::min<uint64_t>(due - now, kIdleStepMicroseconds));
   }
   PumpConsoles();
   return true;

@@ -11,6 +11,7 @@
 #include "host/consoles/Keyboard.h"
 #include "host/consoles/PointerDevice.h"
 #include "host/consoles/TextConsole.h"
+#include "host/consoles/TextScreen.h"
 
 namespace host::consoles {
 
@@ -20,6 +21,7 @@ struct ConsoleOptions {
   int32_t initialGraphicsMode = -1;  // -1: the first 1024 x 768 mode, else mode 0.
   bool graphics = true;              // Without it the board has no graphics output.
   bool pointer = true;               // Without it the board has no pointing device.
+  bool textOnScreen = true;          // Draw the text console into the frame buffer in text mode.
 };
 
 struct ConsoleSet {
@@ -28,6 +30,7 @@ struct ConsoleSet {
   std::unique_ptr<GraphicsDevice> graphics;  // Null without graphics.
   std::unique_ptr<PointerDevice> pointer;    // Null without a pointer.
   std::unique_ptr<ConsoleControl> control;
+  std::unique_ptr<TextScreen> textScreen;    // Null when the text is not drawn on the screen.
   // Console input: simple text input, input ex, key code, simple pointer, pointer device.
   DeviceHandle inputHandle;
   // Console output (also standard error): simple text output, graphics output, console control.
@@ -56,8 +59,9 @@ ConsoleSet *Consoles();
 void PumpConsoles();
 
 // The consoles' part of the core's idle hook (installed by InstallConsoles): when a caller waits
-// for an event and nothing is signalled, the clock moves on to the next scripted key or pointer
-// step. True when input was released.
+// for an event and nothing is signalled, the clock moves towards the next scripted key or pointer
+// step (at most 1 ms at a time, so that timers on the way fire first). True while a step is
+// pending.
 bool ConsolesIdle();
 
 }  // namespace host::consoles

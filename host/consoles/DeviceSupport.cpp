@@ -15,23 +15,18 @@ EFI_STATUS DeviceHandle::Install(const std::vector<ProtocolEntry> &protocols) {
   mHandle = nullptr;
   mPublished = false;
   if (gBS == nullptr) {
-    mHandle = this;
-    return EFI_SUCCESS;
+    return EFI_NOT_READY;
   }
   for (size_t i = 0; i < protocols.size(); i++) {
     EFI_STATUS status =
         gBS->InstallProtocolInterface(&mHandle, protocols[i].guid, EFI_NATIVE_INTERFACE, protocols[i].interface);
-    if (status == EFI_UNSUPPORTED && i == 0) {
-      // No protocol database yet: the devices stay reachable through the system table.
-      mHandle = this;
-      return EFI_SUCCESS;
-    }
     if (EFI_ERROR(status)) {
       // Undo what was installed, in reverse order.
       for (size_t j = i; j-- > 0;) {
         (void)gBS->UninstallProtocolInterface(mHandle, protocols[j].guid, protocols[j].interface);  // Best effort.
       }
       mHandle = nullptr;
+      mProtocols.clear();
       return status;
     }
     mPublished = true;

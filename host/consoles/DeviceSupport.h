@@ -44,10 +44,7 @@ struct ProtocolEntry {
   void *interface;
 };
 
-// The protocols of one device handle. Install puts them on a new handle through the core's
-// InstallProtocolInterface; while the core has no protocol database (the service answers
-// EFI_UNSUPPORTED), the handle is the address of this record and nothing is published, so the
-// devices still work through the system table and the host API.
+// The protocols of one device handle, installed on a new handle and uninstalled in reverse order.
 class DeviceHandle {
  public:
   [[nodiscard]] EFI_STATUS Install(const std::vector<ProtocolEntry> &protocols);
@@ -61,8 +58,8 @@ class DeviceHandle {
   std::vector<ProtocolEntry> mProtocols;
 };
 
-// A wait event whose notification runs `check`; `check` signals the event when input waits.
-// Null when the core has no event services yet.
+// A wait event (TPL_NOTIFY) whose notification signals it while input waits. Null when the core
+// cannot create one.
 EFI_EVENT CreateWaitEvent(EFI_EVENT_NOTIFY notify, void *context);
 void SignalIfPresent(EFI_EVENT event);
 void CloseIfPresent(EFI_EVENT &event);

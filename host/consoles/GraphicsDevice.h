@@ -39,6 +39,9 @@ class GraphicsDevice {
   uint32_t PixelAt(uint32_t x, uint32_t y) const { return mFrame[static_cast<size_t>(y) * width() + x]; }
   // Changes whenever the frame buffer or the mode changes.
   uint64_t generation() const { return mGeneration; }
+  // Direct access for the board's own drawing (the text screen); MarkChanged after writing.
+  uint32_t *frame() { return mFrame.data(); }
+  void MarkChanged() { mGeneration++; }
 
   // Writes the screen as an RGB PNG. False (and `error` set) when the file cannot be written.
   bool WritePng(const std::string &path, std::string *error) const;

@@ -114,7 +114,7 @@ void Keyboard::Press(const KeyStroke &stroke) {
   }
 }
 
-void Keyboard::PlayScript(const KeyScript &script) {
+uint64_t Keyboard::PlayScript(const KeyScript &script) {
   uint64_t due = NowMicroseconds();
   if (!mScript.empty()) {
     due = std::max(due, mScript.back().due);
@@ -127,6 +127,7 @@ void Keyboard::PlayScript(const KeyScript &script) {
     }
   }
   Pump();
+  return due;
 }
 
 void Keyboard::Pump() {

@@ -37,7 +37,8 @@ class Keyboard {
   // Queues one key now; a lock key flips its toggle bit and queues a state-only record.
   void Press(const KeyStroke &stroke);
   // Plays a script from now on: waits delay the keys after them on the virtual clock.
-  void PlayScript(const KeyScript &script);
+  // Returns when the script ends on the virtual clock (its last key or trailing wait).
+  uint64_t PlayScript(const KeyScript &script);
   // Releases the script keys that are due on the virtual clock.
   void Pump();
   bool ScriptDone() const { return mScript.empty(); }

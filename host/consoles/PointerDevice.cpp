@@ -238,7 +238,7 @@ void PointerDevice::Apply(const PointerScriptStep &step) {
   }
 }
 
-void PointerDevice::PlayScript(const PointerScript &script) {
+uint64_t PointerDevice::PlayScript(const PointerScript &script) {
   uint64_t due = NowMicroseconds();
   if (!mScript.empty()) {
     due = std::max(due, mScript.back().due);
@@ -258,6 +258,7 @@ void PointerDevice::PlayScript(const PointerScript &script) {
       mScript.push_back(TimedStep{due, step});
     }
   }
+  return due;
 }
 
 void PointerDevice::ApplyDueSteps() {

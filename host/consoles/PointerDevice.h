@@ -66,7 +66,8 @@ class PointerDevice {
   void SetButton(PointerScriptStep::Button button, bool held);
   void Wheel(int32_t notches);
 
-  void PlayScript(const PointerScript &script);
+  // Returns when the script ends on the virtual clock (its last step or trailing wait).
+  uint64_t PlayScript(const PointerScript &script);
   void Pump();
   bool ScriptDone() const { return mScript.empty(); }
   // When the next script step after `now` is due; steps already due wait for a sample.

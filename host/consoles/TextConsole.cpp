@@ -74,6 +74,13 @@ void TextConsole::Resize(uint32_t columns, uint32_t rows) {
   Clear();
 }
 
+void TextConsole::Changed() {
+  mGeneration++;
+  if (mChangeHook) {
+    mChangeHook();
+  }
+}
+
 void TextConsole::Clear() {
   TextCell blank{u' ', static_cast<uint8_t>(mMode.Attribute & 0x7F)};
   for (TextCell &cell : mCells) {
@@ -81,7 +88,6 @@ void TextConsole::Clear() {
   }
   mMode.CursorColumn = 0;
   mMode.CursorRow = 0;
-  mGeneration++;
 }
 
 void TextConsole::NewLine() {
@@ -95,6 +101,19 @@ void TextConsole::NewLine() {
   std::fill(mCells.end() - mColumns, mCells.end(), blank);
 }
 
+void TextConsole::BreakWide(size_t cell) {
+  const TextCell &target = mCells[cell];
+  if ((target.attribute & EFI_WIDE_ATTRIBUTE) == 0) {
+    return;
+  }
+  // Half of a wide character is about to be overwritten: the other half becomes a blank.
+  size_t column = cell % mColumns;
+  size_t other = target.character == 0 ? (column > 0 ? cell - 1 : cell) : (column + 1 < mColumns ? cell + 1 : cell);
+  if (other != cell) {
+    mCells[other] = TextCell{u' ', static_cast<uint8_t>(mCells[other].attribute & 0x7F)};
+  }
+}
+
 void TextConsole::Put(char16_t character, bool wide) {
   uint8_t attribute = static_cast<uint8_t>(mMode.Attribute & 0x7F);
   if (wide && mColumns >= 2) {
@@ -103,11 +122,14 @@ void TextConsole::Put(char16_t character, bool wide) {
       NewLine();
     }
     size_t cell = static_cast<size_t>(mMode.CursorRow) * mColumns + mMode.CursorColumn;
+    BreakWide(cell);
+    BreakWide(cell + 1);
     mCells[cell] = TextCell{character, static_cast<uint8_t>(attribute | EFI_WIDE_ATTRIBUTE)};
     mCells[cell + 1] = TextCell{0, static_cast<uint8_t>(attribute | EFI_WIDE_ATTRIBUTE)};
     mMode.CursorColumn += 2;
   } else {
     size_t cell = static_cast<size_t>(mMode.CursorRow) * mColumns + mMode.CursorColumn;
+    BreakWide(cell);
     mCells[cell] = TextCell{character, attribute};
     mMode.CursorColumn++;
   }
@@ -126,6 +148,7 @@ EFI_STATUS EFIAPI TextConsole::Reset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOL
   self->mMode.Mode = 0;
   self->mWide = false;
   self->Resize(self->mModes[0].columns, self->mModes[0].rows);
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -168,7 +191,7 @@ EFI_STATUS EFIAPI TextConsole::OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
         break;
     }
   }
-  self->mGeneration++;
+  self->Changed();
   return status;
 }
 
@@ -210,6 +233,7 @@ EFI_STATUS EFIAPI TextConsole::SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UI
   }
   self->mMode.Mode = static_cast<INT32>(ModeNumber);
   self->Resize(self->mModes[ModeNumber].columns, self->mModes[ModeNumber].rows);
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -231,6 +255,7 @@ EFI_STATUS EFIAPI TextConsole::ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This
     return EFI_INVALID_PARAMETER;
   }
   self->Clear();
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -244,7 +269,7 @@ EFI_STATUS EFIAPI TextConsole::SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL
   }
   self->mMode.CursorColumn = static_cast<INT32>(Column);
   self->mMode.CursorRow = static_cast<INT32>(Row);
-  self->mGeneration++;
+  self->Changed();
   return EFI_SUCCESS;
 }
 
@@ -254,7 +279,7 @@ EFI_STATUS EFIAPI TextConsole::EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
     return EFI_INVALID_PARAMETER;
   }
   self->mMode.CursorVisible = Visible ? TRUE : FALSE;
-  self->mGeneration++;
+  self->Changed();
   return EFI_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class TextConsole {
   // Whether a character has a glyph on this console.
   static bool HasGlyph(char16_t character);
 
+  // Called after every call that changed the grid, the cursor or the mode.
+  void SetChangeHook(std::function<void()> hook) { mChangeHook = std::move(hook); }
+
   // A copy of everything written through OutputString, for the simulator's log.
   void SetTranscript(std::u16string *transcript) { mTranscript = transcript; }
 
@@ -71,8 +75,10 @@ class TextConsole {
   bool ModeExists(UINTN modeNumber) const;
   void Resize(uint32_t columns, uint32_t rows);
   void Clear();
+  void Changed();
   void NewLine();
   void Put(char16_t character, bool wide);
+  void BreakWide(size_t cell);
 
   ProtocolRecord<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, TextConsole> mRecord{};
   SIMPLE_TEXT_OUTPUT_MODE mMode{};
@@ -83,6 +89,7 @@ class TextConsole {
   bool mWide = false;  // Set by WIDE_CHAR inside a string, cleared by NARROW_CHAR.
   uint64_t mGeneration = 0;
   std::u16string *mTranscript = nullptr;
+  std::function<void()> mChangeHook;
 };
 
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD) and back.

@@ -26,12 +26,16 @@ void LogFormat(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 // Handle and protocol database (Handle.cpp).
 //
 void FillHandleServices(EFI_BOOT_SERVICES &Bs);
+// The locate services and notify registrations (Locate.cpp).
+void FillLocateServices(EFI_BOOT_SERVICES &Bs);
 void ShutdownHandles();
 bool IsHandle(EFI_HANDLE Handle);
 // Agents holding any protocol of Controller BY_DRIVER, in the order they opened it.
 std::vector<EFI_HANDLE> DriversManaging(EFI_HANDLE Controller);
 // Handles that Driver (any driver when null) opened Controller's protocols for BY_CHILD_CONTROLLER.
 std::vector<EFI_HANDLE> ChildrenOf(EFI_HANDLE Controller, EFI_HANDLE Driver);
+// Drops every open entry that names Agent (an image that goes away).
+void CloseOpensByAgent(EFI_HANDLE Agent);
 // Handles carrying Protocol, in creation order.
 std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol);
 // Called by CloseEvent: every protocol-notify registration that signals Event is dropped.
@@ -46,6 +50,8 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
 EFI_STATUS EFIAPI CoreHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
 EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
                                    EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes);
+EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+                                       EFI_HANDLE *Device);
 EFI_STATUS EFIAPI CoreCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
                                     EFI_HANDLE ControllerHandle);
 
@@ -119,5 +125,26 @@ bool IsValidTime(const EFI_TIME *Time);
 void FillReportServices(EFI_RUNTIME_SERVICES &Rt);
 void StartReports();
 void ShutdownReports();
+
+//
+// Pages and the memory map (Memory.cpp).
+//
+void FillMemoryServices(EFI_BOOT_SERVICES &Bs);
+void ShutdownMemory();
+// Every allocation or free changes the memory map key, as ExitBootServices checks it.
+void MemoryMapChanged();
+UINTN CurrentMapKey();
+
+//
+// Images and ExitBootServices (Image.cpp).
+//
+void FillImageServices(EFI_BOOT_SERVICES &Bs);
+void StartImages();
+void ShutdownImages();
+
+//
+// Configuration tables (Misc.cpp).
+//
+void ShutdownConfigurationTables();
 
 }  // namespace host::core

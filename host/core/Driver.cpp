@@ -23,16 +23,24 @@ EFI_DRIVER_BINDING_PROTOCOL *BindingOf(EFI_HANDLE DriverHandle) {
 // then every other binding by falling version.
 std::vector<EFI_HANDLE> CandidateDrivers(EFI_HANDLE *DriverImageHandle) {
   std::vector<EFI_HANDLE> Ordered;
+  std::vector<EFI_HANDLE> Rest = HandlesWith(gEfiDriverBindingProtocolGuid);
+  // A binding installed with a null interface is no driver.
+  Rest.erase(std::remove_if(Rest.begin(), Rest.end(), [](EFI_HANDLE Handle) { return BindingOf(Handle) == nullptr; }),
+             Rest.end());
   if (DriverImageHandle != nullptr) {
-    for (EFI_HANDLE *Image = DriverImageHandle; *Image != nullptr && Ordered.size() < 256; Image++) {
-      // A driver image may carry its binding on the image handle itself; one that carries none
-      // is skipped.
-      if (BindingOf(*Image) != nullptr) {
-        Ordered.push_back(*Image);
+    // The list is null-terminated; a list without its terminator is cut off.
+    for (size_t Index = 0; Index < 256 && DriverImageHandle[Index] != nullptr; Index++) {
+      // The bindings that a driver image produced: on the image handle itself, or on handles of
+      // their own that name the image.
+      for (EFI_HANDLE Handle : Rest) {
+        EFI_DRIVER_BINDING_PROTOCOL *Binding = BindingOf(Handle);
+        if ((Handle == DriverImageHandle[Index] || Binding->ImageHandle == DriverImageHandle[Index]) &&
+            std::find(Ordered.begin(), Ordered.end(), Handle) == Ordered.end()) {
+          Ordered.push_back(Handle);
+        }
       }
     }
   }
-  std::vector<EFI_HANDLE> Rest = HandlesWith(gEfiDriverBindingProtocolGuid);
   std::stable_sort(Rest.begin(), Rest.end(),
                    [](EFI_HANDLE A, EFI_HANDLE B) { return BindingOf(A)->Version > BindingOf(B)->Version; });
   for (EFI_HANDLE Handle : Rest) {
@@ -47,6 +55,15 @@ int sConnectDepth = 0;
 
 }  // namespace
 
+/**
+  Connects drivers to a controller: the caller's driver images first, then every driver binding
+  by falling version; Supported, then Start; with Recursive, the children too.
+
+  @retval EFI_SUCCESS            A driver was started, or drivers already manage the controller.
+  @retval EFI_NOT_FOUND          No driver supports the controller.
+  @retval EFI_INVALID_PARAMETER  A bad controller handle or a malformed remaining path.
+  @retval EFI_DEVICE_ERROR       Drivers connecting from their Start nested too deep.
+**/
 EFI_STATUS EFIAPI CoreConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
                                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive) {
   if (!IsHandle(ControllerHandle)) {
@@ -103,6 +120,14 @@ EFI_STATUS EFIAPI CoreConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE 
   return Status;
 }
 
+/**
+  Stops the drivers that manage a controller (only DriverImageHandle's when given): the children
+  first (only ChildHandle when given), then the controller once its driver has no child left.
+
+  @retval EFI_SUCCESS            Stopped, or no driver managed the controller.
+  @retval EFI_INVALID_PARAMETER  A bad controller, driver or child handle.
+  @retval EFI_DEVICE_ERROR       No driver could be stopped.
+**/
 EFI_STATUS EFIAPI CoreDisconnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
                                            EFI_HANDLE ChildHandle) {
   if (!IsHandle(ControllerHandle) || (DriverImageHandle != nullptr && !IsHandle(DriverImageHandle)) ||

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <string>
+#include <utility>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +55,9 @@ struct EVENT_STATE {
   INT64 RealOffsetNs = 0;  // Added to real elapsed time in real-time mode.
   UINT64 NextArmSerial = 1;
   std::function<bool()> IdleHook;
+  UINT64 WaitLimitNs = 0;
+  UINT64 PollAdvanceNs = 0;
+  std::vector<std::pair<std::string, std::function<bool()>>> NamedIdleHooks;
 };
 
 EVENT_STATE sEvents;
@@ -169,6 +174,13 @@ EFI_STATUS EFIAPI CoreCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTI
   return CoreCreateEventEx(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
 }
 
+/**
+  Arms, re-arms or cancels an event's timer on the core's clock; TriggerTime in units of 100 ns.
+  A periodic timer of 0 fires every millisecond tick; a relative one of 0 at the next clock check.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_INVALID_PARAMETER  A bad event, an event without EVT_TIMER, or an unknown type.
+**/
 EFI_STATUS EFIAPI CoreSetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr || (Record->Type & EVT_TIMER) == 0 || Type > TimerRelative) {
@@ -211,6 +223,13 @@ EFI_STATUS CheckOne(EVENT_RECORD *Record) {
   return EFI_NOT_READY;
 }
 
+/**
+  Reports and clears an event's signal; an unsignalled wait event gets its notify function run.
+
+  @retval EFI_SUCCESS            It was signalled.
+  @retval EFI_NOT_READY          It is not signalled.
+  @retval EFI_INVALID_PARAMETER  A bad event or a notify-signal event.
+**/
 EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr || (Record->Type & EVT_NOTIFY_SIGNAL) != 0) {
@@ -220,9 +239,38 @@ EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
   if (!IsEvent(Record)) {
     return EFI_INVALID_PARAMETER;  // A timer's notify function closed it.
   }
-  return CheckOne(Record);
+  EFI_STATUS Status = CheckOne(Record);
+  // Polling takes time: a loop that polls for a timeout without a Stall still gets there on the
+  // virtual clock.
+  if (Status == EFI_NOT_READY && sEvents.Mode == ClockMode::Virtual && sEvents.PollAdvanceNs != 0) {
+    AdvanceClock(sEvents.PollAdvanceNs);
+  }
+  return Status;
 }
 
+// Every idle hook runs once; true when any of them made progress.
+bool RunIdleHooks() {
+  bool Progress = false;
+  if (sEvents.IdleHook) {
+    auto Hook = sEvents.IdleHook;  // A hook may replace itself.
+    Progress = Hook() || Progress;
+  }
+  auto Named = sEvents.NamedIdleHooks;
+  for (auto &Entry : Named) {
+    Progress = Entry.second() || Progress;
+  }
+  return Progress;
+}
+
+/**
+  Waits at TPL_APPLICATION until one of the events is signalled, running the idle hooks and
+  moving the clock to the next timer while none is.
+
+  @retval EFI_SUCCESS            Event[*Index] was signalled (and is cleared).
+  @retval EFI_INVALID_PARAMETER  No events, a null pointer, or Event[*Index] is bad or notify-signal.
+  @retval EFI_UNSUPPORTED        The TPL is above TPL_APPLICATION.
+  @retval EFI_NOT_READY          Nothing can ever signal them, or the wait limit passed (host only).
+**/
 EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
   if (NumberOfEvents == 0 || Event == nullptr || Index == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -230,6 +278,7 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
   if (sEvents.Tpl != TPL_APPLICATION) {
     return EFI_UNSUPPORTED;
   }
+  const UINT64 Start = sEvents.NowNs;
   for (;;) {
     for (UINTN Number = 0; Number < NumberOfEvents; Number++) {
       EVENT_RECORD *Record = ToEvent(Event[Number]);
@@ -242,7 +291,7 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
         return EFI_SUCCESS;
       }
     }
-    if (sEvents.IdleHook && sEvents.IdleHook()) {
+    if (RunIdleHooks()) {
       Poll();
       continue;
     }
@@ -263,6 +312,12 @@ EFI_STATUS EFIAPI CoreWaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN
       LogLine("core: WaitForEvent on events that nothing can signal; answering EFI_NOT_READY");
       return EFI_NOT_READY;
     }
+    // Other timers (a blinking cursor, say) keep the clock moving; a wait that no event ends
+    // within the limit would otherwise turn over the clock for ever.
+    if (sEvents.WaitLimitNs != 0 && Timer->Deadline - Start > sEvents.WaitLimitNs) {
+      LogLine("core: WaitForEvent waited past its limit of virtual time; answering EFI_NOT_READY");
+      return EFI_NOT_READY;
+    }
     AdvanceTo(Timer->Deadline);
   }
 }
@@ -278,9 +333,12 @@ void FreeEvent(EVENT_RECORD *Record) {
 
 EFI_STATUS EFIAPI CoreStall(UINTN Microseconds) {
   UINT64 Ns = Microseconds > UINT64_MAX / 2000 ? UINT64_MAX / 2 : Microseconds * 1000;
-  AdvanceClock(Ns);
   if (sEvents.Mode == ClockMode::RealTime) {
+    // Real time passes by itself: sleep, then fire what fell due.
     std::this_thread::sleep_for(std::chrono::nanoseconds(Ns));
+    Poll();
+  } else {
+    AdvanceClock(Ns);
   }
   return EFI_SUCCESS;
 }
@@ -289,6 +347,15 @@ EFI_STATUS EFIAPI CoreStall(UINTN Microseconds) {
 
 bool IsEvent(EFI_EVENT Event) { return ToEvent(Event) != nullptr; }
 
+/**
+  Creates an event, in the event group EventGroup when given (the two exit-boot-services and
+  address-change types name their own group).
+
+  @retval EFI_SUCCESS            *Event is the new event.
+  @retval EFI_INVALID_PARAMETER  A null Event, an unknown type, a notify type without a function or
+                                 with a TPL outside (TPL_APPLICATION, TPL_HIGH_LEVEL), or a group
+                                 given with a type that names its own.
+**/
 EFI_STATUS EFIAPI CoreCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                     const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event) {
   if (Event == nullptr || !ValidEventType(Type)) {
@@ -323,6 +390,12 @@ EFI_STATUS EFIAPI CoreCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NO
   return EFI_SUCCESS;
 }
 
+/**
+  Signals an event, or every member of its group; notify functions above the current TPL run.
+
+  @retval EFI_SUCCESS            Signalled.
+  @retval EFI_INVALID_PARAMETER  A bad event.
+**/
 EFI_STATUS EFIAPI CoreSignalEvent(EFI_EVENT Event) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr) {
@@ -353,6 +426,12 @@ void SignalEventGroup(const EFI_GUID &Group) {
   }
 }
 
+/**
+  Closes an event: its timer, queued notification and protocol-notify registrations go with it.
+
+  @retval EFI_SUCCESS            Closed.
+  @retval EFI_INVALID_PARAMETER  A bad event.
+**/
 EFI_STATUS EFIAPI CoreCloseEvent(EFI_EVENT Event) {
   EVENT_RECORD *Record = ToEvent(Event);
   if (Record == nullptr) {
@@ -422,6 +501,8 @@ void StartEvents(const CoreOptions &Options) {
   sEvents.Tpl = TPL_APPLICATION;
   sEvents.NowNs = 0;
   sEvents.Mode = Options.clock;
+  sEvents.WaitLimitNs = Options.waitLimitNs;
+  sEvents.PollAdvanceNs = Options.pollAdvanceNs;
   sEvents.RealBase = std::chrono::steady_clock::now();
   sEvents.RealOffsetNs = 0;
   sEvents.NextArmSerial = 1;
@@ -437,6 +518,7 @@ void ShutdownEvents() {
   sEvents.Queues.clear();
   sEvents.Tpl = TPL_APPLICATION;
   sEvents.IdleHook = nullptr;
+  sEvents.NamedIdleHooks.clear();
 }
 
 }  // namespace host::core
@@ -475,7 +557,22 @@ void SetClockMode(ClockMode Mode) {
   core::sEvents.Mode = Mode;
 }
 
+void SetPollAdvance(UINT64 Nanoseconds) { core::sEvents.PollAdvanceNs = Nanoseconds; }
+
 void SetIdleHook(std::function<bool()> Hook) { core::sEvents.IdleHook = std::move(Hook); }
+
+void AddIdleHook(const char *Name, std::function<bool()> Hook) {
+  RemoveIdleHook(Name);
+  if (Hook) {
+    core::sEvents.NamedIdleHooks.emplace_back(Name, std::move(Hook));
+  }
+}
+
+void RemoveIdleHook(const char *Name) {
+  auto &Hooks = core::sEvents.NamedIdleHooks;
+  Hooks.erase(std::remove_if(Hooks.begin(), Hooks.end(), [&](const auto &Entry) { return Entry.first == Name; }),
+              Hooks.end());
+}
 
 EFI_TPL CurrentTpl() { return core::sEvents.Tpl; }
 

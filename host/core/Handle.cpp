@@ -1,6 +1,5 @@
 // The handle and protocol database of the emulated core: protocol install, reinstall and
-// uninstall, open and close with the agent rules, the locate services, device-path lookup and
-// protocol-notify registrations.
+// uninstall, open and close with the agent rules, and what the driver services ask of it.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -9,47 +8,21 @@
 #include <vector>
 
 #include "host/core/CoreInternal.h"
+#include "host/core/HandleDatabase.h"
 #include "platform/Protocol/DevicePath.h"
 
 namespace host::core {
 
+HANDLE_DATABASE &Database() {
+  static HANDLE_DATABASE Db;
+  return Db;
+}
+
 namespace {
 
-struct OPEN_ENTRY {
-  EFI_HANDLE Agent;
-  EFI_HANDLE Controller;
-  UINT32 Attributes;
-  UINT32 OpenCount;
-};
+HANDLE_DATABASE &sDb = Database();
 
-struct PROTOCOL_ENTRY {
-  EFI_GUID Guid;
-  VOID *Interface;
-  std::vector<OPEN_ENTRY> Opens;
-};
-
-struct HANDLE_RECORD {
-  UINT64 Serial;  // Order of creation; LocateHandle answers in this order.
-  std::vector<std::unique_ptr<PROTOCOL_ENTRY>> Protocols;
-};
-
-// One RegisterProtocolNotify call. The handles that received the protocol since the
-// registration wait in Pending until LocateHandle(ByRegisterNotify) or LocateProtocol hands
-// them out, each once.
-struct NOTIFY_REGISTRATION {
-  EFI_GUID Guid;
-  EFI_EVENT Event;
-  std::deque<EFI_HANDLE> Pending;
-};
-
-struct HANDLE_DATABASE {
-  std::vector<HANDLE_RECORD *> Handles;  // Creation order.
-  std::unordered_set<const VOID *> Live;
-  std::vector<std::unique_ptr<NOTIFY_REGISTRATION>> Registrations;
-  UINT64 NextSerial = 1;
-};
-
-HANDLE_DATABASE sDb;
+}  // namespace
 
 HANDLE_RECORD *ToRecord(EFI_HANDLE Handle) {
   if (Handle == nullptr || sDb.Live.count(Handle) == 0) {
@@ -75,6 +48,23 @@ NOTIFY_REGISTRATION *ToRegistration(const VOID *Key) {
   }
   return nullptr;
 }
+
+HANDLE_RECORD *NextPending(NOTIFY_REGISTRATION *Registration, bool Take) {
+  auto &Pending = Registration->Pending;
+  while (!Pending.empty()) {
+    HANDLE_RECORD *Record = ToRecord(Pending.front());
+    if (Record != nullptr && FindProtocol(Record, Registration->Guid) != nullptr) {
+      if (Take) {
+        Pending.pop_front();
+      }
+      return Record;
+    }
+    Pending.pop_front();
+  }
+  return nullptr;
+}
+
+namespace {
 
 HANDLE_RECORD *NewHandle() {
   auto *Record = new HANDLE_RECORD();
@@ -115,22 +105,6 @@ void NotifyInstalled(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
   }
 }
 
-// Takes the next handle of a registration that still carries the protocol.
-HANDLE_RECORD *NextPending(NOTIFY_REGISTRATION *Registration, bool Take) {
-  auto &Pending = Registration->Pending;
-  while (!Pending.empty()) {
-    HANDLE_RECORD *Record = ToRecord(Pending.front());
-    if (Record != nullptr && FindProtocol(Record, Registration->Guid) != nullptr) {
-      if (Take) {
-        Pending.pop_front();
-      }
-      return Record;
-    }
-    Pending.pop_front();
-  }
-  return nullptr;
-}
-
 bool ValidOpenAttributes(UINT32 Attributes) {
   switch (Attributes) {
     case EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL:
@@ -149,14 +123,21 @@ bool ValidOpenAttributes(UINT32 Attributes) {
 // Asks every driver that holds the interface BY_DRIVER to let go of it. Returns true when no
 // BY_DRIVER or EXCLUSIVE user is left afterwards.
 bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
-  for (int Round = 0; Round < 8; Round++) {
+  // Each driver is asked once: one that stops but keeps the interface open is not asked again.
+  std::vector<EFI_HANDLE> Asked;
+  for (;;) {
+    // A driver's Stop may have removed the protocol, or the whole handle.
+    if (!IsHandle(Record)) {
+      return true;
+    }
     PROTOCOL_ENTRY *Entry = FindProtocol(Record, Guid);
     if (Entry == nullptr) {
       return true;
     }
     EFI_HANDLE Agent = nullptr;
     for (const OPEN_ENTRY &Open : Entry->Opens) {
-      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
+      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
+          std::find(Asked.begin(), Asked.end(), Open.Agent) == Asked.end()) {
         Agent = Open.Agent;
         break;
       }
@@ -164,14 +145,10 @@ bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
     if (Agent == nullptr) {
       break;
     }
-    if (EFI_ERROR(CoreDisconnectController(Record, Agent, nullptr))) {
-      break;
-    }
+    Asked.push_back(Agent);
+    (void)CoreDisconnectController(Record, Agent, nullptr);  // What it left open is checked below.
   }
   PROTOCOL_ENTRY *Entry = FindProtocol(Record, Guid);
-  if (Entry == nullptr) {
-    return true;
-  }
   for (const OPEN_ENTRY &Open : Entry->Opens) {
     if ((Open.Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0) {
       return false;
@@ -180,60 +157,15 @@ bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
   return true;
 }
 
-// Lists the handles a locate request names. Registrations hand out one handle per call.
-EFI_STATUS CollectHandles(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey, bool Take,
-                          std::vector<EFI_HANDLE> &Out) {
-  switch (SearchType) {
-    case AllHandles:
-      for (HANDLE_RECORD *Record : sDb.Handles) {
-        Out.push_back(Record);
-      }
-      break;
-    case ByProtocol:
-      if (Protocol == nullptr) {
-        return EFI_INVALID_PARAMETER;
-      }
-      for (HANDLE_RECORD *Record : sDb.Handles) {
-        if (FindProtocol(Record, *Protocol) != nullptr) {
-          Out.push_back(Record);
-        }
-      }
-      break;
-    case ByRegisterNotify: {
-      NOTIFY_REGISTRATION *Registration = ToRegistration(SearchKey);
-      if (Registration == nullptr) {
-        return EFI_INVALID_PARAMETER;
-      }
-      HANDLE_RECORD *Record = NextPending(Registration, Take);
-      if (Record != nullptr) {
-        Out.push_back(Record);
-      }
-      break;
-    }
-    default:
-      return EFI_INVALID_PARAMETER;
-  }
-  return Out.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
-}
+/**
+  Replaces an interface: drivers holding the old one BY_DRIVER are disconnected, notifications
+  hand the handle out again, and drivers are connected to the new one.
 
-// Byte offsets of every node boundary of a device path, the end node's start included.
-bool NodeBoundaries(const EFI_DEVICE_PATH_PROTOCOL *Path, std::vector<UINTN> &Out) {
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
-  UINTN Offset = 0;
-  for (;;) {
-    Out.push_back(Offset);
-    const UINT8 *Node = Bytes + Offset;
-    UINTN Length = Node[2] | (Node[3] << 8);
-    if (Node[0] == END_DEVICE_PATH_TYPE) {
-      return true;
-    }
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Offset + Length > 0x10000) {
-      return false;
-    }
-    Offset += Length;
-  }
-}
-
+  @retval EFI_SUCCESS            Replaced.
+  @retval EFI_NOT_FOUND          The handle does not carry OldInterface under Protocol.
+  @retval EFI_ACCESS_DENIED      A driver would not let go of the old interface.
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null Protocol.
+**/
 EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
                                                  VOID *NewInterface) {
   HANDLE_RECORD *Record = ToRecord(Handle);
@@ -249,7 +181,7 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
     return EFI_ACCESS_DENIED;
   }
-  Entry = FindProtocol(Record, *Protocol);
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -260,178 +192,9 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI CoreRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
-  if (Protocol == nullptr || Registration == nullptr || !IsEvent(Event)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto Record = std::make_unique<NOTIFY_REGISTRATION>();
-  Record->Guid = *Protocol;
-  Record->Event = Event;
-  *Registration = Record.get();
-  sDb.Registrations.push_back(std::move(Record));
-  return EFI_SUCCESS;
-}
+}  // namespace
 
-EFI_STATUS EFIAPI CoreLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
-                                   UINTN *BufferSize, EFI_HANDLE *Buffer) {
-  if (BufferSize == nullptr || (*BufferSize > 0 && Buffer == nullptr)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  std::vector<EFI_HANDLE> Handles;
-  // Peek first: a registration's handle is only taken when it fits into the buffer.
-  EFI_STATUS Status = CollectHandles(SearchType, Protocol, SearchKey, false, Handles);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  UINTN Needed = Handles.size() * sizeof(EFI_HANDLE);
-  if (*BufferSize < Needed) {
-    *BufferSize = Needed;
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (SearchType == ByRegisterNotify) {
-    Handles.clear();
-    (void)CollectHandles(SearchType, Protocol, SearchKey, true, Handles);  // Same handle as peeked.
-  }
-  std::copy(Handles.begin(), Handles.end(), Buffer);
-  *BufferSize = Needed;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI CoreLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
-                                         UINTN *NoHandles, EFI_HANDLE **Buffer) {
-  if (NoHandles == nullptr || Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *NoHandles = 0;
-  *Buffer = nullptr;
-  std::vector<EFI_HANDLE> Handles;
-  EFI_STATUS Status = CollectHandles(SearchType, Protocol, SearchKey, false, Handles);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  auto *Out = static_cast<EFI_HANDLE *>(PoolAllocate(Handles.size() * sizeof(EFI_HANDLE)));
-  if (Out == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (SearchType == ByRegisterNotify) {
-    Handles.clear();
-    (void)CollectHandles(SearchType, Protocol, SearchKey, true, Handles);  // Same handle as peeked.
-  }
-  std::copy(Handles.begin(), Handles.end(), Out);
-  *NoHandles = Handles.size();
-  *Buffer = Out;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI CoreLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
-                                       EFI_HANDLE *Device) {
-  if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  std::vector<UINTN> Boundaries;
-  if (!NodeBoundaries(*DevicePath, Boundaries)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const UINT8 *Wanted = reinterpret_cast<const UINT8 *>(*DevicePath);
-  HANDLE_RECORD *Best = nullptr;
-  INTN BestSize = -1;
-  for (HANDLE_RECORD *Record : sDb.Handles) {
-    if (FindProtocol(Record, *Protocol) == nullptr) {
-      continue;
-    }
-    PROTOCOL_ENTRY *PathEntry = FindProtocol(Record, gEfiDevicePathProtocolGuid);
-    if (PathEntry == nullptr || PathEntry->Interface == nullptr) {
-      continue;
-    }
-    INTN Size = DevicePathSize(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(PathEntry->Interface));
-    if (Size < 0 || Size <= BestSize ||
-        !std::binary_search(Boundaries.begin(), Boundaries.end(), static_cast<UINTN>(Size))) {
-      continue;
-    }
-    if (std::memcmp(PathEntry->Interface, Wanted, Size) == 0) {
-      Best = Record;
-      BestSize = Size;
-    }
-  }
-  if (Best == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  *Device = Best;
-  *DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Wanted) + BestSize);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI CoreOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
-                                              EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
-                                              UINTN *EntryCount) {
-  HANDLE_RECORD *Record = ToRecord(Handle);
-  if (Record == nullptr || Protocol == nullptr || EntryBuffer == nullptr || EntryCount == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  PROTOCOL_ENTRY *Entry = FindProtocol(Record, *Protocol);
-  if (Entry == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  auto *Out = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *>(
-      PoolAllocate(Entry->Opens.size() * sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY)));
-  if (Out == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  for (size_t Index = 0; Index < Entry->Opens.size(); Index++) {
-    const OPEN_ENTRY &Open = Entry->Opens[Index];
-    Out[Index] = {Open.Agent, Open.Controller, Open.Attributes, Open.OpenCount};
-  }
-  *EntryBuffer = Out;
-  *EntryCount = Entry->Opens.size();
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI CoreProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer,
-                                         UINTN *ProtocolBufferCount) {
-  HANDLE_RECORD *Record = ToRecord(Handle);
-  if (Record == nullptr || ProtocolBuffer == nullptr || ProtocolBufferCount == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Out = static_cast<EFI_GUID **>(PoolAllocate(Record->Protocols.size() * sizeof(EFI_GUID *)));
-  if (Out == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  for (size_t Index = 0; Index < Record->Protocols.size(); Index++) {
-    Out[Index] = &Record->Protocols[Index]->Guid;
-  }
-  *ProtocolBuffer = Out;
-  *ProtocolBufferCount = Record->Protocols.size();
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI CoreLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
-  if (Interface == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Interface = nullptr;
-  if (Protocol == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Registration != nullptr) {
-    NOTIFY_REGISTRATION *Record = ToRegistration(Registration);
-    if (Record == nullptr || !(Record->Guid == *Protocol)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    HANDLE_RECORD *Handle = NextPending(Record, true);
-    if (Handle == nullptr) {
-      return EFI_NOT_FOUND;
-    }
-    *Interface = FindProtocol(Handle, *Protocol)->Interface;
-    return EFI_SUCCESS;
-  }
-  for (HANDLE_RECORD *Handle : sDb.Handles) {
-    if (PROTOCOL_ENTRY *Entry = FindProtocol(Handle, *Protocol)) {
-      *Interface = Entry->Interface;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_NOT_FOUND;
-}
+namespace {
 
 // The pairs of a multiple install or uninstall, read from the ms_abi argument list.
 struct INTERFACE_PAIR {
@@ -454,6 +217,15 @@ bool ReadPairs(EFI_VA_LIST &Args, std::vector<INTERFACE_PAIR> &Pairs) {
   }
 }
 
+/**
+  Installs GUID and interface pairs up to a null GUID on *Handle (a new handle when null); on any
+  failure the ones installed are removed again. Notifications run once all are in.
+
+  @retval EFI_SUCCESS            All installed.
+  @retval EFI_ALREADY_STARTED    A device path in the list is already on a handle.
+  @retval EFI_INVALID_PARAMETER  A null Handle, a bad *Handle, no pairs or no terminator, a GUID
+                                 twice, or a GUID already on the handle.
+**/
 EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -505,6 +277,13 @@ EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...)
   return Status;
 }
 
+/**
+  Removes GUID and interface pairs up to a null GUID; on any failure the removed ones are put
+  back.
+
+  @retval EFI_SUCCESS            All removed.
+  @retval EFI_INVALID_PARAMETER  A bad handle, no terminator, or one of the pairs could not be removed.
+**/
 EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
   std::vector<INTERFACE_PAIR> Pairs;
   EFI_VA_LIST Args;
@@ -538,30 +317,16 @@ EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...
 
 }  // namespace
 
-INTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Limit) {
-  if (Path == nullptr) {
-    return -1;
-  }
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
-  UINTN Offset = 0;
-  for (;;) {
-    if (Offset + sizeof(EFI_DEVICE_PATH_PROTOCOL) > Limit) {
-      return -1;
-    }
-    const UINT8 *Node = Bytes + Offset;
-    if (Node[0] == END_DEVICE_PATH_TYPE) {
-      return static_cast<INTN>(Offset);
-    }
-    UINTN Length = Node[2] | (Node[3] << 8);
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Offset + Length > Limit) {
-      return -1;
-    }
-    Offset += Length;
-  }
-}
-
 bool IsHandle(EFI_HANDLE Handle) { return ToRecord(Handle) != nullptr; }
 
+/**
+  Installs one interface on *Handle, or on a new handle when *Handle is null, and signals the
+  protocol's notify registrations.
+
+  @retval EFI_SUCCESS            Installed; *Handle is the handle.
+  @retval EFI_INVALID_PARAMETER  A null Handle or Protocol, a bad *Handle, a non-native interface
+                                 type, or Protocol already on the handle.
+**/
 EFI_STATUS EFIAPI CoreInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol,
                                                EFI_INTERFACE_TYPE InterfaceType, VOID *Interface) {
   if (Handle == nullptr || Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) {
@@ -590,6 +355,15 @@ EFI_STATUS EFIAPI CoreInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Pro
   return EFI_SUCCESS;
 }
 
+/**
+  Removes one interface; drivers holding it BY_DRIVER are disconnected first. A handle left
+  without protocols is freed.
+
+  @retval EFI_SUCCESS            Removed.
+  @retval EFI_NOT_FOUND          The handle does not carry Interface under Protocol.
+  @retval EFI_ACCESS_DENIED      A driver or a child still holds it (drivers are reconnected).
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null Protocol.
+**/
 EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
   HANDLE_RECORD *Record = ToRecord(Handle);
   if (Record == nullptr || Protocol == nullptr) {
@@ -604,13 +378,14 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
     return EFI_ACCESS_DENIED;
   }
-  Entry = FindProtocol(Record, *Protocol);
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
   // Users that opened it BY_CHILD_CONTROLLER keep the interface in use: refuse like a driver.
   for (const OPEN_ENTRY &Open : Entry->Opens) {
     if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0) {
+      (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
       return EFI_ACCESS_DENIED;
     }
   }
@@ -625,11 +400,29 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
   return EFI_SUCCESS;
 }
 
+/**
+  OpenProtocol BY_HANDLE_PROTOCOL without an agent.
+
+  @retval EFI_SUCCESS            *Interface is set.
+  @retval EFI_UNSUPPORTED        The handle does not carry Protocol.
+  @retval EFI_INVALID_PARAMETER  A bad handle or a null argument.
+**/
 EFI_STATUS EFIAPI CoreHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   return CoreOpenProtocol(Handle, Protocol, Interface, nullptr, nullptr,
                           EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 
+/**
+  Opens an interface for an agent under the UEFI attribute rules; EXCLUSIVE opens disconnect the
+  drivers that hold it BY_DRIVER.
+
+  @retval EFI_SUCCESS            Opened (*Interface set unless TEST_PROTOCOL).
+  @retval EFI_UNSUPPORTED        The handle does not carry Protocol.
+  @retval EFI_ALREADY_STARTED    The same agent already has it open BY_DRIVER (*Interface set).
+  @retval EFI_ACCESS_DENIED      Another agent holds it BY_DRIVER or EXCLUSIVE and will not let go.
+  @retval EFI_INVALID_PARAMETER  A bad handle, agent or controller for the attributes, a null
+                                 Protocol or Interface, or unknown attributes.
+**/
 EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
                                    EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes) {
   if (Protocol == nullptr) {
@@ -712,8 +505,8 @@ EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *
     default:
       break;
   }
-  // A driver's Stop may have removed the protocol itself.
-  Entry = FindProtocol(Record, *Protocol);
+  // A driver's Stop may have removed the protocol itself, or the handle.
+  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
   if (Entry == nullptr) {
     return EFI_UNSUPPORTED;
   }
@@ -726,6 +519,13 @@ EFI_STATUS EFIAPI CoreOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *
   return EFI_SUCCESS;
 }
 
+/**
+  Removes every open entry of the agent and controller on the interface.
+
+  @retval EFI_SUCCESS            Closed.
+  @retval EFI_NOT_FOUND          The handle does not carry Protocol, or the agent has it not open.
+  @retval EFI_INVALID_PARAMETER  A bad handle, agent or controller, or a null Protocol.
+**/
 EFI_STATUS EFIAPI CoreCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
                                     EFI_HANDLE ControllerHandle) {
   HANDLE_RECORD *Record = ToRecord(Handle);
@@ -746,12 +546,6 @@ EFI_STATUS EFIAPI CoreCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_H
                              }),
               Opens.end());
   return Opens.size() == Before ? EFI_NOT_FOUND : EFI_SUCCESS;
-}
-
-void DropNotifyRegistrations(EFI_EVENT Event) {
-  auto &List = sDb.Registrations;
-  List.erase(std::remove_if(List.begin(), List.end(), [&](const auto &R) { return R->Event == Event; }),
-             List.end());
 }
 
 std::vector<EFI_HANDLE> DriversManaging(EFI_HANDLE Controller) {
@@ -789,14 +583,14 @@ std::vector<EFI_HANDLE> ChildrenOf(EFI_HANDLE Controller, EFI_HANDLE Driver) {
   return Children;
 }
 
-std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) {
-  std::vector<EFI_HANDLE> Handles;
+void CloseOpensByAgent(EFI_HANDLE Agent) {
   for (HANDLE_RECORD *Record : sDb.Handles) {
-    if (FindProtocol(Record, Protocol) != nullptr) {
-      Handles.push_back(Record);
+    for (auto &Entry : Record->Protocols) {
+      auto &Opens = Entry->Opens;
+      Opens.erase(std::remove_if(Opens.begin(), Opens.end(), [&](const OPEN_ENTRY &Open) { return Open.Agent == Agent; }),
+                  Opens.end());
     }
   }
-  return Handles;
 }
 
 void FillHandleServices(EFI_BOOT_SERVICES &Bs) {
@@ -804,15 +598,8 @@ void FillHandleServices(EFI_BOOT_SERVICES &Bs) {
   Bs.ReinstallProtocolInterface = CoreReinstallProtocolInterface;
   Bs.UninstallProtocolInterface = CoreUninstallProtocolInterface;
   Bs.HandleProtocol = CoreHandleProtocol;
-  Bs.RegisterProtocolNotify = CoreRegisterProtocolNotify;
-  Bs.LocateHandle = CoreLocateHandle;
-  Bs.LocateDevicePath = CoreLocateDevicePath;
   Bs.OpenProtocol = CoreOpenProtocol;
   Bs.CloseProtocol = CoreCloseProtocol;
-  Bs.OpenProtocolInformation = CoreOpenProtocolInformation;
-  Bs.ProtocolsPerHandle = CoreProtocolsPerHandle;
-  Bs.LocateHandleBuffer = CoreLocateHandleBuffer;
-  Bs.LocateProtocol = CoreLocateProtocol;
   Bs.InstallMultipleProtocolInterfaces = CoreInstallMultipleProtocolInterfaces;
   Bs.UninstallMultipleProtocolInterfaces = CoreUninstallMultipleProtocolInterfaces;
 }

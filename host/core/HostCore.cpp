@@ -37,6 +37,7 @@ EFI_STATUS EFIAPI CoreAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **
     return EFI_INVALID_PARAMETER;
   }
   *Buffer = HostPool::Instance().Allocate(Size);
+  core::MemoryMapChanged();
   return *Buffer == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
@@ -44,7 +45,11 @@ EFI_STATUS EFIAPI CoreFreePool(VOID *Buffer) {
   if (Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return HostPool::Instance().Free(Buffer) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  if (!HostPool::Instance().Free(Buffer)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  core::MemoryMapChanged();
+  return EFI_SUCCESS;
 }
 
 VOID EFIAPI CoreCopyMem(VOID *Destination, VOID *Source, UINTN Length) {
@@ -81,22 +86,16 @@ void FillBootServices(EFI_BOOT_SERVICES &bs) {
   bs.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
   bs.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
   bs.Hdr.HeaderSize = sizeof(bs);
-  FillUnsupported(bs.AllocatePages);
-  FillUnsupported(bs.FreePages);
-  FillUnsupported(bs.GetMemoryMap);
   bs.AllocatePool = CoreAllocatePool;
   bs.FreePool = CoreFreePool;
-  FillUnsupported(bs.InstallConfigurationTable);
-  FillUnsupported(bs.LoadImage);
-  FillUnsupported(bs.StartImage);
-  FillUnsupported(bs.Exit);
-  FillUnsupported(bs.UnloadImage);
-  FillUnsupported(bs.ExitBootServices);
   bs.CopyMem = CoreCopyMem;
   bs.SetMem = CoreSetMem;
   core::FillEventServices(bs);
   core::FillHandleServices(bs);
+  core::FillLocateServices(bs);
   core::FillDriverServices(bs);
+  core::FillMemoryServices(bs);
+  core::FillImageServices(bs);
 }
 
 void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
@@ -159,8 +158,13 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   st.FirmwareRevision = 0x00010000;
   st.BootServices = &sCore->bootServices;
   st.RuntimeServices = &sCore->runtimeServices;
+  // Table headers carry the CRC-32 of their table, computed with the field zero.
+  sCore->bootServices.Hdr.CRC32 = core::Crc32(&sCore->bootServices, sizeof(sCore->bootServices));
+  sCore->runtimeServices.Hdr.CRC32 = core::Crc32(&sCore->runtimeServices, sizeof(sCore->runtimeServices));
+  st.Hdr.CRC32 = core::Crc32(&st, sizeof(st));
   (void)InitializeUefiGlobals(nullptr, &st);  // The table was just filled: it cannot be refused.
   core::StartReports();
+  core::StartImages();
   return &st;
 }
 
@@ -170,6 +174,9 @@ void ShutdownCore() {
   }
   RunStateResets();
   core::ShutdownReports();
+  core::ShutdownImages();
+  core::ShutdownConfigurationTables();
+  core::ShutdownMemory();
   core::ShutdownHandles();
   core::ShutdownVariables();
   core::ShutdownEvents();

@@ -12,8 +12,8 @@
 
 namespace host {
 
-// How the core's clock moves. Virtual: only Stall, WaitForEvent and AdvanceClock move it, so
-// runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
+// How the core's clock moves. Virtual: only Stall, WaitForEvent, AdvanceClock and (when asked
+// for) polling with CheckEvent move it, so runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
 // simulator); Stall then really sleeps.
 enum class ClockMode { Virtual, RealTime };
 
@@ -24,6 +24,14 @@ struct CoreOptions {
   // What the real-time clock reads at boot; it then runs with the core's clock. An impossible
   // time is replaced by this default.
   EFI_TIME rtcStart = {2026, 1, 1, 12, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+  // In Virtual mode, a WaitForEvent that would move the clock further than this without any of
+  // its events signalled logs and answers EFI_NOT_READY instead of running on for ever (other
+  // periodic timers keep the clock moving). 0: no limit. Real firmware would wait for ever.
+  uint64_t waitLimitNs = 3600ULL * 1000000000ULL;
+  // In Virtual mode, every CheckEvent that finds its event unsignalled moves the clock on by this
+  // much, so that a loop polling for a timeout without a Stall ends. 0 (the default): polling
+  // takes no time, so clock readings stay exactly where Stall and the waits put them.
+  uint64_t pollAdvanceNs = 0;
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.
@@ -51,11 +59,18 @@ void AdvanceClock(uint64_t nanoseconds);
 // Brings the clock up to real time in RealTime mode and fires the timers that are due.
 void PollClock();
 void SetClockMode(ClockMode mode);
+// Changes CoreOptions::pollAdvanceNs of the running core (until the next boot).
+void SetPollAdvance(uint64_t nanoseconds);
 // Called by WaitForEvent when none of its events is signalled, before it moves the clock to the
 // next timer. A hook that returns true has made progress (fed input, signalled something) and
 // the events are checked again at once. Without a hook and without an armed timer WaitForEvent
 // cannot ever return: it then logs and answers EFI_NOT_READY instead of hanging the run.
+// The hooks are cleared at every shutdown of the core.
 void SetIdleHook(std::function<bool()> hook);
+// Further idle hooks, one per name (a device family each), so that several devices can feed the
+// board; adding a name again replaces its hook. All hooks run in each idle round.
+void AddIdleHook(const char *name, std::function<bool()> hook);
+void RemoveIdleHook(const char *name);
 EFI_TPL CurrentTpl();
 
 // The last SetWatchdogTimer call (the watchdog is recorded, never fired).
@@ -68,6 +83,9 @@ const WatchdogRecord &Watchdog();
 
 //
 // Variables.
+//
+// The store file's format and the hook that simulates a crash in the middle of its write are in
+// host/core/VariableStore.h.
 //
 // What became of the store file at boot and since.
 struct VariableStoreInfo {
@@ -110,6 +128,35 @@ struct StatusCodeRecord {
 };
 const std::vector<StatusCodeRecord> &StatusCodes();
 void ClearStatusCodes();
+
+//
+// Images.
+//
+enum class ImageKind { Application, BootServiceDriver };
+
+// An image the board can load: LoadImage finds it by its full device path (the device's path and
+// then filePath) or, from a buffer, by its exact content.
+struct HostImage {
+  std::string name;
+  EFI_IMAGE_ENTRY_POINT entry = nullptr;
+  ImageKind kind = ImageKind::BootServiceDriver;
+  EFI_HANDLE device = nullptr;     // The handle it is loaded from; may be null.
+  std::vector<uint8_t> filePath;   // Device path below the device, end node included; may be empty.
+  std::vector<uint8_t> content;    // The bytes a SourceBuffer must hold to load it; may be empty.
+};
+// Makes an image loadable for the rest of this boot.
+// @retval EFI_INVALID_PARAMETER  No entry point, a malformed file path, or nothing to find it by.
+EFI_STATUS RegisterImage(const HostImage &image);
+// The core's own image handle: the parent for images that tests and the simulator load.
+EFI_HANDLE CoreImageHandle();
+
+struct ExitBootServicesRecord {
+  uint64_t calls = 0;
+  EFI_HANDLE imageHandle = nullptr;
+};
+// ExitBootServices is recorded and signals its event group; boot-service-only variables are then
+// out of reach. The boot services themselves stay usable, so that tests can tear down.
+const ExitBootServicesRecord &ExitBootServicesCalls();
 
 //
 // Log: the core's own messages (refused TPL changes and the like), and the text of every status

@@ -1,5 +1,8 @@
 // Miscellaneous services of the emulated core: the monotonic counter, the watchdog timer and
-// the CRC-32 service.
+// the CRC-32 service and the configuration tables of the system table.
+#include <algorithm>
+#include <vector>
+
 #include "host/core/CoreInternal.h"
 
 namespace host::core {
@@ -55,9 +58,8 @@ EFI_STATUS EFIAPI CoreGetNextHighMonotonicCount(UINT32 *HighCount) {
 
 // The watchdog is recorded, never fired: the board has no one to reset it for.
 EFI_STATUS EFIAPI CoreSetWatchdogTimer(UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize, CHAR16 *WatchdogData) {
-  if (Timeout != 0 && WatchdogCode <= 0xFFFF) {
-    return EFI_INVALID_PARAMETER;  // Codes up to 0xFFFF belong to the firmware itself.
-  }
+  // Codes up to 0xFFFF belong to the firmware; the setup driver is part of it, so every code is
+  // taken.
   if (DataSize != 0 && WatchdogData == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -75,13 +77,63 @@ EFI_STATUS EFIAPI CoreCalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32Ou
   return EFI_SUCCESS;
 }
 
+std::vector<EFI_CONFIGURATION_TABLE> sTables;
+
+void PublishTables() {
+  EFI_SYSTEM_TABLE *St = host::SystemTable();
+  if (St == nullptr) {
+    return;
+  }
+  St->NumberOfTableEntries = sTables.size();
+  St->ConfigurationTable = sTables.empty() ? nullptr : sTables.data();
+  St->Hdr.CRC32 = 0;
+  St->Hdr.CRC32 = Crc32(St, St->Hdr.HeaderSize);
+}
+
+/**
+  Adds, replaces or (with a null Table) removes a configuration table, and signals the event
+  group of its GUID.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_NOT_FOUND          Removal of a table that is not there.
+  @retval EFI_OUT_OF_RESOURCES   The table list is full.
+  @retval EFI_INVALID_PARAMETER  A null Guid.
+**/
+EFI_STATUS EFIAPI CoreInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
+  if (Guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto It = std::find_if(sTables.begin(), sTables.end(),
+                         [&](const EFI_CONFIGURATION_TABLE &Entry) { return Entry.VendorGuid == *Guid; });
+  if (Table == nullptr) {
+    if (It == sTables.end()) {
+      return EFI_NOT_FOUND;
+    }
+    sTables.erase(It);
+  } else if (It != sTables.end()) {
+    It->VendorTable = Table;
+  } else {
+    if (sTables.size() >= 256) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    sTables.push_back({*Guid, Table});
+  }
+  PublishTables();
+  // Drivers that wait for the table hear of it through the event group of its GUID.
+  SignalEventGroup(*Guid);
+  return EFI_SUCCESS;
+}
+
 }  // namespace
+
+void ShutdownConfigurationTables() { sTables.clear(); }
 
 bool BootServicesExited() { return sMisc.Exited; }
 void MarkBootServicesExited() { sMisc.Exited = true; }
 
 void FillMiscServices(EFI_BOOT_SERVICES &Bs, EFI_RUNTIME_SERVICES &Rt) {
   Bs.CalculateCrc32 = CoreCalculateCrc32;
+  Bs.InstallConfigurationTable = CoreInstallConfigurationTable;
   Bs.GetNextMonotonicCount = CoreGetNextMonotonicCount;
   Bs.SetWatchdogTimer = CoreSetWatchdogTimer;
   Rt.GetNextHighMonotonicCount = CoreGetNextHighMonotonicCount;

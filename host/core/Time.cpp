@@ -82,6 +82,12 @@ EFI_TIME Current() {
   return Time;
 }
 
+/**
+  Reads the real-time clock, which runs with the core's clock.
+
+  @retval EFI_SUCCESS            *Time (and *Capabilities when asked for) are set.
+  @retval EFI_INVALID_PARAMETER  A null Time.
+**/
 EFI_STATUS EFIAPI CoreGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities) {
   if (Time == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -95,6 +101,12 @@ EFI_STATUS EFIAPI CoreGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilitie
   return EFI_SUCCESS;
 }
 
+/**
+  Sets the real-time clock.
+
+  @retval EFI_SUCCESS            Set.
+  @retval EFI_INVALID_PARAMETER  A null Time or an impossible time (see IsValidTime).
+**/
 EFI_STATUS EFIAPI CoreSetTime(EFI_TIME *Time) {
   if (!IsValidTime(Time)) {
     return EFI_INVALID_PARAMETER;
@@ -103,6 +115,12 @@ EFI_STATUS EFIAPI CoreSetTime(EFI_TIME *Time) {
   return EFI_SUCCESS;
 }
 
+/**
+  Reads the wake-up alarm; it is pending once the clock has reached it.
+
+  @retval EFI_SUCCESS            Set.
+  @retval EFI_INVALID_PARAMETER  A null argument.
+**/
 EFI_STATUS EFIAPI CoreGetWakeupTime(BOOLEAN *Enabled, BOOLEAN *Pending, EFI_TIME *Time) {
   if (Enabled == nullptr || Pending == nullptr || Time == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -113,6 +131,12 @@ EFI_STATUS EFIAPI CoreGetWakeupTime(BOOLEAN *Enabled, BOOLEAN *Pending, EFI_TIME
   return EFI_SUCCESS;
 }
 
+/**
+  Arms or disarms the wake-up alarm.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_INVALID_PARAMETER  Arming without a time, or an impossible time.
+**/
 EFI_STATUS EFIAPI CoreSetWakeupTime(BOOLEAN Enable, EFI_TIME *Time) {
   if (Enable) {
     if (!IsValidTime(Time)) {

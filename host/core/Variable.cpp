@@ -111,6 +111,15 @@ EFI_STATUS Commit(std::vector<StoredVariable> Before, bool TouchesNonVolatile) {
   return EFI_SUCCESS;
 }
 
+/**
+  Reads a variable.
+
+  @retval EFI_SUCCESS            Data and *DataSize are set (and *Attributes when asked for).
+  @retval EFI_BUFFER_TOO_SMALL   *DataSize is set to the size needed (and *Attributes).
+  @retval EFI_NOT_FOUND          No such variable, or a boot-service one after ExitBootServices.
+  @retval EFI_INVALID_PARAMETER  A null name, GUID or size, a name without a terminator, or a null
+                                 Data for a large enough size.
+**/
 EFI_STATUS EFIAPI CoreGetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
                                   VOID *Data) {
   if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
@@ -139,6 +148,15 @@ EFI_STATUS EFIAPI CoreGetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
   return EFI_SUCCESS;
 }
 
+/**
+  Steps through every variable: an empty name gives the first.
+
+  @retval EFI_SUCCESS            The next name and GUID are set.
+  @retval EFI_BUFFER_TOO_SMALL   *VariableNameSize is set to the size needed.
+  @retval EFI_NOT_FOUND          The name given was the last.
+  @retval EFI_INVALID_PARAMETER  A null argument, a name without a terminator within the buffer, or
+                                 a name and GUID that are not a variable.
+**/
 EFI_STATUS EFIAPI CoreGetNextVariableName(UINTN *VariableNameSize, CHAR16 *VariableName, EFI_GUID *VendorGuid) {
   if (VariableNameSize == nullptr || VariableName == nullptr || VendorGuid == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -208,6 +226,21 @@ EFI_STATUS CheckAttributes(UINT32 Attributes, const std::u16string &Name, const 
   return EFI_SUCCESS;
 }
 
+/**
+  Creates, replaces, appends to or deletes a variable under the UEFI attribute rules;
+  non-volatile changes are written to the store file.
+
+  @retval EFI_SUCCESS            Done.
+  @retval EFI_NOT_FOUND          Deletion of a variable that is not there.
+  @retval EFI_OUT_OF_RESOURCES   The store is full.
+  @retval EFI_DEVICE_ERROR       The store file could not be written; the change is undone.
+  @retval EFI_UNSUPPORTED        An authenticated write (the board verifies no signatures).
+  @retval EFI_WRITE_PROTECTED    A boot-service variable after ExitBootServices.
+  @retval EFI_SECURITY_VIOLATION A plain write or delete of an authenticated variable.
+  @retval EFI_INVALID_PARAMETER  A null or empty name, a null GUID, null Data with a size, unknown
+                                 or inconsistent attributes, attributes other than the stored
+                                 ones, or a variable larger than the largest.
+**/
 EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                                   VOID *Data) {
   if (VariableName == nullptr || VendorGuid == nullptr || (DataSize != 0 && Data == nullptr)) {
@@ -231,6 +264,12 @@ EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
     return EFI_WRITE_PROTECTED;
   }
   bool Delete = Stored == 0 || (DataSize == 0 && !Append);
+  // An authenticated variable (a secure-boot key, set by the board's fixtures) changes only
+  // through an authenticated write, which the board does not take: a plain write or delete is a
+  // security violation, as it is on a real board.
+  if (Exists && (It->attributes & kAuthenticatedBits) != 0) {
+    return EFI_SECURITY_VIOLATION;
+  }
   if (Exists && Stored != 0 && It->attributes != Stored) {
     return EFI_INVALID_PARAMETER;
   }
@@ -272,6 +311,14 @@ EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
   return Commit(std::move(Before), NonVolatile);
 }
 
+/**
+  Answers the size of the store for the attributes, what is left of it and the largest variable.
+
+  @retval EFI_SUCCESS            The three sizes are set.
+  @retval EFI_UNSUPPORTED        Authenticated-write attributes.
+  @retval EFI_INVALID_PARAMETER  A null pointer, or attributes 0, unknown or without boot-service
+                                 access.
+**/
 EFI_STATUS EFIAPI CoreQueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariableStorageSize,
                                         UINT64 *RemainingVariableStorageSize, UINT64 *MaximumVariableSize) {
   if (MaximumVariableStorageSize == nullptr || RemainingVariableStorageSize == nullptr ||

@@ -77,8 +77,7 @@ void OpenDecoded(Section *section, const uint8_t *packed, size_t packedSize, uns
     return;
   }
   auto decoded = std::make_shared<std::vector<uint8_t>>();
-  if (packedSize >= LZMA_ALONE_HEADER_SIZE &&
-      Read64(packed + 5) > context->budget) {
+  if (packedSize >= LZMA_ALONE_HEADER_SIZE && Read64(packed + 5) > context->budget) {
     section->state = SectionState::kDamaged;
     return;
   }
@@ -109,7 +108,7 @@ void DescribeSection(Section *section, unsigned depth, WalkContext *context) {
       } else if (kind == EFI_STANDARD_COMPRESSION) {
         section->state = SectionState::kUnsupported;
       } else {
-        section->state = SectionState::kDamaged;
+        OpenDecoded(section, start + fixed, total - fixed, depth, context);
       }
       return;
     }
@@ -143,8 +142,7 @@ void DescribeSection(Section *section, unsigned depth, WalkContext *context) {
       }
       section->guid = ReadGuid(section->data);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -267,8 +265,7 @@ void WalkFiles(Volume *volume) {
   bool ffs3 = volume->fileSystem == gEfiFirmwareFileSystem3Guid;
   uint8_t erased = volume->ErasePolarity() ? 0xFF : 0x00;
   size_t offset = volume->firstFileOffset;
-  while (offset < volume->length &&
-         volume->length - offset >= sizeof(EFI_FFS_FILE_HEADER)) {
+  while (offset < volume->length && volume->length - offset >= sizeof(EFI_FFS_FILE_HEADER)) {
     const uint8_t *p = base + offset;
     size_t remaining = volume->length - offset;
     if (IsErased(p, sizeof(EFI_FFS_FILE_HEADER), erased)) {
@@ -383,9 +380,8 @@ EFI_STATUS LzmaDecodeAlone(const uint8_t *data, size_t size, std::vector<uint8_t
   SizeT sourceLength = size - LZMA_ALONE_HEADER_SIZE;
   ELzmaStatus lzmaStatus;
   ISzAlloc allocator = {LzmaAlloc, LzmaFree};
-  SRes result = LzmaDecode(out->data(), &destLength, data + LZMA_ALONE_HEADER_SIZE,
-                           &sourceLength, data, LZMA_PROPS_SIZE, LZMA_FINISH_END, &lzmaStatus,
-                           &allocator);
+  SRes result = LzmaDecode(out->data(), &destLength, data + LZMA_ALONE_HEADER_SIZE, &sourceLength,
+                           data, LZMA_PROPS_SIZE, LZMA_FINISH_END, &lzmaStatus, &allocator);
   if (result == SZ_ERROR_MEM) {
     out->clear();
     return EFI_OUT_OF_RESOURCES;
@@ -420,9 +416,9 @@ std::vector<size_t> FindVolumes(const uint8_t *data, size_t size) {
 
 std::string GuidToString(const EFI_GUID &guid) {
   char text[40];
-  std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1,
+                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
 }
 

@@ -69,17 +69,18 @@ struct Volume {
 // Checks a volume header at the start of (data, size) and walks its files. Only FFS2 and FFS3
 // volumes have files; other file systems give a volume with none.
 // EFI_SUCCESS, or EFI_VOLUME_CORRUPTED when the header is damaged or does not fit.
-EFI_STATUS ParseVolume(const uint8_t *data, size_t size, Volume *volume);
+[[nodiscard]] EFI_STATUS ParseVolume(const uint8_t *data, size_t size, Volume *volume);
 
 // Walks a section stream. Encapsulations are opened up to kMaxNesting levels below depth.
 // EFI_SUCCESS, or EFI_VOLUME_CORRUPTED when a section header is damaged (the sections before it
 // are kept in *sections).
-EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth,
-                         std::vector<Section> *sections);
+[[nodiscard]] EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth,
+                                       std::vector<Section> *sections);
 
 // Unpacks an LZMA stream in the "alone" layout (13-byte header). EFI_SUCCESS,
 // EFI_VOLUME_CORRUPTED for a damaged stream, EFI_OUT_OF_RESOURCES past kMaxDecodedSize.
-EFI_STATUS LzmaDecodeAlone(const uint8_t *data, size_t size, std::vector<uint8_t> *out);
+[[nodiscard]] EFI_STATUS LzmaDecodeAlone(const uint8_t *data, size_t size,
+                                         std::vector<uint8_t> *out);
 
 // Offsets of the volumes of a flash image: the "_FVH" signature at offset 40 of a header at any
 // 8-byte boundary whose header checks out; the search goes on behind each volume found.

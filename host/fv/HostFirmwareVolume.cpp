@@ -432,8 +432,7 @@ void BuildDevicePath(HostVolume *volume, const EFI_GUID &name) {
   std::memcpy(volume->devicePath.data() + sizeof(node), &end, sizeof(end));
 }
 
-EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target,
-                       unsigned depth);
+EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target, unsigned depth);
 
 void InstallChildren(HostVolume *volume, unsigned depth) {
   if (depth + 1 >= kMaxVolumeNesting) {
@@ -483,8 +482,7 @@ void UninstallTree(HostVolume *volume) {
 }
 
 // Installs the volume on target (null: a new handle), then its nested volumes.
-EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target,
-                       unsigned depth) {
+EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target, unsigned depth) {
   if (gBS == nullptr) {
     return EFI_NOT_READY;
   }
@@ -503,8 +501,8 @@ EFI_STATUS InstallTree(HostVolume *volume, EFI_HANDLE parent, EFI_HANDLE target,
                                           &volume->interfaces.Fv2);
     return status;
   }
-  status = gBS->InstallProtocolInterface(&handle, &gEfiDevicePathProtocolGuid,
-                                         EFI_NATIVE_INTERFACE, volume->devicePath.data());
+  status = gBS->InstallProtocolInterface(&handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                         volume->devicePath.data());
   if (EFI_ERROR(status)) {
     (void)gBS->UninstallProtocolInterface(handle, &gEfiFirmwareVolumeBlock2ProtocolGuid,
                                           &volume->interfaces.Fvb);
@@ -628,7 +626,8 @@ EFI_STATUS InstallFirmwareVolumeFromFile(const std::string &Path, EFI_HANDLE *Ha
   if (!in) {
     return EFI_NOT_FOUND;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   return InstallFirmwareVolume(bytes.data(), bytes.size(), Handle, Name);
 }
 

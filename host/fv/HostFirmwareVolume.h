@@ -24,7 +24,8 @@ struct HostVolume;
   @retval EFI_INVALID_PARAMETER  Data or Volume is null.
   @retval EFI_VOLUME_CORRUPTED   The image does not start with a sound volume header.
 **/
-EFI_STATUS CreateVolume(const void *Data, size_t Size, const EFI_GUID *Name, HostVolume **Volume);
+[[nodiscard]] EFI_STATUS CreateVolume(const void *Data, size_t Size, const EFI_GUID *Name,
+                                      HostVolume **Volume);
 
 /** Frees a volume made by CreateVolume that is not installed. Null is ignored. **/
 void DestroyVolume(HostVolume *Volume);
@@ -35,10 +36,10 @@ EFI_DEVICE_PATH_PROTOCOL *VolumeDevicePath(HostVolume *Volume);
 
 /**
   Installs a volume image on *Handle, or on a new handle when *Handle is null: firmware volume 2,
-  firmware volume block 2 and a device path of one firmware-volume node. Then every volume found in a FIRMWARE_VOLUME_IMAGE
-  section of one of its firmware-volume image files (compressed ones included) is installed on a
-  handle of its own, whose ParentHandle is this volume's handle; a damaged nested volume is
-  skipped.
+  firmware volume block 2 and a device path of one firmware-volume node. Then every volume found in
+a FIRMWARE_VOLUME_IMAGE section of one of its firmware-volume image files (compressed ones included)
+is installed on a handle of its own, whose ParentHandle is this volume's handle; a damaged nested
+volume is skipped.
 
   @param Name  Name for the device path; null: the extended header's name, else zero.
 
@@ -46,15 +47,16 @@ EFI_DEVICE_PATH_PROTOCOL *VolumeDevicePath(HostVolume *Volume);
   @retval EFI_VOLUME_CORRUPTED  The image's volume header is damaged.
   @retval other                 The status of a failed protocol install; nothing stays installed.
 **/
-EFI_STATUS InstallFirmwareVolume(const void *Data, size_t Size, EFI_HANDLE *Handle,
-                                 const EFI_GUID *Name = nullptr);
+[[nodiscard]] EFI_STATUS InstallFirmwareVolume(const void *Data, size_t Size, EFI_HANDLE *Handle,
+                                               const EFI_GUID *Name = nullptr);
 
-/** As InstallFirmwareVolume, reading the image from a host file (EFI_NOT_FOUND when unreadable). **/
-EFI_STATUS InstallFirmwareVolumeFromFile(const std::string &Path, EFI_HANDLE *Handle,
-                                         const EFI_GUID *Name = nullptr);
+/** As InstallFirmwareVolume, reading the image from a host file (EFI_NOT_FOUND when unreadable).
+ * **/
+[[nodiscard]] EFI_STATUS InstallFirmwareVolumeFromFile(const std::string &Path, EFI_HANDLE *Handle,
+                                                       const EFI_GUID *Name = nullptr);
 
 /** Removes an installed volume and the volumes nested in it. EFI_NOT_FOUND for other handles. **/
-EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle);
+[[nodiscard]] EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle);
 
 /** Handles of the volumes installed directly inside the volume on Handle, in image order. **/
 std::vector<EFI_HANDLE> ChildVolumeHandles(EFI_HANDLE Handle);

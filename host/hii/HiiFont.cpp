@@ -2,6 +2,9 @@
 // every simple-font package, and the HII font protocol (glyphs, strings drawn into images, font
 // info). Only the fixed 8 x 19 and 16 x 19 simple fonts are drawn.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -27,7 +30,8 @@ struct Glyph {
 
 //
 // The built-in font. Narrow: ASCII, Latin-1, box drawing and blocks; wide: CJK and Hangul.
-// The bitmaps are simple deterministic shapes; the widths are what text layout depends on.
+// The shapes come from Unifont where the package is installed, else from simple deterministic
+// patterns; the widths, which text layout depends on, are fixed by the ranges alone.
 //
 enum Arm : UINT8 { kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kDouble = 16 };
 
@@ -120,20 +124,66 @@ bool IsBuiltInWide(UINT32 C) {
          (C >= 0xFF01 && C <= 0xFF60);    // Full-width forms.
 }
 
+// Bitmaps of the Unifont package (16 rows, 8 or 16 pixels wide), by code point, when the file is
+// there. They give the built-in glyphs their shapes; the widths stay those of the ranges above.
+constexpr const char *kUnifontPath = "/usr/share/unifont/unifont.hex";
+constexpr UINTN kUnifontTopRow = 2;  // The 16 rows sit in rows 2 to 17 of the 19-row cell.
+
+std::unordered_map<UINT32, std::vector<UINT8>> LoadUnifont() {
+  std::unordered_map<UINT32, std::vector<UINT8>> Glyphs;
+  std::FILE *File = std::fopen(kUnifontPath, "r");
+  if (File == nullptr) {
+    return Glyphs;
+  }
+  char Line[256];
+  while (std::fgets(Line, sizeof(Line), File) != nullptr) {
+    char *Colon = std::strchr(Line, ':');
+    if (Colon == nullptr) {
+      continue;
+    }
+    UINT32 Code = static_cast<UINT32>(std::strtoul(Line, nullptr, 16));
+    std::vector<UINT8> Bytes;
+    for (const char *At = Colon + 1; std::isxdigit(static_cast<unsigned char>(At[0])) &&
+                                     std::isxdigit(static_cast<unsigned char>(At[1]));
+         At += 2) {
+      char Pair[3] = {At[0], At[1], 0};
+      Bytes.push_back(static_cast<UINT8>(std::strtoul(Pair, nullptr, 16)));
+    }
+    if (Code <= 0xFFFF && (Bytes.size() == 16 || Bytes.size() == 32)) {
+      Glyphs.emplace(Code, std::move(Bytes));
+    }
+  }
+  std::fclose(File);
+  return Glyphs;
+}
+
 std::vector<UINT8> MakeBuiltInFont() {
   std::vector<EFI_NARROW_GLYPH> Narrow;
   std::vector<EFI_WIDE_GLYPH> Wide;
+  std::unordered_map<UINT32, std::vector<UINT8>> Unifont = LoadUnifont();
   for (UINT32 C = 0; C <= 0xFFFF; C++) {
+    auto Shape = Unifont.find(C);
+    // Box drawing and blocks keep their own shapes: theirs fill the whole cell so frames join.
+    bool Drawn = Shape != Unifont.end() && !(C >= 0x2500 && C <= 0x259F);
     if (IsBuiltInNarrow(C)) {
       EFI_NARROW_GLYPH G{};
       G.UnicodeWeight = static_cast<CHAR16>(C);
-      NarrowBitmap(static_cast<CHAR16>(C), G.GlyphCol1);
+      if (Drawn && Shape->second.size() == 16) {
+        std::memcpy(G.GlyphCol1 + kUnifontTopRow, Shape->second.data(), 16);
+      } else {
+        NarrowBitmap(static_cast<CHAR16>(C), G.GlyphCol1);
+      }
       Narrow.push_back(G);
     } else if (IsBuiltInWide(C)) {
       EFI_WIDE_GLYPH G{};
       G.UnicodeWeight = static_cast<CHAR16>(C);
       G.Attributes = EFI_GLYPH_WIDE;
-      if (C != 0x3000) {  // The ideographic space stays blank.
+      if (Drawn && Shape->second.size() == 32) {
+        for (UINTN Row = 0; Row < 16; Row++) {
+          G.GlyphCol1[kUnifontTopRow + Row] = Shape->second[2 * Row];
+          G.GlyphCol2[kUnifontTopRow + Row] = Shape->second[2 * Row + 1];
+        }
+      } else if (C != 0x3000) {  // The ideographic space stays blank.
         for (UINTN Row = 2; Row <= 16; Row++) {
           bool Edge = Row == 2 || Row == 16;
           G.GlyphCol1[Row] = Edge ? 0x7F : static_cast<UINT8>(0x40 | ((C >> (Row % 8)) & 1 ? 0x08 : 0));
@@ -323,9 +373,9 @@ EFI_STATUS EFIAPI StringToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT_F
     CHAR16 C = Text[Index];
     if ((Flags & EFI_HII_IGNORE_LINE_BREAK) == 0 && (C == u'\n' || C == u'\r')) {
       if (C == u'\n') {
-        Lines.back().end = Index;
         Lines.emplace_back();
         Lines.back().start = Index + 1;
+        Lines.back().end = Index + 1;
       }
       continue;
     }
@@ -337,7 +387,6 @@ EFI_STATUS EFIAPI StringToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT_F
       G = HaveBlank ? Blank : Glyph{nullptr, nullptr, EFI_GLYPH_WIDTH};
     }
     if (Lines.back().width + G.width > Limit && !Lines.back().glyphs.empty()) {
-      Lines.back().end = Index - 1;
       Lines.emplace_back();
       Lines.back().start = Index;
     }
@@ -496,6 +545,8 @@ EFI_STATUS EFIAPI GetFontInfo(const EFI_HII_FONT_PROTOCOL *This, EFI_FONT_HANDLE
 }
 
 }  // namespace
+
+void ResetGlyphIndexes() { Indexes().clear(); }
 
 const std::vector<UINT8> &BuiltInFontPackageList() {
   static const std::vector<UINT8> sFont = MakeBuiltInFont();

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/Library/UefiLib.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 
 namespace host::storage {
@@ -14,7 +15,6 @@ namespace host::storage {
 namespace {
 
 constexpr size_t kEntrySize = 32;
-constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrVolumeId = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrLongName = 0x0F;
@@ -119,7 +119,13 @@ void FatFromTime(const EFI_TIME &t, uint16_t &date, uint16_t &time) {
   time = static_cast<uint16_t>(((t.Hour & 0x1F) << 11) | ((t.Minute & 0x3F) << 5) | ((t.Second / 2) & 0x1F));
 }
 
+// The time stamped on changed entries: the board's clock when it runs, else the host's.
 EFI_TIME Now() {
+  EFI_TIME board{};
+  if (gRT != nullptr && gRT->GetTime != nullptr && !EFI_ERROR(gRT->GetTime(&board, nullptr)) &&
+      board.Year >= 1980) {
+    return board;
+  }
   time_t value = time(nullptr);
   struct tm parts {};
   gmtime_r(&value, &parts);
@@ -176,6 +182,15 @@ class FatNode final : public Node {
   }
   bool IsDirectory() const override { return mDirectory; }
   EFI_STATUS Info(NodeInfo &info) override;
+  EFI_STATUS DataSize(uint64_t &size) override {
+    uint8_t raw[kEntrySize];
+    size = 0;
+    EFI_STATUS status = mRoot ? EFI_SUCCESS : LoadEntry(raw);
+    if (!EFI_ERROR(status) && !mRoot && !mDirectory) {
+      size = Get32(raw + 28);
+    }
+    return status;
+  }
   EFI_STATUS Read(uint64_t position, void *buffer, size_t &size) override;
   EFI_STATUS Write(uint64_t position, const void *buffer, size_t &size) override;
   EFI_STATUS SetSize(uint64_t size) override;
@@ -187,6 +202,9 @@ class FatNode final : public Node {
   EFI_STATUS Remove() override;
   EFI_STATUS Move(Node &newParent, const std::u16string &newName) override;
   EFI_STATUS Change(const NodeChange &change) override;
+
+  // Writes zeros over the file bytes [from, to), which the caller has checked lie in chain.
+  EFI_STATUS ZeroRange(const std::vector<uint32_t> &chain, uint64_t from, uint64_t to);
 
   // The directory this node is (the caller has checked it is one).
   EFI_STATUS SelfDir(Dir &dir);
@@ -768,8 +786,9 @@ EFI_STATUS FatVolume::AddEntry(const Dir &dir, const std::u16string &name, uint8
   bool atEnd = false;
   for (uint32_t i = 0; i < count && runLength < wanted; i++) {
     uint8_t first = bytes[i * kEntrySize];
-    if (first == 0x00) {
+    if (first == 0x00 && !atEnd) {
       atEnd = true;
+      runLength = 0;  // Start the run at the end mark, so the mark can move behind it.
     }
     if (atEnd || first == kDeleted) {
       if (runLength == 0) {
@@ -818,7 +837,21 @@ EFI_STATUS FatVolume::AddEntry(const Dir &dir, const std::u16string &name, uint8
   }
   index = runStart + longCount;
   lfnStart = runStart;
-  return WriteRawEntry(dir, index, shortEntry);
+  status = WriteRawEntry(dir, index, shortEntry);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  // Entries written over the end mark move it behind them: whatever followed the old mark is
+  // free space and may hold stale bytes.
+  if (atEnd && index + 1 < count) {
+    uint8_t raw[kEntrySize];
+    status = ReadRawEntry(dir, index + 1, raw);
+    if (!EFI_ERROR(status) && raw[0] != 0x00) {
+      uint8_t end[kEntrySize] = {};
+      status = WriteRawEntry(dir, index + 1, end);
+    }
+  }
+  return status;
 }
 
 EFI_STATUS FatVolume::MarkDeleted(const Dir &dir, uint32_t lfnStart, uint32_t index) {
@@ -1097,20 +1130,9 @@ EFI_STATUS FatNode::Write(uint64_t position, const void *buffer, size_t &size) {
   // Bytes between the old end and the write position read as zero: clear the old last cluster's
   // tail (new clusters were zeroed when they were allocated).
   if (position > oldSize && oldSize < oldCapacity) {
-    uint64_t clearEnd = std::min(position, oldCapacity);
-    std::vector<uint8_t> zero(static_cast<size_t>(clearEnd - oldSize), 0);
-    uint64_t at = oldSize;
-    size_t done = 0;
-    while (done < zero.size()) {
-      uint64_t within = at % clusterSize;
-      size_t piece = static_cast<size_t>(std::min<uint64_t>(zero.size() - done, clusterSize - within));
-      status = mVolume->GetDisk().Write(mVolume->ClusterOffset(chain[at / clusterSize]) + within,
-                                        zero.data(), piece);
-      if (EFI_ERROR(status)) {
-        return status;
-      }
-      done += piece;
-      at += piece;
+    status = ZeroRange(chain, oldSize, std::min(position, oldCapacity));
+    if (EFI_ERROR(status)) {
+      return status;
     }
   }
   size_t writable = position >= capacity ? 0 : static_cast<size_t>(std::min<uint64_t>(asked, capacity - position));
@@ -1184,11 +1206,7 @@ EFI_STATUS FatNode::SetSize(uint64_t newSize) {
     SetEntryCluster(raw, 0);
   }
   if (newSize > oldSize && oldSize < oldCapacity) {
-    uint64_t clearEnd = std::min(newSize, oldCapacity);
-    std::vector<uint8_t> zero(static_cast<size_t>(clearEnd - oldSize), 0);
-    uint64_t within = oldSize % clusterSize;
-    status = mVolume->GetDisk().Write(mVolume->ClusterOffset(chain[oldSize / clusterSize]) + within,
-                                      zero.data(), zero.size());  // One cluster's tail at most.
+    status = ZeroRange(chain, oldSize, std::min(newSize, oldCapacity));
     if (EFI_ERROR(status)) {
       return status;
     }
@@ -1197,6 +1215,22 @@ EFI_STATUS FatNode::SetSize(uint64_t newSize) {
   raw[11] |= 0x20;
   StampWrite(raw);
   return StoreEntry(raw);
+}
+
+EFI_STATUS FatNode::ZeroRange(const std::vector<uint32_t> &chain, uint64_t from, uint64_t to) {
+  uint64_t clusterSize = mVolume->ClusterSize();
+  std::vector<uint8_t> zero(static_cast<size_t>(clusterSize), 0);
+  for (uint64_t at = from; at < to;) {
+    uint64_t within = at % clusterSize;
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(to - at, clusterSize - within));
+    EFI_STATUS status =
+        mVolume->GetDisk().Write(mVolume->ClusterOffset(chain[at / clusterSize]) + within, zero.data(), piece);
+    if (EFI_ERROR(status)) {
+      return status;
+    }
+    at += piece;
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS FatNode::Flush() { return mVolume->GetDisk().ReadOnly() ? EFI_SUCCESS : mVolume->GetDisk().Flush(); }

@@ -310,15 +310,15 @@ EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buf
     state->position = cursor;
     return EFI_SUCCESS;
   }
-  NodeInfo info;
-  status = state->node->Info(info);
+  uint64_t fileSize = 0;
+  status = state->node->DataSize(fileSize);
   if (EFI_ERROR(status)) {
     return status;
   }
-  if (state->position > info.size) {
+  if (state->position > fileSize) {
     return EFI_DEVICE_ERROR;
   }
-  size_t count = static_cast<size_t>(std::min<uint64_t>(*BufferSize, info.size - state->position));
+  size_t count = static_cast<size_t>(std::min<uint64_t>(*BufferSize, fileSize - state->position));
   if (count == 0) {
     *BufferSize = 0;
     return EFI_SUCCESS;
@@ -393,12 +393,10 @@ EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
     return EFI_SUCCESS;
   }
   if (Position == UINT64_MAX) {
-    NodeInfo info;
-    status = state->node->Info(info);
+    status = state->node->DataSize(Position);
     if (EFI_ERROR(status)) {
       return status;
     }
-    Position = info.size;
   }
   state->position = Position;
   return EFI_SUCCESS;

@@ -37,6 +37,13 @@ class Node {
 
   virtual bool IsDirectory() const = 0;
   [[nodiscard]] virtual EFI_STATUS Info(NodeInfo &info) = 0;
+  // A file's size alone; cheaper than Info, which also finds the name.
+  [[nodiscard]] virtual EFI_STATUS DataSize(uint64_t &size) {
+    NodeInfo info;
+    EFI_STATUS status = Info(info);
+    size = info.size;
+    return status;
+  }
 
   // Files. Read answers fewer bytes only at the end of the file. Write sets size to the bytes
   // actually written and answers an error whenever that is fewer than asked.

@@ -291,7 +291,7 @@ UINTN FormatWorker(CharT *Buffer, UINTN Capacity, const CharT *Format, va_list M
       }
       case 'c': {
         // A zero character prints nothing but its padding: it would end the text early.
-        CharT Text[2] = {static_cast<CharT>(va_arg(Marker, int)), 0};
+        CHAR16 Text[2] = {static_cast<CHAR16>(va_arg(Marker, int)), 0};
         EmitText(Sink, Text, Flags & kLeftJustify, Width, 0);
         break;
       }

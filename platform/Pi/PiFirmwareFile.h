@@ -117,6 +117,9 @@ static_assert(offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize) == 24);
 // Compression types of a compression section.
 #define EFI_NOT_COMPRESSED 0x00
 #define EFI_STANDARD_COMPRESSION 0x01
+// Not a PI type: the compression type under which some firmware stores LZMA data ("alone"
+// layout) in a compression section. Readers treat every type above 1 as LZMA.
+#define EFI_CUSTOMIZED_COMPRESSION 0x02
 
 // Attributes of a GUID-defined section.
 #define EFI_GUIDED_SECTION_PROCESSING_REQUIRED 0x01

@@ -10,8 +10,8 @@
 
 struct KEY_CODE_PROTOCOL;
 
-// The physical key, numbered as the UEFI EFI_KEY enumeration. Only the lock keys are named here:
-// they are the ones readers tell apart.
+// The physical key, numbered as the UEFI EFI_KEY enumeration (the type of the HII keyboard
+// layout's key field too). Only the lock keys are named here: they are the ones readers tell apart.
 typedef UINT32 EFI_KEY;
 #define EFI_KEY_CAPS_LOCK 31
 #define EFI_KEY_NUM_LOCK 85

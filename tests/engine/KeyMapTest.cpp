@@ -79,6 +79,8 @@ const KeyCase kKeyCases[] = {
     {"NothingAtAll", 0, 0, 0, KEY_ACTION_NONE},
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
 class KeyMapCase : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyMapCase, MapsToItsAction) {

@@ -143,9 +143,9 @@ TEST(RecordAccess, CompiledPagesCountFromTheSetupData) {
   Put32(setup, tableAt, 2);
   size_t firstAt = tableAt + 12;
   Bytes first = MakePage({0, 8, 16}, 100);
-  first.resize(first.size() + PAGE_INFO_COMPILED_EXTRA);  // compiled records carry 4 bytes more
+  first.resize(CompiledPageInfoSize(3));  // compiled records are longer than header and offsets
   Bytes second = MakePage({}, 200);
-  second.resize(second.size() + PAGE_INFO_COMPILED_EXTRA);
+  second.resize(CompiledPageInfoSize(0));
   size_t secondAt = firstAt + first.size();
   Put32(setup, tableAt + 4, static_cast<UINT32>(firstAt));
   Put32(setup, tableAt + 8, static_cast<UINT32>(secondAt));

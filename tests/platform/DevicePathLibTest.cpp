@@ -166,10 +166,23 @@ TEST(DevicePathLib, AppendRefusesResultsPastTheBound) {
   EXPECT_EQ(AppendDevicePath(AsPath(Big), AsPath(Big)), nullptr);
 }
 
+TEST(DevicePathLib, FileDevicePathOnAHandle) {
+  Bytes Controller = SataControllerPath();
+  EFI_HANDLE Device = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Device, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                          Controller.data()),
+            EFI_SUCCESS);
+  EFI_DEVICE_PATH_PROTOCOL *OnDevice = FileDevicePath(Device, u"\\A.EFI");
+  ASSERT_NE(OnDevice, nullptr);
+  EXPECT_EQ(GetDevicePathSize(OnDevice), 18u + 4u + 14u + 4u);
+  EXPECT_EQ(std::memcmp(OnDevice, Controller.data(), 18), 0);
+  FreePoolAndClear(&OnDevice);
+  EXPECT_EQ(gBS->UninstallProtocolInterface(Device, &gEfiDevicePathProtocolGuid, Controller.data()), EFI_SUCCESS);
+}
+
 TEST(DevicePathLib, FileDevicePathWithoutDevicePathOnHandle) {
-  // The minimal core has no protocol database: the handle carries no device path, so the
-  // result is the file node alone.
-  EFI_DEVICE_PATH_PROTOCOL *Path = FileDevicePath(reinterpret_cast<EFI_HANDLE>(0x1000), u"\\EFI\\BOOT");
+  // Without a device path on the device, the result is the file node alone.
+  EFI_DEVICE_PATH_PROTOCOL *Path = FileDevicePath(nullptr, u"\\EFI\\BOOT");
   ASSERT_NE(Path, nullptr);
   EXPECT_EQ(DevicePathType(Path), MEDIA_DEVICE_PATH);
   EXPECT_EQ(DevicePathSubType(Path), MEDIA_FILEPATH_DP);
@@ -178,6 +191,7 @@ TEST(DevicePathLib, FileDevicePathWithoutDevicePathOnHandle) {
   EXPECT_TRUE(IsDevicePathEnd(NextDevicePathNode(Path)));
   FreePoolAndClear(&Path);
   EXPECT_EQ(FileDevicePath(nullptr, nullptr), nullptr);
+  EXPECT_EQ(DevicePathFromHandle(nullptr), nullptr);
 
   EFI_DEVICE_PATH_PROTOCOL *Node = CreateDeviceNode(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 20);
   ASSERT_NE(Node, nullptr);

@@ -201,6 +201,8 @@ TEST(FormatString, VaListFormAndAsciiSibling) {
   EXPECT_STREQ(Narrow, Expected);
   EXPECT_EQ(AsciiFormatString(Narrow, 80, "%S", u"\u00E9\u4E2D"), 2u);
   EXPECT_STREQ(Narrow, "\xE9?");
+  EXPECT_EQ(AsciiFormatString(Narrow, 80, "[%c%c]", u'\u25BA', 'k'), 4u);
+  EXPECT_STREQ(Narrow, "[?k]");  // A character beyond the byte range is not cut to its low byte.
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // language).
 //   fvbuild -o OUTPUT MANIFEST       reads the manifest from a file
 //   fvbuild -o OUTPUT -e TEXT        takes the manifest from the command line
+//   -D NAME=VALUE                    gives ${NAME} in the manifest its value
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -13,7 +15,7 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: fvbuild -o OUTPUT (MANIFEST | -e MANIFEST-TEXT)\n";
+  std::cerr << "usage: fvbuild -o OUTPUT [-D NAME=VALUE]... (MANIFEST | -e MANIFEST-TEXT)\n";
   return 2;
 }
 
@@ -22,6 +24,7 @@ int Usage() {
 int main(int argc, char **argv) {
   std::string output, manifestPath, inlineText;
   bool haveInline = false;
+  std::map<std::string, std::string> variables;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
@@ -29,6 +32,13 @@ int main(int argc, char **argv) {
     } else if (arg == "-e" && i + 1 < argc) {
       inlineText = argv[++i];
       haveInline = true;
+    } else if (arg == "-D" && i + 1 < argc) {
+      std::string definition = argv[++i];
+      size_t equals = definition.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        return Usage();
+      }
+      variables[definition.substr(0, equals)] = definition.substr(equals + 1);
     } else if (arg == "--help") {
       return Usage();
     } else if (manifestPath.empty() && !arg.empty() && arg[0] != '-') {
@@ -59,7 +69,7 @@ int main(int argc, char **argv) {
   tools::fv::Manifest manifest;
   std::string error;
   std::vector<uint8_t> image;
-  if (!tools::fv::ParseManifest(text, baseDir, &manifest, &error) ||
+  if (!tools::fv::ParseManifest(text, baseDir, &manifest, &error, variables) ||
       !tools::fv::BuildManifest(manifest, &image, &error)) {
     std::cerr << "fvbuild: " << (haveInline ? "-e" : manifestPath) << ": " << error << "\n";
     return 1;

@@ -8,8 +8,12 @@
 //     raw DATA | pe32 DATA | te DATA | ui "Name" | version N "Text" | freeform GUID DATA
 //     lzma { SECTION... }           GUID-defined section, LZMA-compressed
 //     uncompressed { SECTION... }   compression section of type "not compressed"
+//     lzma-compression { SECTION... }   compression section of type 2, LZMA data
 //     fv [volume options] { FILE... }   firmware-volume image section
 //   DATA: @path (relative to the manifest) | hex:0011AA... | "text" (its bytes, no terminator)
+//   ffs DATA                      in a volume: one FFS file built before (a bare-file manifest's
+//                                 output), taken as it is
+//   ${NAME}                       replaced by the value given for NAME (fvbuild -D NAME=VALUE)
 //
 // A RAW file holds only raw DATA lines, which are its bytes. Top-level volumes are written one
 // after another; top-level files are written as FFS files one after another.
@@ -61,7 +65,8 @@ void AppendSectionHeader(std::vector<uint8_t> *out, EFI_SECTION_TYPE type, size_
   }
 }
 
-void AppendSimple(std::vector<uint8_t> *out, EFI_SECTION_TYPE type, const std::vector<uint8_t> &body) {
+void AppendSimple(std::vector<uint8_t> *out, EFI_SECTION_TYPE type,
+                  const std::vector<uint8_t> &body) {
   size_t headerSize;
   AppendSectionHeader(out, type, 0, body.size(), &headerSize);
   Append(out, body.data(), body.size());
@@ -149,15 +154,9 @@ bool BuildSectionStream(const std::vector<SectionSpec> &specs, std::vector<uint8
 bool BuildSection(const SectionSpec &spec, std::vector<uint8_t> *out, std::string *error) {
   out->clear();
   switch (spec.kind) {
-    case SectionKind::kRaw:
-      AppendSimple(out, EFI_SECTION_RAW, spec.data);
-      return true;
-    case SectionKind::kPe32:
-      AppendSimple(out, EFI_SECTION_PE32, spec.data);
-      return true;
-    case SectionKind::kTe:
-      AppendSimple(out, EFI_SECTION_TE, spec.data);
-      return true;
+    case SectionKind::kRaw: AppendSimple(out, EFI_SECTION_RAW, spec.data); return true;
+    case SectionKind::kPe32: AppendSimple(out, EFI_SECTION_PE32, spec.data); return true;
+    case SectionKind::kTe: AppendSimple(out, EFI_SECTION_TE, spec.data); return true;
     case SectionKind::kUserInterface:
       AppendSimple(out, EFI_SECTION_USER_INTERFACE, Utf16(spec.text));
       return true;
@@ -192,18 +191,27 @@ bool BuildSection(const SectionSpec &spec, std::vector<uint8_t> *out, std::strin
       Append(out, packed.data(), packed.size());
       return true;
     }
-    case SectionKind::kUncompressed: {
-      std::vector<uint8_t> inner;
+    case SectionKind::kUncompressed:
+    case SectionKind::kLzmaCompression: {
+      std::vector<uint8_t> inner, packed;
       if (!BuildSectionStream(spec.children, &inner, error)) {
         return false;
       }
-      size_t headerSize;
-      AppendSectionHeader(out, EFI_SECTION_COMPRESSION, 5, inner.size(), &headerSize);
-      uint32_t length = (uint32_t)inner.size();
       uint8_t kind = EFI_NOT_COMPRESSED;
+      const std::vector<uint8_t> *body = &inner;
+      if (spec.kind == SectionKind::kLzmaCompression) {
+        if (!LzmaCompressAlone(inner, &packed, error)) {
+          return false;
+        }
+        kind = EFI_CUSTOMIZED_COMPRESSION;
+        body = &packed;
+      }
+      size_t headerSize;
+      AppendSectionHeader(out, EFI_SECTION_COMPRESSION, 5, body->size(), &headerSize);
+      uint32_t length = (uint32_t)inner.size();
       Append(out, &length, 4);
       Append(out, &kind, 1);
-      Append(out, inner.data(), inner.size());
+      Append(out, body->data(), body->size());
       return true;
     }
     case SectionKind::kVolume: {
@@ -223,8 +231,40 @@ bool BuildSection(const SectionSpec &spec, std::vector<uint8_t> *out, std::strin
   return false;
 }
 
+// Checks a prebuilt FFS file and sets its state bits for the volume's erase polarity.
+bool TakePrebuiltFile(const std::vector<uint8_t> &bytes, bool erasePolarity, bool ffs3,
+                      std::vector<uint8_t> *out, std::string *error) {
+  size_t headerSize = sizeof(EFI_FFS_FILE_HEADER);
+  uint64_t size = bytes.size() >= headerSize ? FfsReadSize24(bytes.data() + 20) : 0;
+  if (bytes.size() >= sizeof(EFI_FFS_FILE_HEADER2) && (bytes[19] & FFS_ATTRIB_LARGE_FILE) != 0) {
+    if (!ffs3) {
+      *error = "a large prebuilt file needs an FFS3 volume";
+      return false;
+    }
+    headerSize = sizeof(EFI_FFS_FILE_HEADER2);
+    std::memcpy(&size, bytes.data() + 24, sizeof(size));
+  }
+  // A bare file may carry erased padding up to the next 8-byte boundary.
+  if (size < headerSize || size > bytes.size() || bytes.size() - size >= 8) {
+    *error = "prebuilt file is not one FFS file";
+    return false;
+  }
+  uint8_t sum = (uint8_t)(host::fv::Sum8(bytes.data(), headerSize) - bytes[17] - bytes[23]);
+  if (sum != 0) {
+    *error = "prebuilt file has a bad header checksum";
+    return false;
+  }
+  out->assign(bytes.begin(), bytes.begin() + (long)size);
+  uint8_t state = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
+  (*out)[23] = erasePolarity ? (uint8_t)~state : state;
+  return true;
+}
+
 bool BuildFile(const FileSpec &spec, bool erasePolarity, bool ffs3, std::vector<uint8_t> *out,
                std::string *error) {
+  if (!spec.prebuilt.empty()) {
+    return TakePrebuiltFile(spec.prebuilt, erasePolarity, ffs3, out, error);
+  }
   std::vector<uint8_t> body;
   if (spec.type == EFI_FV_FILETYPE_RAW) {
     body = spec.raw;
@@ -579,8 +619,19 @@ class Parser {
       if (token.text == "}" && !token.quoted) {
         return true;
       }
+      if (token.text == "ffs" && !token.quoted) {
+        FileSpec file;
+        if (!ParseData(&file.prebuilt)) {
+          return false;
+        }
+        if (file.prebuilt.empty()) {
+          return Fail(token, "empty prebuilt file");
+        }
+        volume->files.push_back(std::move(file));
+        continue;
+      }
       if (token.text != "file" || token.quoted) {
-        return Fail(token, "expected 'file' or '}', found '" + token.text + "'");
+        return Fail(token, "expected 'file', 'ffs' or '}', found '" + token.text + "'");
       }
       FileSpec file;
       if (!ParseFile(&file)) {
@@ -678,8 +729,11 @@ class Parser {
         if (!ParseGuidToken(&section.guid) || !ParseData(&section.data)) {
           return false;
         }
-      } else if (token.text == "lzma" || token.text == "uncompressed") {
-        section.kind = token.text == "lzma" ? SectionKind::kLzma : SectionKind::kUncompressed;
+      } else if (token.text == "lzma" || token.text == "uncompressed" ||
+                 token.text == "lzma-compression") {
+        section.kind = token.text == "lzma"           ? SectionKind::kLzma
+                       : token.text == "uncompressed" ? SectionKind::kUncompressed
+                                                      : SectionKind::kLzmaCompression;
         if (!Expect("{") || !ParseSectionList(&section.children, depth + 1)) {
           return false;
         }
@@ -705,9 +759,29 @@ class Parser {
 }  // namespace
 
 bool ParseManifest(const std::string &text, const std::string &baseDir, Manifest *manifest,
-                   std::string *error) {
+                   std::string *error, const std::map<std::string, std::string> &variables) {
+  std::string expanded;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text.compare(i, 2, "${") != 0) {
+      expanded.push_back(text[i]);
+      continue;
+    }
+    size_t close = text.find('}', i + 2);
+    if (close == std::string::npos) {
+      *error = "unterminated ${";
+      return false;
+    }
+    std::string name = text.substr(i + 2, close - i - 2);
+    auto value = variables.find(name);
+    if (value == variables.end()) {
+      *error = "no value for ${" + name + "}";
+      return false;
+    }
+    expanded += value->second;
+    i = close;
+  }
   std::vector<Token> tokens;
-  if (!Tokenize(text, &tokens, error)) {
+  if (!Tokenize(expanded, &tokens, error)) {
     return false;
   }
   Parser parser(std::move(tokens), baseDir);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@ enum class SectionKind {
   kTe,
   kUserInterface,
   kVersion,
-  kFreeform,      // FREEFORM_SUBTYPE_GUID: guid, data.
-  kLzma,          // GUID-defined, LZMA-compressed: children.
-  kUncompressed,  // COMPRESSION section of type "not compressed": children.
-  kVolume,        // FIRMWARE_VOLUME_IMAGE: volume.
+  kFreeform,         // FREEFORM_SUBTYPE_GUID: guid, data.
+  kLzma,             // GUID-defined, LZMA-compressed: children.
+  kUncompressed,     // COMPRESSION section of type "not compressed": children.
+  kLzmaCompression,  // COMPRESSION section of type EFI_CUSTOMIZED_COMPRESSION (LZMA): children.
+  kVolume,           // FIRMWARE_VOLUME_IMAGE: volume.
 };
 
 struct SectionSpec {
@@ -42,6 +44,7 @@ struct FileSpec {
   bool checksum = false;              // FFS_ATTRIB_CHECKSUM with the data's checksum.
   std::vector<SectionSpec> sections;  // Every type but RAW.
   std::vector<uint8_t> raw;           // RAW files: the bytes.
+  std::vector<uint8_t> prebuilt;      // A whole FFS file built before; the fields above unused.
 };
 
 struct VolumeSpec {
@@ -73,9 +76,11 @@ struct Manifest {
   std::vector<FileSpec> files;
 };
 
-// Parses manifest text. Paths after '@' are relative to baseDir.
+// Parses manifest text. Paths after '@' are relative to baseDir. ${NAME} is replaced by the
+// value of NAME in variables before the text is read; an unknown name is an error.
 bool ParseManifest(const std::string &text, const std::string &baseDir, Manifest *manifest,
-                   std::string *error);
+                   std::string *error,
+                   const std::map<std::string, std::string> &variables = {});
 
 bool BuildManifest(const Manifest &manifest, std::vector<uint8_t> *out, std::string *error);
 

@@ -25,11 +25,14 @@ std::string Hex(size_t value) {
 
 std::string Indent(unsigned depth) { return std::string(depth * 2, ' '); }
 
-void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsigned depth,
-                std::ostream &out, DumpTotals *totals);
+// Volumes nested in volumes are listed this many levels deep.
+constexpr unsigned kMaxVolumeNesting = 8;
 
-void DumpSections(const std::vector<Section> &sections, unsigned depth, std::ostream &out,
-                  DumpTotals *totals) {
+void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsigned depth,
+                unsigned volumeDepth, std::ostream &out, DumpTotals *totals);
+
+void DumpSections(const std::vector<Section> &sections, unsigned depth, unsigned volumeDepth,
+                  std::ostream &out, DumpTotals *totals) {
   for (const Section &section : sections) {
     totals->sections++;
     out << Indent(depth) << "section " << host::fv::SectionTypeName(section.type) << " size "
@@ -52,15 +55,21 @@ void DumpSections(const std::vector<Section> &sections, unsigned depth, std::ost
       totals->damaged++;
     }
     out << "\n";
-    DumpSections(section.children, depth + 1, out, totals);
-    if (section.type == EFI_SECTION_FIRMWARE_VOLUME_IMAGE && depth < 4 * host::fv::kMaxNesting) {
-      DumpVolume(section.data, section.dataSize, "nested", depth + 1, out, totals);
+    DumpSections(section.children, depth + 1, volumeDepth, out, totals);
+    if (section.type == EFI_SECTION_FIRMWARE_VOLUME_IMAGE) {
+      if (volumeDepth + 1 < kMaxVolumeNesting) {
+        DumpVolume(section.data, section.dataSize, "nested", depth + 1, volumeDepth + 1, out,
+                   totals);
+      } else {
+        out << Indent(depth + 1) << "(volume nested too deeply)\n";
+        totals->damaged++;
+      }
     }
   }
 }
 
 void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsigned depth,
-                std::ostream &out, DumpTotals *totals) {
+                unsigned volumeDepth, std::ostream &out, DumpTotals *totals) {
   Volume volume;
   if (EFI_ERROR(host::fv::ParseVolume(data, size, &volume))) {
     out << Indent(depth) << "volume " << where << " (damaged header)\n";
@@ -68,9 +77,10 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
     return;
   }
   totals->volumes++;
-  std::string fileSystem = volume.fileSystem == gEfiFirmwareFileSystem2Guid   ? "FFS2"
-                           : volume.fileSystem == gEfiFirmwareFileSystem3Guid ? "FFS3"
-                                                                              : host::fv::GuidToString(volume.fileSystem);
+  std::string fileSystem = volume.fileSystem == gEfiFirmwareFileSystem2Guid ? "FFS2"
+                           : volume.fileSystem == gEfiFirmwareFileSystem3Guid
+                               ? "FFS3"
+                               : host::fv::GuidToString(volume.fileSystem);
   out << Indent(depth) << "volume " << where << " length " << Hex(volume.length) << " "
       << fileSystem;
   if (volume.hasName) {
@@ -92,7 +102,7 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
       out << " \"" << name << "\"";
     }
     out << "\n";
-    DumpSections(sections, depth + 2, out, totals);
+    DumpSections(sections, depth + 2, volumeDepth, out, totals);
     if (EFI_ERROR(status)) {
       out << Indent(depth + 2) << "(damaged section list)\n";
       totals->damaged++;
@@ -109,7 +119,7 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
 DumpTotals DumpImage(const uint8_t *data, size_t size, std::ostream &out) {
   DumpTotals totals;
   for (size_t offset : host::fv::FindVolumes(data, size)) {
-    DumpVolume(data + offset, size - offset, "at " + Hex(offset), 0, out, &totals);
+    DumpVolume(data + offset, size - offset, "at " + Hex(offset), 0, 0, out, &totals);
   }
   out << "totals: " << totals.volumes << " volumes, " << totals.files << " files, "
       << totals.sections << " sections";

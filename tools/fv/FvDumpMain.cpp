@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
     std::cerr << "fvdump: cannot read " << argv[1] << "\n";
     return 1;
   }
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   tools::fv::DumpTotals totals = tools::fv::DumpImage(image.data(), image.size(), std::cout);
   if (totals.volumes == 0) {
     std::cerr << "fvdump: no firmware volume in " << argv[1] << "\n";

@@ -141,3 +141,41 @@ TEST(ConsolesTest, TheConsoleProtocolsAreFoundByGuid) {
 
 }  // namespace
 }  // namespace host::consoles
+
+namespace host::consoles {
+namespace {
+
+TEST(ConsolesTest, ATimerThatFallsDueFirstEndsTheWaitBeforeTheKey) {
+  ASSERT_EQ(InstallConsoles(), EFI_SUCCESS);
+  Consoles()->keyboard->PlayScript(ParseKeyScript("wait:500,Enter"));
+  EFI_EVENT timer = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer), EFI_SUCCESS);
+  ASSERT_EQ(gBS->SetTimer(timer, TimerRelative, 500'000), EFI_SUCCESS);  // 50 ms.
+  EFI_EVENT events[2] = {gST->ConIn->WaitForKey, timer};
+  UINTN index = 99;
+  ASSERT_EQ(gBS->WaitForEvent(2, events, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(NowMicroseconds(), 50'000u);
+  ASSERT_EQ(gBS->WaitForEvent(1, events, &index), EFI_SUCCESS);
+  EXPECT_EQ(NowMicroseconds(), 500'000u);
+  ASSERT_EQ(gBS->CloseEvent(timer), EFI_SUCCESS);
+}
+
+TEST(ConsolesTest, PointerInputSignalsWaitForInput) {
+  ASSERT_EQ(InstallConsoles(), EFI_SUCCESS);
+  EFI_SIMPLE_POINTER_PROTOCOL *simple = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiSimplePointerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&simple)),
+            EFI_SUCCESS);
+  EXPECT_EQ(gBS->CheckEvent(simple->WaitForInput), EFI_NOT_READY);
+  Consoles()->pointer->PlayScript(ParsePointerScript("wait:20,move:10,10"));
+  UINTN index = 99;
+  ASSERT_EQ(gBS->WaitForEvent(1, &simple->WaitForInput, &index), EFI_SUCCESS);
+  EXPECT_EQ(NowMicroseconds(), 20'000u);
+  EFI_SIMPLE_POINTER_STATE state{};
+  ASSERT_EQ(simple->GetState(simple, &state), EFI_SUCCESS);
+  EXPECT_EQ(state.RelativeMovementX, 10 - 512);
+  EXPECT_EQ(gBS->CheckEvent(simple->WaitForInput), EFI_NOT_READY);
+}
+
+}  // namespace
+}  // namespace host::consoles

@@ -81,6 +81,18 @@ TEST_F(TextConsoleTest, WideCharactersTakeTwoCells) {
   EXPECT_EQ(console.CellAt(3, 0).character, u'b');
 }
 
+TEST_F(TextConsoleTest, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+  ASSERT_EQ(Out(u"\x4E2D\x6587"), EFI_SUCCESS);
+  ASSERT_EQ(out->SetCursorPosition(out, 1, 0), EFI_SUCCESS);
+  ASSERT_EQ(Out(u"x"), EFI_SUCCESS);  // Over the second half of the first.
+  ASSERT_EQ(out->SetCursorPosition(out, 2, 0), EFI_SUCCESS);
+  ASSERT_EQ(Out(u"y"), EFI_SUCCESS);  // Over the first half of the second.
+  EXPECT_EQ(Start(0, 5), " xy  ");
+  EXPECT_EQ(console.RowText16(0).size(), 80u);
+  EXPECT_EQ(console.CellAt(0, 0).attribute & EFI_WIDE_ATTRIBUTE, 0);
+  EXPECT_EQ(console.CellAt(3, 0).attribute & EFI_WIDE_ATTRIBUTE, 0);
+}
+
 TEST_F(TextConsoleTest, UnknownGlyphsAreSkippedWithAWarning) {
   EXPECT_EQ(Out(u"a\x0001" u"b"), EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_EQ(Start(0, 3), "ab ");

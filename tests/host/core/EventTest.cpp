@@ -157,6 +157,19 @@ TEST_F(EventTest, WaitForEventRefusals) {
   EXPECT_EQ(gBS->WaitForEvent(1, Mixed, &Index), EFI_SUCCESS);
   EXPECT_EQ(Index, 0u);
   host::SetIdleHook(nullptr);
+  // Named hooks of several devices all run; one that makes progress ends the round.
+  int QuietRuns = 0;
+  host::AddIdleHook("quiet", [&] {
+    QuietRuns++;
+    return false;
+  });
+  host::AddIdleHook("feeder", [&] { return gBS->SignalEvent(Plain) == EFI_SUCCESS; });
+  EXPECT_EQ(gBS->WaitForEvent(1, Mixed, &Index), EFI_SUCCESS);
+  EXPECT_EQ(QuietRuns, 1);
+  host::RemoveIdleHook("feeder");
+  EXPECT_EQ(gBS->WaitForEvent(1, Mixed, &Index), EFI_NOT_READY);
+  EXPECT_EQ(QuietRuns, 2);
+  host::RemoveIdleHook("quiet");
 }
 
 int gWaitPolls = 0;
@@ -164,6 +177,34 @@ VOID EFIAPI SignalOnThirdPoll(EFI_EVENT Event, VOID *) {
   if (++gWaitPolls == 3) {
     EXPECT_EQ(gBS->SignalEvent(Event), EFI_SUCCESS);
   }
+}
+
+TEST_F(EventTest, WaitThatOnlyOtherTimersKeepGoingEndsAtTheLimit) {
+  static Tag Blink{"blink"};
+  EFI_EVENT Cursor = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &Blink);
+  ASSERT_EQ(gBS->SetTimer(Cursor, TimerPeriodic, 5000000), EFI_SUCCESS);  // Every 0.5 s.
+  EFI_EVENT Never = Make(0, 0, nullptr);
+  UINTN Index = 0;
+  EXPECT_EQ(gBS->WaitForEvent(1, &Never, &Index), EFI_NOT_READY);
+  // The default limit is one hour of virtual time: the cursor blinked all through it.
+  EXPECT_EQ(host::Now(), 3600ULL * 1000000000ULL);
+  EXPECT_EQ(gRan.size(), 7200u);
+}
+
+TEST_F(EventTest, PollingWithCheckEventReachesATimeout) {
+  // By default polling takes no time.
+  EFI_EVENT Plain = Make(0, 0, nullptr);
+  EXPECT_EQ(gBS->CheckEvent(Plain), EFI_NOT_READY);
+  EXPECT_EQ(host::Now(), 0u);
+  host::SetPollAdvance(10000);
+  EFI_EVENT Timeout = Make(EVT_TIMER, 0, nullptr);
+  ASSERT_EQ(gBS->SetTimer(Timeout, TimerRelative, 10000), EFI_SUCCESS);  // 1 ms.
+  int Polls = 0;
+  while (gBS->CheckEvent(Timeout) == EFI_NOT_READY) {
+    ASSERT_LT(++Polls, 1000);
+  }
+  EXPECT_EQ(Polls, 100);  // 10 us a poll.
+  EXPECT_EQ(host::Now(), 1000000u);
 }
 
 TEST_F(EventTest, CheckEventRunsTheNotifyFunctionOfAWaitEvent) {
@@ -212,6 +253,26 @@ TEST_F(EventTest, NotifyFunctionMayCloseItsOwnEvent) {
   EXPECT_EQ(gBS->SignalEvent(Event), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(EventTest, RealTimeModeContinuesFromTheVirtualClockAndStillFiresTimers) {
+  host::AdvanceClock(5000000000ULL);
+  host::SetClockMode(host::ClockMode::RealTime);
+  EXPECT_GE(host::Now(), 5000000000ULL);
+  EFI_EVENT Timer = Make(EVT_TIMER, 0, nullptr);
+  ASSERT_EQ(gBS->SetTimer(Timer, TimerRelative, 10000), EFI_SUCCESS);  // 1 ms of real time.
+  UINTN Index = 9;
+  ASSERT_EQ(gBS->WaitForEvent(1, &Timer, &Index), EFI_SUCCESS);
+  EXPECT_EQ(Index, 0u);
+  UINT64 Reached = host::Now();
+  EXPECT_GE(Reached, 5001000000ULL);
+  // Jumps still work in real time, and going back to virtual time never moves the clock back.
+  host::AdvanceClock(60000000000ULL);
+  EXPECT_GE(host::Now(), Reached + 60000000000ULL);
+  host::SetClockMode(host::ClockMode::Virtual);
+  UINT64 Virtual = host::Now();
+  EXPECT_GE(Virtual, Reached + 60000000000ULL);
+  EXPECT_EQ(host::Now(), Virtual);
+}
+
 TEST_F(EventTest, MonotonicCountAndWatchdog) {
   UINT64 First = 0;
   UINT64 Second = 0;
@@ -229,7 +290,10 @@ TEST_F(EventTest, MonotonicCountAndWatchdog) {
   EXPECT_EQ(host::Watchdog().timeoutSeconds, 0u);
   EXPECT_EQ(gBS->SetWatchdogTimer(60, 0x10000, 0, nullptr), EFI_SUCCESS);
   EXPECT_EQ(host::Watchdog().timeoutSeconds, 60u);
-  EXPECT_EQ(gBS->SetWatchdogTimer(60, 0x1000, 0, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(host::Watchdog().code, 0x10000u);
+  EXPECT_EQ(gBS->SetWatchdogTimer(300, 0, 0, nullptr), EFI_SUCCESS);  // The firmware's own code.
+  EXPECT_EQ(host::Watchdog().calls, 3u);
+  EXPECT_EQ(gBS->SetWatchdogTimer(60, 0x10000, 4, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(EventTest, BadArgumentsAreRefused) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/DriverBinding.h"
@@ -232,6 +233,46 @@ TEST_F(HandleTest, RegisterProtocolNotifyHandsOutEachNewHandleOnce) {
   EXPECT_EQ(gBS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Found), EFI_INVALID_PARAMETER);
 }
 
+// The engine's protocol-notify signal: a null interface installed on a new handle and removed at
+// once. A caller at TPL_APPLICATION has the notify function run in between, and it finds the
+// handle; the protocol does not stay installed.
+int gSignalRuns = 0;
+EFI_STATUS gSignalLocate = EFI_SUCCESS;
+VOID *gSignalRegistration = nullptr;
+EFI_GUID gSignalGuid = TestGuid(20);
+VOID EFIAPI OnSignal(EFI_EVENT, VOID *) {
+  gSignalRuns++;
+  VOID *Interface = &gSignalRuns;
+  gSignalLocate = gBS->LocateProtocol(&gSignalGuid, gSignalRegistration, &Interface);
+  EXPECT_EQ(Interface, nullptr);
+}
+
+TEST_F(HandleTest, InstallAndUninstallOfANullInterfaceSignalsTheRegistrations) {
+  gSignalRuns = 0;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnSignal, nullptr, &Event), EFI_SUCCESS);
+  ASSERT_EQ(gBS->RegisterProtocolNotify(&gSignalGuid, Event, &gSignalRegistration), EFI_SUCCESS);
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gSignalGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(gSignalRuns, 1);
+  EXPECT_EQ(gSignalLocate, EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gSignalGuid, nullptr), EFI_SUCCESS);
+  VOID *Interface = nullptr;
+  EXPECT_EQ(gBS->LocateProtocol(&gSignalGuid, nullptr, &Interface), EFI_NOT_FOUND);
+
+  // From a caller at TPL_CALLBACK the notify function runs after the uninstall: nothing is left
+  // to hand out.
+  EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
+  Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gSignalGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gSignalGuid, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(gSignalRuns, 1);
+  gBS->RestoreTPL(Old);
+  EXPECT_EQ(gSignalRuns, 2);
+  EXPECT_EQ(gSignalLocate, EFI_NOT_FOUND);
+  EXPECT_EQ(gBS->CloseEvent(Event), EFI_SUCCESS);
+}
+
 bool gSawBoth = false;
 VOID EFIAPI LookForB(EFI_EVENT, VOID *) {
   VOID *Interface = nullptr;
@@ -322,6 +363,7 @@ struct TestDriver {
   EFI_DRIVER_BINDING_PROTOCOL Binding;
   EFI_HANDLE Child = nullptr;
   bool Refuse = false;
+  bool LeaveOpen = false;  // Stop reports success but keeps the controller's protocol open.
   int Starts = 0;
   int Stops = 0;
 };
@@ -369,6 +411,10 @@ EFI_STATUS EFIAPI DriverStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contr
     EXPECT_EQ(gBS->UninstallProtocolInterface(ChildBuffer[Index], &gGuidC, &gInterfaceC), EFI_SUCCESS);
     Driver->Child = nullptr;
   }
+  if (Children == 0 && Driver->LeaveOpen) {
+    Driver->Stops++;
+    return EFI_SUCCESS;
+  }
   if (Children == 0) {
     EXPECT_EQ(gBS->CloseProtocol(Controller, &gGuidA, This->DriverBindingHandle, Controller), EFI_SUCCESS);
     Driver->Stops++;
@@ -404,6 +450,29 @@ TEST_F(DriverTest, ConnectStartsTheDriverOnceAndDisconnectStopsChildrenFirst) {
   EXPECT_EQ(gBS->ConnectController(Nothing, nullptr, nullptr, FALSE), EFI_NOT_FOUND);
 }
 
+TEST_F(DriverTest, ConnectTriesTheNamedDriversFirst) {
+  // A second driver of a higher version would win; naming the first one's image puts it first.
+  TestDriver Other;
+  Other.Binding = {DriverSupported, DriverStart, DriverStop, 0x20, nullptr, nullptr};
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Other.Binding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                          EFI_NATIVE_INTERFACE, &Other.Binding),
+            EFI_SUCCESS);
+  EFI_HANDLE Named[] = {mDriver.Binding.ImageHandle, nullptr};
+  ASSERT_EQ(gBS->ConnectController(mController, Named, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(mDriver.Starts, 1);
+  EXPECT_EQ(Other.Starts, 0);  // Its Supported found the controller taken.
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Other.Starts, 1);
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+  // A binding without an interface is skipped, not called.
+  EFI_HANDLE Empty = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Empty, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  ASSERT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
+}
+
 TEST_F(DriverTest, UninstallOfAnInterfaceOpenedByDriverDisconnectsTheDriver) {
   ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_SUCCESS);
@@ -423,6 +492,16 @@ TEST_F(DriverTest, UninstallIsDeniedWhileADriverRefusesToStop) {
   EXPECT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
 }
 
+TEST_F(DriverTest, DriverThatKeepsTheInterfaceOpenIsAskedOnce) {
+  ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  mDriver.LeaveOpen = true;
+  EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_ACCESS_DENIED);
+  EXPECT_EQ(mDriver.Stops, 1);
+  mDriver.LeaveOpen = false;
+  EXPECT_EQ(gBS->UninstallProtocolInterface(mController, &gGuidA, &gInterfaceA), EFI_SUCCESS);
+  EXPECT_EQ(mDriver.Stops, 2);
+}
+
 TEST_F(DriverTest, ExclusiveOpenDisconnectsTheDriver) {
   ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EFI_HANDLE Agent = NewHandle(&gGuidB, &gInterfaceB);
@@ -430,6 +509,32 @@ TEST_F(DriverTest, ExclusiveOpenDisconnectsTheDriver) {
   EXPECT_EQ(gBS->OpenProtocol(mController, &gGuidA, &Interface, Agent, nullptr, kExclusive), EFI_SUCCESS);
   EXPECT_EQ(mDriver.Stops, 1);
   EXPECT_EQ(gBS->CloseProtocol(mController, &gGuidA, Agent, nullptr), EFI_SUCCESS);
+}
+
+// Services that hand out pool buffers answer EFI_OUT_OF_RESOURCES when the pool fails, and
+// leave nothing behind.
+TEST_F(HandleTest, BufferServicesReportAnExhaustedPool) {
+  EFI_HANDLE Handle = NewHandle(&gGuidA, &gInterfaceA);
+  UINTN Count = 7;
+  EFI_HANDLE *Handles = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gGuidA, nullptr, &Count, &Handles), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Count, 0u);
+  EXPECT_EQ(Handles, nullptr);
+  EFI_GUID **Guids = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->ProtocolsPerHandle(Handle, &Guids, &Count), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Guids, nullptr);
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->OpenProtocolInformation(Handle, &gGuidA, &Entries, &Count), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Entries, nullptr);
+  EFI_PHYSICAL_ADDRESS Pages = 0;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(gBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Pages), EFI_OUT_OF_RESOURCES);
+  // The next allocation works again.
+  EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gGuidA, nullptr, &Count, &Handles), EFI_SUCCESS);
+  EXPECT_EQ(gBS->FreePool(Handles), EFI_SUCCESS);
 }
 
 // Bad handles and missing pointers answer the UEFI status; none of them may crash.

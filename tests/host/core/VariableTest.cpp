@@ -204,6 +204,71 @@ TEST(VariableTest, StoreIsFullReportsOutOfResources) {
   EXPECT_EQ(Stored, 4);
 }
 
+// Every truncation and every flipped bit of a good store image, with the CRCs made right again so
+// that the structural checks are reached: the reader refuses it, or takes exactly what the image
+// holds (a flip inside data or a GUID is a different valid store). It never reads out of bounds.
+TEST(VariableStoreFormat, EveryTruncationAndBitFlipIsRefusedOrRoundTrips) {
+  std::vector<host::StoredVariable> Variables = {
+      {gVendor, u"A", NV | BS, {1, 2, 3}},
+      {gOtherVendor, u"Bee", NV | BS | RT, {4}},
+  };
+  const std::vector<UINT8> Good = host::SerializeVariableStore(Variables);
+  std::vector<host::StoredVariable> Parsed;
+  std::string Reason;
+  ASSERT_TRUE(host::ParseVariableStore(Good.data(), Good.size(), Parsed, Reason)) << Reason;
+  ASSERT_EQ(Parsed.size(), 2u);
+  EXPECT_EQ(Parsed[1].name, u"Bee");
+  EXPECT_EQ(Parsed[0].data, (std::vector<UINT8>{1, 2, 3}));
+
+  auto Fix = [](std::vector<UINT8> &Image) {
+    if (Image.size() < sizeof(host::NVRAM_STORE_HEADER)) {
+      return;
+    }
+    host::NVRAM_STORE_HEADER Header;
+    std::memcpy(&Header, Image.data(), sizeof(Header));
+    Header.BodySize = static_cast<UINT32>(Image.size() - sizeof(Header));
+    Header.BodyCrc32 = host::core::Crc32(Image.data() + sizeof(Header), Header.BodySize);
+    Header.HeaderCrc32 = 0;
+    Header.HeaderCrc32 = host::core::Crc32(&Header, sizeof(Header));
+    std::memcpy(Image.data(), &Header, sizeof(Header));
+  };
+  for (size_t Length = 0; Length < Good.size(); Length++) {
+    // A copy of exactly Length bytes, so that ASan sees any read past the end.
+    std::vector<UINT8> Cut(Good.begin(), Good.begin() + Length);
+    Fix(Cut);
+    EXPECT_FALSE(host::ParseVariableStore(Cut.data(), Cut.size(), Parsed, Reason)) << Length;
+    EXPECT_TRUE(Parsed.empty());
+  }
+  for (size_t Bit = 0; Bit < Good.size() * 8; Bit++) {
+    std::vector<UINT8> Flipped = Good;
+    Flipped[Bit / 8] ^= static_cast<UINT8>(1u << (Bit % 8));
+    if (host::ParseVariableStore(Flipped.data(), Flipped.size(), Parsed, Reason)) {
+      ADD_FAILURE() << "a flip without a CRC fix was taken at bit " << Bit;
+    }
+    Fix(Flipped);
+    if (host::ParseVariableStore(Flipped.data(), Flipped.size(), Parsed, Reason)) {
+      EXPECT_EQ(host::SerializeVariableStore(Parsed), Flipped) << Bit;
+    }
+  }
+}
+
+// The fuzz seed was written by a separate writer (Python with zlib's CRC-32): the reader takes it.
+TEST(VariableStoreFormat, StoreWrittenByAnotherWriterIsRead) {
+  std::ifstream File("tests/fixtures/fuzz/NvramStoreFuzz/two-variables.nvram", std::ios::binary);
+  ASSERT_TRUE(File.good());
+  std::vector<UINT8> Image((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  std::vector<host::StoredVariable> Parsed;
+  std::string Reason;
+  ASSERT_TRUE(host::ParseVariableStore(Image.data(), Image.size(), Parsed, Reason)) << Reason;
+  ASSERT_EQ(Parsed.size(), 2u);
+  EXPECT_EQ(Parsed[0].name, u"BootOrder");
+  EXPECT_EQ(Parsed[0].attributes, NV | BS | RT);
+  EXPECT_EQ(Parsed[0].data, (std::vector<UINT8>{0, 0, 1, 0}));
+  EXPECT_EQ(Parsed[1].name, u"Setup");
+  EXPECT_EQ(Parsed[1].data.size(), 40u);
+  EXPECT_EQ(host::SerializeVariableStore(Parsed), Image);
+}
+
 // A fixture that boots the core on a store file in a folder of its own.
 class VariableStoreTest : public ::testing::Test {
  protected:
@@ -248,6 +313,25 @@ TEST_F(VariableStoreTest, NonVolatileVariablesSurviveARestart) {
   EXPECT_EQ(Attributes, NV | BS | RT);
   EXPECT_EQ(Get(u"Lost"), kMissing);
   EXPECT_EQ(Get(u"Deleted"), kMissing);
+}
+
+TEST_F(VariableStoreTest, FixturesCanSetAuthenticatedVariablesThatProductWritesCannotChange) {
+  constexpr UINT32 Auth = NV | BS | RT | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+  const char Key[] = "pk-data";
+  ASSERT_EQ(host::SetVariableRaw(u"PK", gVendor, Auth, Key, sizeof(Key) - 1), EFI_SUCCESS);
+  Reboot();
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Get(u"PK", &Attributes), "pk-data");
+  EXPECT_EQ(Attributes, Auth);
+  // Plain writes and deletes cannot touch it, and an authenticated one is not taken.
+  EXPECT_EQ(Set(u"PK", NV | BS | RT, "forged"), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Set(u"PK", NV | BS | RT, ""), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Set(u"PK", 0, ""), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Set(u"PK", Auth, "forged"), EFI_UNSUPPORTED);
+  EXPECT_EQ(Get(u"PK"), "pk-data");
+  ASSERT_EQ(host::SetVariableRaw(u"PK", gVendor, 0, nullptr, 0), EFI_SUCCESS);
+  Reboot();
+  EXPECT_EQ(Get(u"PK"), kMissing);
 }
 
 class StoreCrash : public VariableStoreTest, public ::testing::WithParamInterface<size_t> {};

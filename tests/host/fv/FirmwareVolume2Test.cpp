@@ -31,8 +31,8 @@ class VolumeFixture : public ::testing::Test {
     VOID *buffer = nullptr;
     UINTN size = 0;
     UINT32 authentication = 0xFFFFFFFF;
-    EFI_STATUS status = mFv->ReadSection(mFv, &name, type, instance, &buffer, &size,
-                                         &authentication);
+    EFI_STATUS status =
+        mFv->ReadSection(mFv, &name, type, instance, &buffer, &size, &authentication);
     bytes->clear();
     if (!EFI_ERROR(status)) {
       bytes->assign(static_cast<char *>(buffer), size);
@@ -75,10 +75,11 @@ TEST_F(VolumeFixture, SecondFreeformSectionInsideLzmaIsFoundByInstance) {
 
 // The same file inside an LZMA-compressed firmware-volume image section of an outer volume.
 TEST_F(VolumeFixture, FreeformSectionsOfAVolumeNestedInLzma) {
-  Open("volume {\n"
-       "  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE {\n"
-       "    lzma { raw \"first\" fv name=6938079B-B503-4E3D-9D24-B28337A25806 {\n" +
-       TwoFreeformFile() + "} }\n  }\n}\n");
+  Open(
+      "volume {\n"
+      "  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE {\n"
+      "    lzma { raw \"first\" fv name=6938079B-B503-4E3D-9D24-B28337A25806 {\n" +
+      TwoFreeformFile() + "} }\n  }\n}\n");
   std::string inner;
   ASSERT_EQ(ReadSection("9E21FD93-9C72-4C15-8C4B-E77F1DB2D792", EFI_SECTION_FIRMWARE_VOLUME_IMAGE,
                         0, &inner),
@@ -93,18 +94,20 @@ TEST_F(VolumeFixture, FreeformSectionsOfAVolumeNestedInLzma) {
   ASSERT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 1, &buffer, &size,
                             &authentication),
             EFI_SUCCESS);
-  EXPECT_EQ(std::string(static_cast<char *>(buffer), size), Freeform(kSetupDataSubtype, "setup-data"));
+  EXPECT_EQ(std::string(static_cast<char *>(buffer), size),
+            Freeform(kSetupDataSubtype, "setup-data"));
   FreePool(buffer);
   host::fv::DestroyVolume(child);
 }
 
 // Instances count depth-first in stream order, through both kinds of encapsulation.
 TEST_F(VolumeFixture, SectionInstancesCountThroughEncapsulations) {
-  Open("volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM {\n"
-       "  raw \"r0\"\n"
-       "  lzma { raw \"r1\" ui \"Name\" uncompressed { raw \"r2\" } }\n"
-       "  raw \"r3\"\n"
-       "} }\n");
+  Open(
+      "volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM {\n"
+      "  raw \"r0\"\n"
+      "  lzma { raw \"r1\" ui \"Name\" uncompressed { raw \"r2\" } }\n"
+      "  raw \"r3\"\n"
+      "} }\n");
   const char *file = "5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01";
   struct Case {
     EFI_SECTION_TYPE type;
@@ -139,6 +142,37 @@ TEST_F(VolumeFixture, SectionInstancesCountThroughEncapsulations) {
             EFI_NOT_FOUND);
 }
 
+// Compression sections of type 2 carry LZMA data, as some firmware writes them; standard
+// (type 1) compression is not opened, and its contents are not found.
+TEST_F(VolumeFixture, CompressionSectionsOfTypeTwoAreOpenedAsLzma) {
+  Open(
+      "volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM {\n"
+      "  lzma-compression { raw \"inside\" }\n"
+      "} }\n");
+  std::string bytes;
+  EXPECT_EQ(ReadSection("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01", EFI_SECTION_RAW, 0, &bytes),
+            EFI_SUCCESS);
+  EXPECT_EQ(bytes, "inside");
+
+  std::vector<uint8_t> image = BuildImage(
+      "volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D02 FREEFORM { uncompressed { raw \"x\" } } "
+      "}");
+  image[72 + 24 + 8] = EFI_STANDARD_COMPRESSION;
+  host::fv::HostVolume *standard = nullptr;
+  ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &standard), EFI_SUCCESS);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *fv = host::fv::VolumeFv2(standard);
+  EFI_GUID name = Guid("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D02");
+  VOID *buffer = nullptr;
+  UINTN size = 0;
+  UINT32 authentication;
+  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_RAW, 0, &buffer, &size, &authentication),
+            EFI_NOT_FOUND);
+  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_COMPRESSION, 0, &buffer, &size, &authentication),
+            EFI_SUCCESS);
+  FreePool(buffer);
+  host::fv::DestroyVolume(standard);
+}
+
 TEST_F(VolumeFixture, CallerBuffersGetTheStartAndTheFullSize) {
   Open("volume { file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 FREEFORM { raw \"0123456789\" } }\n");
   EFI_GUID name = Guid("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01");
@@ -170,10 +204,11 @@ TEST_F(VolumeFixture, CallerBuffersGetTheStartAndTheFullSize) {
 }
 
 TEST_F(VolumeFixture, ReadFileReturnsDataTypeAndSize) {
-  Open("volume {\n"
-       "  file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 RAW { raw \"logo\" raw hex:00FF }\n"
-       "  file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D02 APPLICATION checksum { pe32 \"MZ\" }\n"
-       "}\n");
+  Open(
+      "volume {\n"
+      "  file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01 RAW { raw \"logo\" raw hex:00FF }\n"
+      "  file 5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D02 APPLICATION checksum { pe32 \"MZ\" }\n"
+      "}\n");
   EFI_GUID raw = Guid("5B8A61F4-4C59-4C8B-9B5E-0F7C1E6A1D01");
   EFI_FV_FILETYPE type = 0;
   EFI_FV_FILE_ATTRIBUTES attributes = 0;
@@ -201,12 +236,13 @@ TEST_F(VolumeFixture, ReadFileReturnsDataTypeAndSize) {
 }
 
 TEST_F(VolumeFixture, GetNextFileFiltersByTypeAndKeepsItsPlace) {
-  Open("volume {\n"
-       "  file 00000000-0000-0000-0000-000000000001 DRIVER { raw \"a\" }\n"
-       "  file 00000000-0000-0000-0000-000000000002 PAD { }\n"
-       "  file 00000000-0000-0000-0000-000000000003 APPLICATION { raw \"bc\" }\n"
-       "  file 00000000-0000-0000-0000-000000000004 DRIVER { raw \"def\" }\n"
-       "}\n");
+  Open(
+      "volume {\n"
+      "  file 00000000-0000-0000-0000-000000000001 DRIVER { raw \"a\" }\n"
+      "  file 00000000-0000-0000-0000-000000000002 PAD { }\n"
+      "  file 00000000-0000-0000-0000-000000000003 APPLICATION { raw \"bc\" }\n"
+      "  file 00000000-0000-0000-0000-000000000004 DRIVER { raw \"def\" }\n"
+      "}\n");
   struct Case {
     EFI_FV_FILETYPE filter;
     std::vector<uint32_t> names;  // Last GUID byte of the files found, in order.

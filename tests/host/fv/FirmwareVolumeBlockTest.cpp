@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "host/fv/HostFirmwareVolume.h"
@@ -18,11 +16,11 @@ using namespace fvtest;
 
 namespace {
 
-
 TEST(FirmwareVolumeBlock, AddressBlocksAndReadsCoverTheImage) {
-  std::vector<uint8_t> image =
-      BuildImage("volume block-size=0x800 { file 00000000-0000-0000-0000-000000000001 RAW {"
-                 " raw \"" + std::string(3000, 'z') + "\" } }");
+  std::vector<uint8_t> image = BuildImage(
+      "volume block-size=0x800 { file 00000000-0000-0000-0000-000000000001 RAW {"
+      " raw \"" +
+      std::string(3000, 'z') + "\" } }");
   ASSERT_EQ(image.size(), 0x1000u);
   host::fv::HostVolume *volume = nullptr;
   ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &volume), EFI_SUCCESS);
@@ -65,7 +63,8 @@ TEST(FirmwareVolumeBlock, AddressBlocksAndReadsCoverTheImage) {
   for (const ReadCase &c : reads) {
     uint8_t buffer[0x40] = {};
     UINTN count = c.count;
-    EXPECT_EQ(fvb->Read(fvb, c.lba, c.offset, &count, buffer), c.status) << c.lba << "+" << c.offset;
+    EXPECT_EQ(fvb->Read(fvb, c.lba, c.offset, &count, buffer), c.status)
+        << c.lba << "+" << c.offset;
     EXPECT_EQ(count, c.read);
     if (c.read != 0) {
       EXPECT_EQ(std::memcmp(buffer, image.data() + c.lba * 0x800 + c.offset, c.read), 0);
@@ -85,7 +84,8 @@ TEST(FirmwareVolumeBlock, DevicePathIsAFirmwareVolumeNode) {
   std::vector<uint8_t> image = BuildImage("volume name=61C90EE6-4F5F-4669-B47E-30406AC1597B { }");
   host::fv::HostVolume *volume = nullptr;
   ASSERT_EQ(host::fv::CreateVolume(image.data(), image.size(), nullptr, &volume), EFI_SUCCESS);
-  auto *node = reinterpret_cast<const MEDIA_FW_VOL_DEVICE_PATH *>(host::fv::VolumeDevicePath(volume));
+  auto *node =
+      reinterpret_cast<const MEDIA_FW_VOL_DEVICE_PATH *>(host::fv::VolumeDevicePath(volume));
   EXPECT_EQ(node->Header.Type, MEDIA_DEVICE_PATH);
   EXPECT_EQ(node->Header.SubType, MEDIA_PIWG_FW_VOL_DP);
   EXPECT_EQ(node->Header.Length[0], sizeof(MEDIA_FW_VOL_DEVICE_PATH));
@@ -96,74 +96,20 @@ TEST(FirmwareVolumeBlock, DevicePathIsAFirmwareVolumeNode) {
   host::fv::DestroyVolume(volume);
 }
 
-// A protocol database of three slots for cores that have none yet; the real core's database is
-// used whenever it answers.
-struct StubDatabase {
-  static std::map<EFI_HANDLE, std::map<std::string, VOID *>> &Handles() {
-    static std::map<EFI_HANDLE, std::map<std::string, VOID *>> handles;
-    return handles;
-  }
-  static std::string Key(const EFI_GUID *guid) {
-    return std::string(reinterpret_cast<const char *>(guid), sizeof(EFI_GUID));
-  }
-  static EFI_STATUS EFIAPI Install(EFI_HANDLE *Handle, EFI_GUID *Protocol,
-                                   EFI_INTERFACE_TYPE Type, VOID *Interface) {
-    static std::vector<std::unique_ptr<int>> tokens;
-    if (*Handle == nullptr) {
-      tokens.push_back(std::make_unique<int>(0));
-      *Handle = tokens.back().get();
-    }
-    auto &protocols = Handles()[*Handle];
-    if (protocols.count(Key(Protocol)) != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    protocols[Key(Protocol)] = Interface;
-    return EFI_SUCCESS;
-  }
-  static EFI_STATUS EFIAPI Uninstall(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
-    auto handle = Handles().find(Handle);
-    if (handle == Handles().end() || handle->second.count(Key(Protocol)) == 0 ||
-        handle->second[Key(Protocol)] != Interface) {
-      return EFI_NOT_FOUND;
-    }
-    handle->second.erase(Key(Protocol));
-    if (handle->second.empty()) {
-      Handles().erase(handle);
-    }
-    return EFI_SUCCESS;
-  }
-  static EFI_STATUS EFIAPI Lookup(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
-    auto handle = Handles().find(Handle);
-    if (handle == Handles().end() || handle->second.count(Key(Protocol)) == 0) {
-      return EFI_UNSUPPORTED;
-    }
-    *Interface = handle->second[Key(Protocol)];
-    return EFI_SUCCESS;
-  }
-  static void Use() {
-    Handles().clear();
-    gBS->InstallProtocolInterface = Install;
-    gBS->UninstallProtocolInterface = Uninstall;
-    gBS->HandleProtocol = Lookup;
-  }
-};
-
 TEST(FirmwareVolumeInstall, NestedVolumesGetHandlesOfTheirOwn) {
   std::vector<uint8_t> image = BuildImage(
       "volume name=48DB5E17-707C-472D-91CD-1613E7EF51B0 {\n"
       "  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE {\n"
       "    lzma {\n"
-      "      fv name=6938079B-B503-4E3D-9D24-B28337A25806 {\n" + TwoFreeformFile() + "      }\n"
+      "      fv name=6938079B-B503-4E3D-9D24-B28337A25806 {\n" +
+      TwoFreeformFile() +
+      "      }\n"
       "      fv { file 00000000-0000-0000-0000-000000000001 RAW { raw \"x\" } }\n"
       "    }\n"
       "  }\n"
       "}\n");
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = host::fv::InstallFirmwareVolume(image.data(), image.size(), &handle);
-  if (status == EFI_UNSUPPORTED) {
-    StubDatabase::Use();
-    status = host::fv::InstallFirmwareVolume(image.data(), image.size(), &handle);
-  }
   ASSERT_EQ(status, EFI_SUCCESS);
   std::vector<EFI_HANDLE> children = host::fv::ChildVolumeHandles(handle);
   ASSERT_EQ(children.size(), 2u);
@@ -200,10 +146,6 @@ TEST(FirmwareVolumeInstall, FromAFileOntoAGivenHandle) {
   }
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = host::fv::InstallFirmwareVolumeFromFile(path, &handle);
-  if (status == EFI_UNSUPPORTED) {
-    StubDatabase::Use();
-    status = host::fv::InstallFirmwareVolumeFromFile(path, &handle);
-  }
   ASSERT_EQ(status, EFI_SUCCESS);
   // A second volume onto the same handle is refused by the protocol database, and nothing of it
   // stays installed.
@@ -216,9 +158,9 @@ TEST(FirmwareVolumeInstall, FromAFileOntoAGivenHandle) {
   VOID *buffer = nullptr;
   UINTN size = 0;
   UINT32 authentication;
-  EXPECT_EQ(fv->ReadSection(fv, &name, EFI_SECTION_USER_INTERFACE, 0, &buffer, &size,
-                            &authentication),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      fv->ReadSection(fv, &name, EFI_SECTION_USER_INTERFACE, 0, &buffer, &size, &authentication),
+      EFI_SUCCESS);
   FreePool(buffer);
   std::remove(path.c_str());
   // Left installed: the board's state reset removes it when the test ends.

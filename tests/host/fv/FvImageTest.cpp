@@ -26,7 +26,7 @@ const char *kImage =
     "  file 00000000-0000-0000-0000-00000000000B FREEFORM { raw \"second\" }\n"
     "}\n";
 
-constexpr size_t kFirstFile = 72;            // Header with one block-map entry and the end entry.
+constexpr size_t kFirstFile = 72;  // Header with one block-map entry and the end entry.
 constexpr size_t kFirstSection = kFirstFile + 24;
 
 void FixVolumeChecksum(std::vector<uint8_t> *image) {
@@ -112,98 +112,123 @@ TEST_P(DamagedImage, IsRefusedOrSkipped) {
 const Expectation kRefused{EFI_VOLUME_CORRUPTED, false, false, false, false};
 const Expectation kIntact{EFI_SUCCESS, true, true, true, true};
 
-INSTANTIATE_TEST_SUITE_P(
-    Fv, DamagedImage,
-    ::testing::Values(
-        DamageCase{"intact", [](std::vector<uint8_t> *) {}, kIntact},
-        DamageCase{"truncated_volume",
-                   [](std::vector<uint8_t> *image) { image->resize(image->size() / 2); },
-                   kRefused},
-        DamageCase{"truncated_header", [](std::vector<uint8_t> *image) { image->resize(60); },
-                   kRefused},
-        DamageCase{"incorrect_volume_checksum",
-                   [](std::vector<uint8_t> *image) { (*image)[54] ^= 1; }, kRefused},
-        DamageCase{"bad_signature",
-                   [](std::vector<uint8_t> *image) {
-                     (*image)[41] = 'X';
-                     FixVolumeChecksum(image);
-                   },
-                   kRefused},
-        DamageCase{"block_map_shorter_than_volume",
-                   [](std::vector<uint8_t> *image) {
-                     (*image)[61] = 0x08;  // Block length 0x800 instead of 0x1000.
-                     FixVolumeChecksum(image);
-                   },
-                   kRefused},
-        DamageCase{"volume_length_past_end",
-                   [](std::vector<uint8_t> *image) {
-                     (*image)[34] = 0x01;  // FvLength + 64 KiB.
-                     FixVolumeChecksum(image);
-                   },
-                   kRefused},
-        DamageCase{"ext_header_past_end",
-                   [](std::vector<uint8_t> *image) {
-                     uint16_t offset = (uint16_t)(image->size() - 8);
-                     std::memcpy(image->data() + 52, &offset, 2);
-                     FixVolumeChecksum(image);
-                   },
-                   kRefused},
-        DamageCase{"file_size_past_end",
-                   [](std::vector<uint8_t> *image) {
-                     Put24(image, kFirstFile + 20, (uint32_t)image->size());
-                     FixFileChecksum(image, kFirstFile);
-                   },
-                   {EFI_SUCCESS, false, false, false, false}},
-        DamageCase{"file_size_below_header",
-                   [](std::vector<uint8_t> *image) {
-                     Put24(image, kFirstFile + 20, 8);
-                     FixFileChecksum(image, kFirstFile);
-                   },
-                   {EFI_SUCCESS, false, false, false, false}},
-        DamageCase{"incorrect_file_header_checksum",
-                   [](std::vector<uint8_t> *image) { (*image)[kFirstFile + 16] ^= 0x55; },
-                   {EFI_SUCCESS, false, true, false, false}},
-        DamageCase{"second_file_size_past_end",
-                   [](std::vector<uint8_t> *image) {
-                     size_t second = SecondFile(*image);
-                     Put24(image, second + 20, 0xFFFFF0);
-                     FixFileChecksum(image, second);
-                   },
-                   {EFI_SUCCESS, true, false, true, true}},
-        DamageCase{"zero_length_section",
-                   [](std::vector<uint8_t> *image) { Put24(image, kFirstSection, 0); },
-                   {EFI_SUCCESS, false, true, false, false}},
-        DamageCase{"section_size_past_file",
-                   [](std::vector<uint8_t> *image) { Put24(image, LzmaSection(*image), 0x7FFF); },
-                   {EFI_SUCCESS, true, true, false, false}},
-        DamageCase{"damaged_lzma_stream",
-                   [](std::vector<uint8_t> *image) {
-                     size_t data = LzmaSection(*image) + 24 + 13;
-                     for (size_t i = 0; i < 6; i++) {
-                       (*image)[data + i] ^= 0xA5;
-                     }
-                   },
-                   {EFI_SUCCESS, true, true, false, true}},
-        DamageCase{"lzma_size_beyond_limit",
-                   [](std::vector<uint8_t> *image) {
-                     uint64_t huge = 1ULL << 40;
-                     std::memcpy(image->data() + LzmaSection(*image) + 24 + 5, &huge, 8);
-                   },
-                   {EFI_SUCCESS, true, true, false, true}},
-        DamageCase{"guided_data_offset_past_section",
-                   [](std::vector<uint8_t> *image) {
-                     uint16_t offset = 0xFFF0;
-                     std::memcpy(image->data() + LzmaSection(*image) + 20, &offset, 2);
-                   },
-                   {EFI_SUCCESS, true, true, false, true}}),
-    [](const ::testing::TestParamInfo<DamageCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fv, DamagedImage,
+                         ::testing::Values(DamageCase{"intact", [](std::vector<uint8_t> *) {},
+                                                      kIntact},
+                                           DamageCase{"truncated_volume",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        image->resize(image->size() / 2);
+                                                      },
+                                                      kRefused},
+                                           DamageCase{"truncated_header",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        image->resize(60);
+                                                      },
+                                                      kRefused},
+                                           DamageCase{"incorrect_volume_checksum",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        (*image)[54] ^= 1;
+                                                      },
+                                                      kRefused},
+                                           DamageCase{"bad_signature",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        (*image)[41] = 'X';
+                                                        FixVolumeChecksum(image);
+                                                      },
+                                                      kRefused},
+                                           DamageCase{
+                                               "block_map_shorter_than_volume",
+                                               [](std::vector<uint8_t> *image) {
+                                                 (*image)[61] =
+                                                     0x08;  // Block length 0x800 instead of 0x1000.
+                                                 FixVolumeChecksum(image);
+                                               },
+                                               kRefused},
+                                           DamageCase{"volume_length_past_end",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        (*image)[34] = 0x01;  // FvLength + 64 KiB.
+                                                        FixVolumeChecksum(image);
+                                                      },
+                                                      kRefused},
+                                           DamageCase{"ext_header_past_end",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        uint16_t offset =
+                                                            (uint16_t)(image->size() - 8);
+                                                        std::memcpy(image->data() + 52, &offset, 2);
+                                                        FixVolumeChecksum(image);
+                                                      },
+                                                      kRefused},
+                                           DamageCase{"file_size_past_end",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        Put24(image, kFirstFile + 20,
+                                                              (uint32_t)image->size());
+                                                        FixFileChecksum(image, kFirstFile);
+                                                      },
+                                                      {EFI_SUCCESS, false, false, false, false}},
+                                           DamageCase{"file_size_below_header",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        Put24(image, kFirstFile + 20, 8);
+                                                        FixFileChecksum(image, kFirstFile);
+                                                      },
+                                                      {EFI_SUCCESS, false, false, false, false}},
+                                           DamageCase{"incorrect_file_header_checksum",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        (*image)[kFirstFile + 16] ^= 0x55;
+                                                      },
+                                                      {EFI_SUCCESS, false, true, false, false}},
+                                           DamageCase{"second_file_size_past_end",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        size_t second = SecondFile(*image);
+                                                        Put24(image, second + 20, 0xFFFFF0);
+                                                        FixFileChecksum(image, second);
+                                                      },
+                                                      {EFI_SUCCESS, true, false, true, true}},
+                                           DamageCase{"zero_length_section",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        Put24(image, kFirstSection, 0);
+                                                      },
+                                                      {EFI_SUCCESS, false, true, false, false}},
+                                           DamageCase{"section_size_past_file",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        Put24(image, LzmaSection(*image), 0x7FFF);
+                                                      },
+                                                      {EFI_SUCCESS, true, true, false, false}},
+                                           DamageCase{"damaged_lzma_stream",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        size_t data = LzmaSection(*image) + 24 + 13;
+                                                        for (size_t i = 0; i < 6; i++) {
+                                                          (*image)[data + i] ^= 0xA5;
+                                                        }
+                                                      },
+                                                      {EFI_SUCCESS, true, true, false, true}},
+                                           DamageCase{"lzma_size_beyond_limit",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        uint64_t huge = 1ULL << 40;
+                                                        std::memcpy(image->data() +
+                                                                        LzmaSection(*image) + 24 +
+                                                                        5,
+                                                                    &huge, 8);
+                                                      },
+                                                      {EFI_SUCCESS, true, true, false, true}},
+                                           DamageCase{"guided_data_offset_past_section",
+                                                      [](std::vector<uint8_t> *image) {
+                                                        uint16_t offset = 0xFFF0;
+                                                        std::memcpy(image->data() +
+                                                                        LzmaSection(*image) + 20,
+                                                                    &offset, 2);
+                                                      },
+                                                      {EFI_SUCCESS, true, true, false, true}}),
+                         [](const ::testing::TestParamInfo<DamageCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(FvImage, FindVolumesSkipsDamagedHeadersAndFindsVolumesAtAnyEightByteBoundary) {
-  std::vector<uint8_t> one = BuildImage("volume { file 00000000-0000-0000-0000-000000000001 RAW { raw \"x\" } }");
-  std::vector<uint8_t> flash(24, 0xFF);           // A volume at offset 24.
+  std::vector<uint8_t> one =
+      BuildImage("volume { file 00000000-0000-0000-0000-000000000001 RAW { raw \"x\" } }");
+  std::vector<uint8_t> flash(24, 0xFF);  // A volume at offset 24.
   flash.insert(flash.end(), one.begin(), one.end());
   std::vector<uint8_t> damaged = one;
-  damaged[54] ^= 1;                               // A bad checksum: not a volume.
+  damaged[54] ^= 1;  // A bad checksum: not a volume.
   flash.insert(flash.end(), damaged.begin(), damaged.end());
   flash.insert(flash.end(), one.begin(), one.end());
   flash.resize(flash.size() + 40, 0xFF);
@@ -232,8 +257,8 @@ TEST(FvImage, FileStateFollowsErasePolarity) {
 
 TEST(FvImage, DeletedFilesAreNotListed) {
   std::vector<uint8_t> image = BuildImage(kImage);
-  image[kFirstFile + 23] = (uint8_t)~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID |
-                                      EFI_FILE_DATA_VALID | EFI_FILE_DELETED);
+  image[kFirstFile + 23] = (uint8_t) ~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID |
+                                       EFI_FILE_DATA_VALID | EFI_FILE_DELETED);
   host::fv::Volume volume;
   ASSERT_EQ(host::fv::ParseVolume(image.data(), image.size(), &volume), EFI_SUCCESS);
   ASSERT_EQ(volume.files.size(), 1u);

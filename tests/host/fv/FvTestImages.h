@@ -34,11 +34,16 @@ constexpr const char *kSetupDataSubtype = "FE612B72-203C-47B1-8560-A66D946EB371"
 constexpr const char *kOtherSubtype = "16A7F2EE-6525-4B7F-B82E-16D878E8ED74";
 
 inline std::string TwoFreeformFile() {
-  return std::string("file ") + kDriverFile + " DRIVER {\n"
+  return std::string("file ") + kDriverFile +
+         " DRIVER {\n"
          "  ui \"NovuSetup\"\n"
          "  lzma {\n"
-         "    freeform " + kOtherSubtype + " \"strings\"\n"
-         "    freeform " + kSetupDataSubtype + " \"setup-data\"\n"
+         "    freeform " +
+         kOtherSubtype +
+         " \"strings\"\n"
+         "    freeform " +
+         kSetupDataSubtype +
+         " \"setup-data\"\n"
          "  }\n"
          "}\n";
 }

@@ -2,6 +2,7 @@
 // EFI_FILE_PROTOCOL, and checked back with mtools and fsck.fat; damaged images are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "host/storage/Disk.h"
@@ -233,6 +234,21 @@ TEST_P(FatVolumeTest, VolumeLabelChangesAreSeenByMtools) {
   std::string out;
   EXPECT_EQ(RunCommand(kMtools + "mlabel -s -i '" + image + "' ::", &out), 0);
   EXPECT_NE(out.find("PROFILES"), std::string::npos) << out;
+  {
+    // The label also changes through the whole EFI_FILE_SYSTEM_INFO record.
+    Mounted drive(image);
+    UINTN size = 128;
+    std::vector<UINT8> buffer(size);
+    ASSERT_EQ(drive.root->GetInfo(drive.root, &gEfiFileSystemInfoGuid, &size, buffer.data()), EFI_SUCCESS);
+    EFI_FILE_SYSTEM_INFO *info = reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(buffer.data());
+    const std::u16string label = u"SHOTS";
+    std::copy(label.c_str(), label.c_str() + label.size() + 1, info->VolumeLabel);
+    info->Size = SIZE_OF_EFI_FILE_SYSTEM_INFO + (label.size() + 1) * 2;
+    EXPECT_EQ(drive.root->SetInfo(drive.root, &gEfiFileSystemInfoGuid, info->Size, info), EFI_SUCCESS);
+  }
+  EXPECT_EQ(RunCommand(kMtools + "mlabel -s -i '" + image + "' ::", &out), 0);
+  EXPECT_NE(out.find("SHOTS"), std::string::npos) << out;
+  EXPECT_EQ(Fsck(image), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeTest, ::testing::ValuesIn(kKinds),
@@ -334,6 +350,27 @@ TEST_F(DamagedFatTest, DirectoryChainLoopIsRefused) {
   EFI_FILE_PROTOCOL *inner = nullptr;
   EXPECT_EQ(OpenPath(dir, u"x.txt", kCreate, &inner), EFI_VOLUME_CORRUPTED);
   EXPECT_EQ(dir->Close(dir), EFI_SUCCESS);
+}
+
+TEST_F(DamagedFatTest, StaleEntriesBehindTheEndMarkStayHidden) {
+  // Root: the label, F.BIN, the end mark; then stale bytes that look like an entry.
+  size_t root = mFatOffset + 2 * mFatBytes;
+  ASSERT_EQ(mBytes[root + 2 * 32], 0);
+  std::memcpy(&mBytes[root + 3 * 32], "STALE   TXT", 11);
+  mBytes[root + 3 * 32 + 11] = 0x20;
+  StoreImage(mImage, mBytes);
+  {
+    Mounted drive(mImage);
+    ASSERT_EQ(drive.status, EFI_SUCCESS);
+    ASSERT_EQ(ListEntries(drive.root).size(), 1u);
+    EFI_FILE_PROTOCOL *file = nullptr;
+    ASSERT_EQ(OpenPath(drive.root, u"NEW.TXT", kCreate, &file), EFI_SUCCESS);
+    EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+    std::vector<Entry> entries = ListEntries(drive.root);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, u"NEW.TXT");
+  }
+  EXPECT_EQ(Fsck(mImage), 0);
 }
 
 TEST_F(DamagedFatTest, DamagedBootSectorsAreRefused) {

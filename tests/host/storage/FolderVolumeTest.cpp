@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "host/core/HostPool.h"
 #include "host/storage/FileProtocol.h"
 #include "host/storage/FolderVolume.h"
 #include "tests/host/storage/StorageTestSupport.h"
@@ -72,6 +73,41 @@ TEST_F(FolderVolumeTest, OpenRefusesBadModesAndMissingFiles) {
   EXPECT_EQ(OpenPath(mRoot, u"missing.txt", kRead, &file), EFI_NOT_FOUND);
   EXPECT_EQ(OpenPath(mRoot, u"nodir\\new.txt", kCreate, &file), EFI_NOT_FOUND);
   EXPECT_EQ(OpenPath(mRoot, u"bad?name", kCreate, &file), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(mFs->OpenHandleCount(), 1u);
+}
+
+TEST_F(FolderVolumeTest, SlotsRefuseNullArgumentsAndForeignHandles) {
+  WriteHostFile(Drive() / "a.txt", "a");
+  EFI_FILE_PROTOCOL *file = nullptr;
+  std::u16string name = u"a.txt";
+  EXPECT_EQ(mRoot->Open(mRoot, nullptr, name.data(), kRead, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(mRoot->Open(mRoot, &file, nullptr, kRead, 0), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(OpenPath(mRoot, name, kRead, &file), EFI_SUCCESS);
+  char byte;
+  EXPECT_EQ(file->Read(file, nullptr, &byte), EFI_INVALID_PARAMETER);
+  UINTN size = 1;
+  EXPECT_EQ(file->Read(file, &size, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(file->GetInfo(file, nullptr, &size, &byte), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(file->GetPosition(file, nullptr), EFI_INVALID_PARAMETER);
+  // A name relative to a file names nothing; an absolute one still works from it.
+  EFI_FILE_PROTOCOL *other = nullptr;
+  EXPECT_EQ(OpenPath(file, u"a.txt", kRead, &other), EFI_NOT_FOUND);
+  ASSERT_EQ(OpenPath(file, u"\\a.txt", kRead, &other), EFI_SUCCESS);
+  EXPECT_EQ(other->Close(other), EFI_SUCCESS);
+  EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+
+  // A table of another driver's record (the same slots, other private data) is refused.
+  struct {
+    EFI_FILE_PROTOCOL protocol;
+    UINT64 privateData[4];
+  } foreign = {*mRoot, {}};
+  EXPECT_EQ(foreign.protocol.Open(&foreign.protocol, &file, name.data(), kRead, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(foreign.protocol.Close(&foreign.protocol), EFI_INVALID_PARAMETER);
+  struct {
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL protocol;
+    UINT64 privateData[4];
+  } fakeFs = {*mFs->Protocol(), {}};
+  EXPECT_EQ(fakeFs.protocol.OpenVolume(&fakeFs.protocol, &file), EFI_INVALID_PARAMETER);
   EXPECT_EQ(mFs->OpenHandleCount(), 1u);
 }
 
@@ -321,6 +357,16 @@ TEST_F(FolderVolumeTest, ReadOnlyVolumeRefusesChanges) {
   EXPECT_EQ(WriteAll(file, "x"), EFI_WRITE_PROTECTED);
   EXPECT_EQ(file->Delete(file), EFI_WARN_DELETE_FAILURE);
   EXPECT_TRUE(fs::exists(Drive() / "a.txt"));
+}
+
+TEST_F(FolderVolumeTest, ExhaustedPoolFailsTheOpenAndLeavesNothingOpen) {
+  WriteHostFile(Drive() / "a.txt", "a");
+  EFI_FILE_PROTOCOL *file = nullptr;
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(OpenPath(mRoot, u"a.txt", kRead, &file), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(mFs->OpenHandleCount(), 1u);
+  ASSERT_EQ(OpenPath(mRoot, u"a.txt", kRead, &file), EFI_SUCCESS);
+  EXPECT_EQ(file->Close(file), EFI_SUCCESS);
 }
 
 TEST_F(FolderVolumeTest, HandlesOfARemovedDriveAnswerNoMediaAndStillClose) {

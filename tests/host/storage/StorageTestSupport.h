@@ -53,7 +53,9 @@ inline std::string ReadHostFile(const fs::path &path) {
 
 // Runs a shell command; returns its exit status and fills output with its standard output.
 inline int RunCommand(const std::string &command, std::string *output = nullptr) {
-  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  // mkfs.fat and fsck.fat live in /usr/sbin, which a normal user's PATH may lack.
+  std::string line = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " 2>/dev/null";
+  FILE *pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) {
     return -1;
   }

@@ -2,7 +2,9 @@
 // manifest parser's errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -85,19 +87,26 @@ TEST(FvBuildRoundTrip, ImageReadsBackThroughHostVolumesAndFvdump) {
   ASSERT_EQ(fv->ReadSection(fv, &driver, EFI_SECTION_VERSION, 0, &buffer, &size, &authentication),
             EFI_SUCCESS);
   ASSERT_EQ(size, 2u + 8u);
-  EXPECT_EQ(std::memcmp(buffer, "\x07\x00" "1\0.\0" "2\0\0\0", size), 0);
+  EXPECT_EQ(std::memcmp(buffer,
+                        "\x07\x00"
+                        "1\0.\0"
+                        "2\0\0\0",
+                        size),
+            0);
   FreePool(buffer);
   host::fv::DestroyVolume(volume);
 
   std::ostringstream listing;
   tools::fv::DumpTotals totals = tools::fv::DumpImage(image.data(), image.size(), listing);
   const char *kListing =
-      "volume at 0x00000000 length 0x00001000 FFS2 name 11111111-2222-3333-4444-555555555555 files 3\n"
+      "volume at 0x00000000 length 0x00001000 FFS2 name 11111111-2222-3333-4444-555555555555 files "
+      "3\n"
       "  file 0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER size 0x00000061 \"NovuSetup\"\n"
       "    section USER_INTERFACE size 0x00000018 \"NovuSetup\"\n"
       "    section VERSION size 0x0000000E\n"
       "    section PE32 size 0x00000008\n"
-      "    section FREEFORM_SUBTYPE_GUID size 0x00000019 subtype FE612B72-203C-47B1-8560-A66D946EB371\n"
+      "    section FREEFORM_SUBTYPE_GUID size 0x00000019 subtype "
+      "FE612B72-203C-47B1-8560-A66D946EB371\n"
       "  file 7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM size 0x00000020\n"
       "    section RAW size 0x00000008\n"
       "  file 00000000-0000-0000-0000-0000000000AA RAW size 0x0000001A\n"
@@ -105,7 +114,8 @@ TEST(FvBuildRoundTrip, ImageReadsBackThroughHostVolumesAndFvdump) {
       "  file 9E21FD93-9C72-4C15-8C4B-E77F1DB2D792 FIRMWARE_VOLUME_IMAGE size ";
   EXPECT_EQ(listing.str().substr(0, std::strlen(kListing)), kListing) << listing.str();
   const char *kNested =
-      "        volume nested length 0x00001000 FFS2 name 6938079B-B503-4E3D-9D24-B28337A25806 files 1\n"
+      "        volume nested length 0x00001000 FFS2 name 6938079B-B503-4E3D-9D24-B28337A25806 "
+      "files 1\n"
       "          file 97AF1D95-203C-42DE-8D6B-D13EB7E5A55A DRIVER size 0x00000034 \"Flash\"\n"
       "            section PE32 size 0x00000009\n"
       "            section USER_INTERFACE size 0x00000010 \"Flash\"\n"
@@ -142,6 +152,50 @@ TEST(FvBuildRoundTrip, LargeSectionsUseTheLongHeader) {
   EXPECT_EQ(parsed.files[0].dataSize, 0x1000000u + 8u);
 }
 
+// A bare file built on its own goes into volumes of either erase polarity, named through a
+// manifest variable.
+TEST(FvBuildManifest, PrebuiltFilesAndVariables) {
+  std::string error;
+  std::vector<uint8_t> ffs = Build(
+      "file 0DD024AD-A4DA-439C-B1A4-292F33B12109 DRIVER { ui \"Driver\" raw \"abc\" }", &error);
+  ASSERT_FALSE(ffs.empty()) << error;
+  std::string path = ::testing::TempDir() + "/fvbuild-prebuilt.ffs";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(ffs.data()), (std::streamsize)ffs.size());
+  }
+  for (const char *polarity : {"1", "0"}) {
+    tools::fv::Manifest manifest;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(tools::fv::ParseManifest(
+        std::string("volume erase-polarity=") + polarity + " { ffs @${DIR}/fvbuild-prebuilt.ffs }",
+        ".", &manifest, &error, {{"DIR", ::testing::TempDir()}}))
+        << error;
+    ASSERT_TRUE(tools::fv::BuildManifest(manifest, &image, &error)) << error;
+    host::fv::Volume volume;
+    ASSERT_EQ(host::fv::ParseVolume(image.data(), image.size(), &volume), EFI_SUCCESS);
+    ASSERT_EQ(volume.files.size(), 1u) << "erase polarity " << polarity;
+    std::vector<host::fv::Section> sections;
+    ASSERT_EQ(host::fv::ParseSections(volume.files[0].data, volume.files[0].dataSize, 0, &sections),
+              EFI_SUCCESS);
+    EXPECT_EQ(host::fv::FindUiName(sections), "Driver");
+  }
+  // A damaged prebuilt file is refused, and so is an unknown variable.
+  ffs[16] ^= 1;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(ffs.data()), (std::streamsize)ffs.size());
+  }
+  tools::fv::Manifest manifest;
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(tools::fv::ParseManifest("volume { ffs @" + path + " }", ".", &manifest, &error));
+  EXPECT_FALSE(tools::fv::BuildManifest(manifest, &image, &error));
+  EXPECT_EQ(error, "prebuilt file has a bad header checksum");
+  EXPECT_FALSE(tools::fv::ParseManifest("volume { ffs @${NOPE}/x }", ".", &manifest, &error));
+  EXPECT_EQ(error, "no value for ${NOPE}");
+  std::remove(path.c_str());
+}
+
 TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
   struct Case {
     const char *text;
@@ -152,7 +206,8 @@ TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
        "line 2: unknown file type 'NOSUCH'"},
       {"file 00000000-0000-0000-0000-000000000001 DRIVER {\n\n  blob \"x\" }",
        "line 3: unknown section 'blob'"},
-      {"file 00000000-0000-0000-0000-000000000001 DRIVER { ui \"open }", "line 1: unterminated string"},
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER { ui \"open }",
+       "line 1: unterminated string"},
       {"file 00000000-0000-0000-0000-000000000001 RAW { ui \"x\" }",
        "line 1: a RAW file holds only raw data"},
       {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw hex:123 }",
@@ -161,7 +216,7 @@ TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
        "line 1: cannot read ./no/such/file"},
       {"volume block-size=0 { }", "line 1: bad block size"},
       {"volume { file 00000000-0000-0000-0000-000000000001 DRIVER { raw \"x\" }",
-       "line 0: expected 'file' or '}', found '<end of manifest>'"},
+       "line 0: expected 'file', 'ffs' or '}', found '<end of manifest>'"},
       {"volume { } file 00000000-0000-0000-0000-000000000001 DRIVER { }",
        "a manifest holds volumes or bare files, not both"},
   };

@@ -35,7 +35,8 @@ struct Walk {
 
 std::vector<uint8_t> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 size_t CountSections(const std::vector<Section> &sections, Walk *walk);
@@ -187,6 +188,31 @@ void ExpectSameWalk(const Walk &ours, const Walk &theirs) {
   }
 }
 
+// A large file of an FFS3 volume: its sections start behind the 32-byte long file header.
+TEST(BuiltVolumes, LargeFileMatchesUefiExtract) {
+  tools::fv::FileSpec file;
+  ASSERT_TRUE(host::fv::ParseGuid("00000000-0000-0000-0000-0000000000BB", &file.name));
+  tools::fv::SectionSpec raw;
+  raw.data.assign(0x1000010, 0xA5);
+  tools::fv::SectionSpec ui;
+  ui.kind = tools::fv::SectionKind::kUserInterface;
+  ui.text = "Big";
+  file.sections = {raw, ui};
+  tools::fv::VolumeSpec volume;
+  volume.ffs3 = true;
+  volume.blockSize = 0x10000;
+  volume.files.push_back(file);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(tools::fv::BuildVolume(volume, &bytes, &error)) << error;
+  Walk ours = WalkImage(bytes);
+  ASSERT_EQ(ours.files.size(), 1u);
+  EXPECT_EQ(ours.names["00000000-0000-0000-0000-0000000000BB"], "Big");
+  Walk theirs;
+  ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
+  ExpectSameWalk(ours, theirs);
+}
+
 class OvmfVolumes : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(OvmfVolumes, MatchUefiExtract) {
@@ -217,14 +243,17 @@ TEST(BuiltVolumes, MatchUefiExtract) {
         lzma { raw "r" fv block-size=0x200 {
           file 97AF1D95-203C-42DE-8D6B-D13EB7E5A55A DRIVER { pe32 hex:4D5A ui "Flash" }
           file 7BB28B99-61BB-11D5-9A5D-0090273FC14D FREEFORM { uncompressed { raw "logo" } }
+          file 88EAB212-C64F-4DE0-B83C-0DBE614EEACC FREEFORM { lzma-compression { raw "uhd" ui "Uhd" } }
         } }
       }
       file 00000000-0000-0000-0000-0000000000AA RAW { raw hex:0102 }
-    })", ".", &manifest, &error)) << error;
+    })",
+                                       ".", &manifest, &error))
+      << error;
   ASSERT_TRUE(tools::fv::BuildManifest(manifest, &bytes, &error)) << error;
   Walk ours = WalkImage(bytes);
   EXPECT_EQ(ours.volumes, 2u);
-  EXPECT_EQ(ours.files.size(), 5u);
+  EXPECT_EQ(ours.files.size(), 6u);
   Walk theirs;
   ASSERT_TRUE(RunUefiExtract(bytes, &theirs)) << "UEFIExtract (uefitool-cli) wrote no report";
   ExpectSameWalk(ours, theirs);
@@ -263,9 +292,9 @@ TEST_P(OvmfVolumes, ReadThroughTheProtocol) {
       UINTN readSize = 0;
       EFI_FV_FILETYPE foundType;
       UINT32 authentication;
-      ASSERT_EQ(fv->ReadFile(fv, &name, &buffer, &readSize, &foundType, &attributes,
-                             &authentication),
-                EFI_SUCCESS);
+      ASSERT_EQ(
+          fv->ReadFile(fv, &name, &buffer, &readSize, &foundType, &attributes, &authentication),
+          EFI_SUCCESS);
       EXPECT_EQ(readSize, size);
       EXPECT_EQ(foundType, type);
       FreePool(buffer);

@@ -1,0 +1,94 @@
+// The simulator's command line: parsing and the usage text.
+#include "host/simulator/SimulatorOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace host::simulator {
+
+std::string SimulatorUsage() {
+  return "usage: simulator [options]\n"
+         "Boots the emulated board, loads the setup driver and plays the platform's boot manager.\n"
+         "\n"
+         "  --headless          no window, even when DISPLAY or WAYLAND_DISPLAY is set\n"
+         "  --keys LIST         key script, e.g. F2,wait:500,Down,Enter or Ctrl+Alt+Del,Shift+Tab;\n"
+         "                      keys: scan names (Up, Down, Left, Right, Home, End, Ins, Del, PgUp,\n"
+         "                      PgDn, F1-F24, Esc, Pause, ...), Enter, Tab, Backspace, Space, Comma,\n"
+         "                      Plus, CapsLock, NumLock, ScrollLock, U+XXXX or one character, after\n"
+         "                      modifiers Shift, Ctrl, Alt, Logo, Menu, SysRq (L/R forms too)\n"
+         "  --pointer LIST      pointer script, e.g. move:512,384,click:left,wait:100; steps:\n"
+         "                      move:X,Y press:B release:B click:B wheel:up|down|N wait:MS\n"
+         "                      (B is left, right or middle)\n"
+         "  --screenshot PATH   write a PNG of the screen when the run ends\n"
+         "  --frames DIR        headless: write DIR/frame-NNNNN.png whenever the screen changed\n"
+         "                      (at most one every 100 ms of virtual time)\n"
+         "  --nvram PATH        variable store file (a fresh store when the file is absent)\n"
+         "  --usb DIR           serve a host folder as a USB drive (may repeat)\n"
+         "  --mode WxH[,WxH...] graphics modes of the board, in mode-number order\n"
+         "                      (default 800x600,1024x600,1024x768,1280x1024,1920x1080)\n"
+         "  --until SECONDS     stop after that much virtual time; without it a headless run stops\n"
+         "                      once the scripts are played out, a windowed run when the window is\n"
+         "                      closed\n"
+         "  --log PATH          write the board's debug and status-code text to PATH\n"
+         "  --help              this text\n"
+         "\n"
+         "A headless run keeps a virtual clock; a windowed run follows real time. In the window the\n"
+         "keyboard and the mouse feed the board's console input and pointer.\n";
+}
+
+bool ParseSimulatorArguments(const std::vector<std::string> &arguments, SimulatorOptions *options,
+                             std::string *error) {
+  *options = SimulatorOptions{};
+  for (size_t i = 0; i < arguments.size(); i++) {
+    const std::string &name = arguments[i];
+    auto value = [&](std::string *out) {
+      if (i + 1 >= arguments.size()) {
+        *error = name + " needs a value";
+        return false;
+      }
+      *out = arguments[++i];
+      return true;
+    };
+    if (name == "--help" || name == "-h") {
+      options->help = true;
+    } else if (name == "--headless") {
+      options->headless = true;
+    } else if (name == "--keys") {
+      if (!value(&options->keys)) return false;
+    } else if (name == "--pointer") {
+      if (!value(&options->pointer)) return false;
+    } else if (name == "--screenshot") {
+      if (!value(&options->screenshot)) return false;
+    } else if (name == "--frames") {
+      if (!value(&options->frames)) return false;
+    } else if (name == "--nvram") {
+      if (!value(&options->nvram)) return false;
+    } else if (name == "--usb") {
+      std::string folder;
+      if (!value(&folder)) return false;
+      options->usb.push_back(folder);
+    } else if (name == "--mode") {
+      if (!value(&options->modes)) return false;
+    } else if (name == "--log") {
+      if (!value(&options->log)) return false;
+    } else if (name == "--until") {
+      std::string text;
+      if (!value(&text)) return false;
+      char *end = nullptr;
+      errno = 0;
+      double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != 0 || errno != 0 || !std::isfinite(seconds) || seconds < 0 || seconds > 1e6) {
+        *error = "--until takes a number of seconds from 0 to 1000000, not \"" + text + "\"";
+        return false;
+      }
+      options->untilSeconds = seconds;
+    } else {
+      *error = "unknown option \"" + name + "\" (see --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host::simulator

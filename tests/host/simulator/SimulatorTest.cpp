@@ -1,0 +1,161 @@
+// Runs of the simulator: command line, headless runs with screenshots, frames and logs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "host/consoles/GraphicsDevice.h"
+#include "host/simulator/Simulator.h"
+#include "host/simulator/StandInDriver.h"
+
+namespace host::simulator {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("simulator-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  int Run(const std::vector<std::string> &arguments, std::string *output = nullptr) {
+    SimulatorOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseSimulatorArguments(arguments, &options, &error)) << error;
+    std::FILE *out = std::tmpfile();
+    int result = RunSimulator(options, out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), out)) > 0) {
+      text.append(buffer, n);
+    }
+    std::fclose(out);
+    if (output != nullptr) {
+      *output = text;
+    }
+    return result;
+  }
+
+  std::string Read(const fs::path &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  fs::path folder;
+};
+
+TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
+  fs::path png = folder / "screen.png";
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--keys", "F2,wait:500,Down,Ctrl+Alt+Del", "--pointer", "move:100,50,click:left",
+                 "--screenshot", png.string(), "--log", log.string()}),
+            kExitSuccess);
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string error;
+  ASSERT_TRUE(host::consoles::ReadPngFile(png.string(), &pixels, &width, &height, &error)) << error;
+  ASSERT_EQ(width, 1024u);
+  ASSERT_EQ(height, 768u);
+  EXPECT_EQ(pixels[0], kStandInBackground);
+  EXPECT_EQ(pixels[(768 / 2) * 1024 + 256 + 8 + 2], kStandInBars[0]);  // Inside the first bar.
+  EXPECT_EQ(pixels[(768 / 4 + 1) * 1024 + 512], kStandInFrame);
+
+  std::string text = Read(log);
+  for (const char *line : {"board: core booted", "LoadImage of the stand-in setup driver: Success",
+                           "the driver's entry returned Success",
+                           "conout: Loaded from firmware file 5D3C1D2E-7F4A-4B8E-9C51-3A0E6B21D407.", "input: key F2",
+                           "[     0.500] input: key Down", "input: key Ctrl+Alt+Del", "input: pointer at 100,50 buttons L--",
+                           "conout: ║ Stand-in setup driver ║", "conout: Key: Down", "board: screenshot written"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+TEST_F(SimulatorTest, CtrlAltDelResetsTheBoardAndEndsTheRun) {
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--keys", "a,wait:100,Ctrl+Alt+Del,wait:1000,b", "--log", log.string()}), kExitSuccess);
+  std::string text = Read(log);
+  EXPECT_NE(text.find("[     0.100] board: ResetSystem(warm, Success)"), std::string::npos) << text;
+  EXPECT_NE(text.find("the run ends"), std::string::npos) << text;
+  EXPECT_EQ(text.find("input: key b"), std::string::npos) << text;
+  EXPECT_NE(text.find("powered off after 0.100 s"), std::string::npos) << text;
+}
+
+TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {
+  fs::path png = folder / "small.png";
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--mode", "640x480,800x600", "--until", "1.5", "--screenshot", png.string(), "--log",
+                 log.string()}),
+            kExitSuccess);
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string error;
+  ASSERT_TRUE(host::consoles::ReadPngFile(png.string(), &pixels, &width, &height, &error)) << error;
+  EXPECT_EQ(width, 640u);  // No 1024 x 768 mode: the board starts in mode 0.
+  EXPECT_EQ(height, 480u);
+  EXPECT_NE(Read(log).find("powered off after 1.500 s"), std::string::npos);
+}
+
+TEST_F(SimulatorTest, HeadlessFramesAreWrittenWhenTheScreenChanges) {
+  ASSERT_EQ(Run({"--headless", "--frames", (folder / "frames").string(), "--until", "0.3"}), kExitSuccess);
+  EXPECT_TRUE(fs::exists(folder / "frames" / "frame-00000.png"));
+  EXPECT_FALSE(fs::exists(folder / "frames" / "frame-00001.png"));  // Nothing changed after the picture.
+}
+
+TEST_F(SimulatorTest, BadCommandLinesAndScriptsAreRefused) {
+  SimulatorOptions options;
+  std::string error;
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *errorPart;
+  } cases[] = {
+      {{"--bogus"}, "unknown option"},
+      {{"--keys"}, "needs a value"},
+      {{"--until", "-1"}, "--until"},
+      {{"--until", "soon"}, "--until"},
+      {{"--until", "nan"}, "--until"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(ParseSimulatorArguments(c.arguments, &options, &error)) << c.arguments[0];
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+  }
+  std::string output;
+  EXPECT_EQ(Run({"--headless", "--keys", "F2,Bogus"}, &output), kExitUsage);
+  EXPECT_NE(output.find("--keys: item 2"), std::string::npos) << output;
+  EXPECT_EQ(Run({"--headless", "--pointer", "move:1"}, &output), kExitUsage);
+  EXPECT_NE(output.find("--pointer"), std::string::npos) << output;
+  EXPECT_EQ(Run({"--headless", "--mode", "1024"}, &output), kExitUsage);
+  EXPECT_NE(output.find("--mode"), std::string::npos) << output;
+}
+
+TEST_F(SimulatorTest, OptionsOfFeaturesNotBuiltStopWithAMessage) {
+  std::string output;
+  EXPECT_EQ(Run({"--headless", "--usb", folder.string()}, &output), kExitNotBuilt);
+  EXPECT_NE(output.find("--usb is recognised"), std::string::npos) << output;
+}
+
+TEST_F(SimulatorTest, HelpDescribesEveryOption) {
+  std::string output;
+  ASSERT_EQ(Run({"--help"}, &output), kExitSuccess);
+  for (const char *option : {"--headless", "--keys", "--pointer", "--screenshot", "--frames", "--nvram", "--usb",
+                             "--mode", "--until", "--log", "--help"}) {
+    EXPECT_NE(output.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace host::simulator

@@ -1,0 +1,206 @@
+// The string-package compiler: source checks, the package format it writes, and the driver's own
+// string source in all of its languages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "tools/strings/StringPackage.h"
+
+namespace {
+
+using tools::strings::BuildPackageList;
+using tools::strings::PackageSummary;
+using tools::strings::ParseStringSource;
+using tools::strings::ReadPackageList;
+using tools::strings::StringSource;
+
+const char *const kDriverLanguages[] = {"en-US", "fr-FR", "de-DE", "es-ES", "ru-RU",
+                                        "ja-JP", "ko-KR", "zh-Hans", "zh-Hant"};
+
+std::string ReadText(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+uint32_t Get32(const std::vector<uint8_t> &b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+const char kSmallSource[] =
+    "guid 11111111-2222-3333-4455-66778899AABB\n"
+    "languages en-US de-DE\n"
+    "string STR_LANGUAGE_NAME 1\n"
+    "  en-US \"English\"\n"
+    "  de-DE \"Deutsch\"\n"
+    "# A gap of 1 (id 2), then one of 300 ids: SKIP1 and SKIP2 blocks.\n"
+    "string STR_THREE 3\n"
+    "  de-DE \"Drei \\\"3\\\"\"\n"
+    "  en-US \"Three \\u00e9\\r\\n\"\n"
+    "string STR_FAR 304\n"
+    "  en-US \"Far\"\n"
+    "  de-DE \"Weit\"\n";
+
+TEST(StringPackageTest, WritesHeadersBlocksAndSkipsReadBackById) {
+  StringSource source;
+  std::string error;
+  ASSERT_TRUE(ParseStringSource(kSmallSource, &source, &error)) << error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(BuildPackageList(source, &bytes, &error)) << error;
+
+  // Package list header: the GUID, then the length of the whole list.
+  EXPECT_EQ(Get32(bytes, 0), 0x11111111u);
+  EXPECT_EQ(Get32(bytes, 16), bytes.size());
+  // The first package: a string package whose header ends after its language tag, blocks right
+  // behind it, LanguageName 1.
+  uint32_t word = Get32(bytes, 20);
+  EXPECT_EQ(word >> 24, 0x04u);
+  uint32_t hdrSize = Get32(bytes, 24);
+  EXPECT_EQ(hdrSize, 46u + sizeof("en-US"));
+  EXPECT_EQ(Get32(bytes, 28), hdrSize);
+  EXPECT_EQ(bytes[20 + 44] | (bytes[20 + 45] << 8), 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&bytes[20 + 46]), "en-US");
+  EXPECT_EQ(bytes[20 + hdrSize], 0x14);  // SIBT_STRING_UCS2 of id 1.
+  // The list ends with the end package.
+  EXPECT_EQ(Get32(bytes, bytes.size() - 4), 0xDF000004u);
+
+  EFI_GUID guid;
+  std::vector<PackageSummary> packages;
+  ASSERT_TRUE(ReadPackageList(bytes.data(), bytes.size(), &guid, &packages, &error)) << error;
+  ASSERT_EQ(packages.size(), 2u);
+  EXPECT_EQ(packages[0].language, "en-US");
+  EXPECT_EQ(packages[1].language, "de-DE");
+  for (const PackageSummary &package : packages) {
+    EXPECT_EQ(package.stringCount, 3u);
+    EXPECT_EQ(package.languageNameId, 1);
+    EXPECT_EQ(package.strings.count(2), 0u);
+    EXPECT_EQ(package.strings.count(304), 1u);
+  }
+  EXPECT_EQ(packages[0].strings.at(3), u"Three \u00e9\r\n");
+  EXPECT_EQ(packages[1].strings.at(3), u"Drei \"3\"");
+  EXPECT_EQ(packages[1].strings.at(304), u"Weit");
+}
+
+struct BadSource {
+  const char *name;
+  const char *text;
+  const char *message;  // Part of the error message.
+};
+
+class StringSourceRefusedTest : public ::testing::TestWithParam<BadSource> {};
+
+TEST_P(StringSourceRefusedTest, IsRefusedWithItsReason) {
+  StringSource source;
+  std::string error;
+  EXPECT_FALSE(ParseStringSource(GetParam().text, &source, &error));
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+#define HEAD "guid 11111111-2222-3333-4455-66778899AABB\nlanguages en-US fr-FR\n"
+#define NAME1 "string STR_LANGUAGE_NAME 1\n en-US \"English\"\n fr-FR \"Fran\xC3\xA7" "ais\"\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Defects, StringSourceRefusedTest,
+    ::testing::Values(
+        BadSource{"missing_language_text", HEAD NAME1 "string STR_X 2\n en-US \"x\"\n",
+                  "STR_X (2) has no fr-FR text"},
+        BadSource{"missing_language_name_string", HEAD "string STR_X 2\n en-US \"x\"\n fr-FR \"x\"\n",
+                  "no string 1"},
+        BadSource{"repeated_id", HEAD NAME1 "string STR_Y 1\n en-US \"y\"\n fr-FR \"y\"\n",
+                  "used twice"},
+        BadSource{"repeated_name", HEAD NAME1 "string STR_LANGUAGE_NAME 2\n", "used twice"},
+        BadSource{"undeclared_language", HEAD NAME1 "string STR_X 2\n de-DE \"x\"\n",
+                  "not a declared language"},
+        BadSource{"two_texts_one_language", HEAD NAME1 "string STR_X 2\n en-US \"x\"\n en-US \"y\"\n",
+                  "two en-US texts"},
+        BadSource{"unterminated_text", HEAD NAME1 "string STR_X 2\n en-US \"x\n", "no closing quote"},
+        BadSource{"unknown_escape", HEAD NAME1 "string STR_X 2\n en-US \"\\q\"\n", "unknown escape"},
+        BadSource{"zero_character_escape", HEAD NAME1 "string STR_X 2\n en-US \"\\u0000\"\n",
+                  "names no character"},
+        BadSource{"malformed_utf8", HEAD NAME1 "string STR_X 2\n en-US \"\xC3\"\n", "not valid UTF-8"},
+        BadSource{"id_zero", HEAD NAME1 "string STR_X 0\n", "not between 1 and 0xFFFE"},
+        BadSource{"id_all_ones", HEAD NAME1 "string STR_X 0xFFFF\n", "not between 1 and 0xFFFE"},
+        BadSource{"no_guid", "languages en-US fr-FR\n" NAME1, "guid"},
+        BadSource{"text_outside_block", HEAD " en-US \"x\"\n", "outside a string block"}),
+    [](const ::testing::TestParamInfo<BadSource> &info) { return std::string(info.param.name); });
+
+TEST(StringPackageTest, ReaderRefusesDamagedLists) {
+  StringSource source;
+  std::string error;
+  ASSERT_TRUE(ParseStringSource(kSmallSource, &source, &error)) << error;
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(BuildPackageList(source, &good, &error));
+  EFI_GUID guid;
+  std::vector<PackageSummary> packages;
+
+  // Every cut of the list is refused without reading past the cut.
+  for (size_t size = 0; size < good.size(); size++) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + size);
+    EXPECT_FALSE(ReadPackageList(cut.data(), cut.size(), &guid, &packages, &error)) << size;
+  }
+  // A package length beyond the list.
+  std::vector<uint8_t> longPackage = good;
+  longPackage[20] = 0xFF;
+  longPackage[21] = 0xFF;
+  EXPECT_FALSE(ReadPackageList(longPackage.data(), longPackage.size(), &guid, &packages, &error));
+  // A block offset beyond the package.
+  std::vector<uint8_t> farBlocks = good;
+  farBlocks[28] = 0xFF;
+  farBlocks[29] = 0xFF;
+  EXPECT_FALSE(ReadPackageList(farBlocks.data(), farBlocks.size(), &guid, &packages, &error));
+}
+
+// The driver's own strings: every string has a text in each of the 9 languages, the packages
+// come out in that order with the same ids, and the strings the engine formats hold their
+// placeholders in every language.
+TEST(DriverStringsTest, EveryStringHasAllNineLanguages) {
+  StringSource source;
+  std::string error;
+  std::string text = ReadText("data/strings/Driver.strings");
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(ParseStringSource(text, &source, &error)) << error;
+  ASSERT_EQ(source.languages, std::vector<std::string>(std::begin(kDriverLanguages),
+                                                       std::end(kDriverLanguages)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(BuildPackageList(source, &bytes, &error)) << error;
+  EFI_GUID guid;
+  std::vector<PackageSummary> packages;
+  ASSERT_TRUE(ReadPackageList(bytes.data(), bytes.size(), &guid, &packages, &error)) << error;
+  ASSERT_EQ(packages.size(), 9u);
+
+  std::set<uint16_t> englishIds;
+  for (const auto &entry : packages[0].strings) {
+    englishIds.insert(entry.first);
+  }
+  for (const PackageSummary &package : packages) {
+    std::set<uint16_t> ids;
+    for (const auto &entry : package.strings) {
+      ids.insert(entry.first);
+    }
+    EXPECT_EQ(ids, englishIds) << package.language;
+    EXPECT_FALSE(package.strings.at(1).empty()) << package.language;
+  }
+  // Ids the engine uses by number.
+  for (uint16_t id : {3, 4, 5, 6, 20, 26, 27, 32, 33, 37, 39, 40, 42, 43, 45, 46, 47, 48, 49, 50,
+                      51, 52, 53, 54, 56, 57, 58, 59, 60, 66, 70, 71, 72, 73, 74, 75, 76, 77, 118,
+                      119, 123, 124, 125, 151, 177, 178, 250, 251, 503, 504}) {
+    EXPECT_EQ(englishIds.count(id), 1u) << id;
+  }
+  EXPECT_EQ(packages[0].strings.at(40), u"Save & Exit Setup");
+  EXPECT_EQ(packages[0].strings.at(74), u"Invalid Input Range");
+
+  // The title holds one %04x; the version line %x %02x %04x %04x, with the major digit at
+  // character 8 and the year at character 33 once formatted.
+  for (const PackageSummary &package : packages) {
+    const std::u16string &title = package.strings.at(3);
+    size_t year = title.find(u"%04x");
+    EXPECT_NE(year, std::u16string::npos) << package.language;
+    EXPECT_EQ(title.find(u'%', year + 1), std::u16string::npos) << package.language;
+    const std::u16string &version = package.strings.at(4);
+    EXPECT_EQ(version.find(u"%x.%02x.%04x"), 8u) << package.language;
+    EXPECT_EQ(version.find(u"%04x", 8 + 12), 8u + 12u + 16u) << package.language;
+  }
+}
+
+}  // namespace
