@@ -4,6 +4,15 @@
 #include "tests/probe/Probe.h"
 
 #include "platform/Library/MemoryLib.h"
+#include "platform/Library/PrintLib.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/HiiConfigRouting.h"
+#include "platform/Protocol/HiiDatabase.h"
+#include "platform/Protocol/HiiString.h"
+#include "platform/Protocol/LoadedImage.h"
+#include "platform/Protocol/SimpleTextOut.h"
+#include "platform/Uefi/UefiInternalFormRepresentation.h"
 
 namespace {
 
@@ -16,8 +25,6 @@ PROBE_EMIT sEmit;
 EFI_GUID sProbeGuidA = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x01}};
 EFI_GUID sProbeGuidB = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x02}};
 EFI_GUID sProbeGuidC = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x03}};
-EFI_GUID sLoadedImageGuid = {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-EFI_GUID sGraphicsOutputGuid = {0x9042A9DE, 0x23DC, 0x4A38, {0x96, 0xFB, 0x7A, 0xDE, 0xD0, 0x80, 0x51, 0x6A}};
 
 // A line under construction.
 class Line {
@@ -326,12 +333,8 @@ VOID ProbeProtocols(EFI_HANDLE ImageHandle) {
                                                     &sInterfaceB, nullptr);
   Say("UninstallMultipleProtocolInterfaces", "two", Status);
 
-  struct LOADED_IMAGE_HEAD {
-    UINT32 Revision;
-    EFI_HANDLE ParentHandle;
-    EFI_SYSTEM_TABLE *SystemTable;
-  } *Image = nullptr;
-  Status = sBS->HandleProtocol(ImageHandle, &sLoadedImageGuid, reinterpret_cast<VOID **>(&Image));
+  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+  Status = sBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Image));
   if (EFI_ERROR(Status)) {
     Say("HandleProtocol", "loaded-image", Status);
   } else {
@@ -451,28 +454,8 @@ VOID ProbeTime() {
 //
 // Consoles and graphics.
 //
-struct TEXT_OUTPUT_MODE_HEAD {
-  INT32 MaxMode;
-  INT32 Mode;
-};
-
-typedef EFI_STATUS(EFIAPI *TEXT_QUERY_MODE)(VOID *This, UINTN ModeNumber, UINTN *Columns, UINTN *Rows);
-
-struct TEXT_OUTPUT_HEAD {
-  VOID *Reset;
-  VOID *OutputString;
-  VOID *TestString;
-  TEXT_QUERY_MODE QueryMode;
-  VOID *SetMode;
-  VOID *SetAttribute;
-  VOID *ClearScreen;
-  VOID *SetCursorPosition;
-  VOID *EnableCursor;
-  TEXT_OUTPUT_MODE_HEAD *Mode;
-};
-
 VOID ProbeConsoles() {
-  auto *ConOut = reinterpret_cast<TEXT_OUTPUT_HEAD *>(sST->ConOut);
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = sST->ConOut;
   if (ConOut == nullptr) {
     Say("ConOut", "system-table", EFI_NOT_FOUND);
     return;
@@ -485,36 +468,16 @@ VOID ProbeConsoles() {
   Say("TextOut.QueryMode", "max-mode", Status);
 }
 
-struct GOP_MODE_INFORMATION_HEAD {
-  UINT32 Version;
-  UINT32 HorizontalResolution;
-  UINT32 VerticalResolution;
-};
-
-typedef EFI_STATUS(EFIAPI *GOP_QUERY_MODE)(VOID *This, UINT32 ModeNumber, UINTN *SizeOfInfo,
-                                            GOP_MODE_INFORMATION_HEAD **Info);
-
-struct GOP_MODE_HEAD {
-  UINT32 MaxMode;
-  UINT32 Mode;
-};
-
-struct GOP_HEAD {
-  GOP_QUERY_MODE QueryMode;
-  VOID *SetMode;
-  VOID *Blt;
-  GOP_MODE_HEAD *Mode;
-};
-
 VOID ProbeGraphics() {
-  GOP_HEAD *Gop = nullptr;
-  EFI_STATUS Status = sBS->LocateProtocol(&sGraphicsOutputGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  EFI_STATUS Status =
+      sBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
   Say("LocateProtocol", "graphics-output", Status);
   if (EFI_ERROR(Status)) {
     return;
   }
   UINTN InfoSize = 0;
-  GOP_MODE_INFORMATION_HEAD *Info = nullptr;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
   Status = Gop->QueryMode(Gop, Gop->Mode->Mode, &InfoSize, &Info);
   SayShape("GraphicsOutput.QueryMode", "current", Status,
            !EFI_ERROR(Status) && Info->HorizontalResolution > 0 ? "resolution" : "none");
@@ -525,6 +488,221 @@ VOID ProbeGraphics() {
   Say("GraphicsOutput.QueryMode", "max-mode", Status);
   Status = Gop->QueryMode(Gop, 0, nullptr, &Info);
   Say("GraphicsOutput.QueryMode", "null-size", Status);
+}
+
+
+//
+// HII: the firmware's own package lists, one of their strings, and a configuration request to the
+// driver of one of its formsets.
+//
+EFI_HII_DATABASE_PROTOCOL *sHiiDatabase;
+EFI_HII_STRING_PROTOCOL *sHiiString;
+EFI_HII_CONFIG_ROUTING_PROTOCOL *sHiiConfigRouting;
+
+// What the probe takes from an exported package list. The export is outside data: every length
+// is checked against the buffer before it is used.
+struct FORMSET_FACTS {
+  EFI_STRING_ID Title;            // Of the first FORM_SET, 0 when there is none.
+  CHAR8 Language[32];             // The first language of the first string package.
+  const EFI_IFR_VARSTORE *Store;  // The first buffer store, null when there is none.
+};
+
+VOID ReadIfr(const UINT8 *Ifr, UINTN Size, FORMSET_FACTS *Facts) {
+  UINTN Offset = 0;
+  while (Offset + sizeof(EFI_IFR_OP_HEADER) <= Size) {
+    const auto *Op = reinterpret_cast<const EFI_IFR_OP_HEADER *>(Ifr + Offset);
+    if (Op->Length < sizeof(EFI_IFR_OP_HEADER) || Op->Length > Size - Offset) {
+      return;
+    }
+    if (Op->OpCode == EFI_IFR_FORM_SET_OP && Facts->Title == 0 && Op->Length >= 22) {
+      Facts->Title = reinterpret_cast<const EFI_IFR_FORM_SET *>(Op)->FormSetTitle;
+    }
+    if (Op->OpCode == EFI_IFR_VARSTORE_OP && Facts->Store == nullptr && Op->Length > 22) {
+      Facts->Store = reinterpret_cast<const EFI_IFR_VARSTORE *>(Op);
+    }
+    Offset += Op->Length;
+  }
+}
+
+VOID ReadPackageList(const UINT8 *List, UINTN Size, FORMSET_FACTS *Facts) {
+  ZeroMem(Facts, sizeof(*Facts));
+  if (Size < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+    return;
+  }
+  UINT32 ListLength = reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List)->PackageLength;
+  UINTN End = MIN(static_cast<UINTN>(ListLength), Size);
+  UINTN Offset = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  while (Offset + sizeof(EFI_HII_PACKAGE_HEADER) <= End) {
+    const auto *Package = reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(List + Offset);
+    UINTN Length = Package->Length;
+    if (Length < sizeof(EFI_HII_PACKAGE_HEADER) || Length > End - Offset || Package->Type == EFI_HII_PACKAGE_END) {
+      return;
+    }
+    if (Package->Type == EFI_HII_PACKAGE_FORMS) {
+      ReadIfr(List + Offset + sizeof(EFI_HII_PACKAGE_HEADER), Length - sizeof(EFI_HII_PACKAGE_HEADER), Facts);
+    }
+    if (Package->Type == EFI_HII_PACKAGE_STRINGS && Facts->Language[0] == '\0' &&
+        Length > offsetof(EFI_HII_STRING_PACKAGE_HDR, Language)) {
+      const CHAR8 *Language = reinterpret_cast<const CHAR8 *>(List + Offset) + offsetof(EFI_HII_STRING_PACKAGE_HDR, Language);
+      UINTN Room = Length - offsetof(EFI_HII_STRING_PACKAGE_HDR, Language);
+      UINTN Index = 0;
+      while (Index < Room && Index < sizeof(Facts->Language) - 1 && Language[Index] != '\0' && Language[Index] != ';') {
+        Facts->Language[Index] = Language[Index];
+        Index++;
+      }
+      Facts->Language[Index] = '\0';
+    }
+    Offset += Length;
+  }
+}
+
+// Appends "GUID=...&NAME=...&PATH=..." for a buffer store of a driver to Request (room in characters).
+VOID BuildConfigHeader(CHAR16 *Request, UINTN Room, const EFI_IFR_VARSTORE *Store, const UINT8 *Path, UINTN PathSize) {
+  UINTN Used = FormatString(Request, Room, u"GUID=");
+  const UINT8 *Guid = reinterpret_cast<const UINT8 *>(&Store->Guid);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
+    Used += FormatString(Request + Used, Room - Used, u"%02x", Guid[Index]);
+  }
+  Used += FormatString(Request + Used, Room - Used, u"&NAME=");
+  UINTN NameRoom = Store->Header.Length - offsetof(EFI_IFR_VARSTORE, Name);
+  for (UINTN Index = 0; Index < NameRoom && Store->Name[Index] != '\0'; Index++) {
+    Used += FormatString(Request + Used, Room - Used, u"%04x", static_cast<UINT32>(Store->Name[Index]));
+  }
+  Used += FormatString(Request + Used, Room - Used, u"&PATH=");
+  for (UINTN Index = 0; Index < PathSize; Index++) {
+    Used += FormatString(Request + Used, Room - Used, u"%02x", Path[Index]);
+  }
+}
+
+UINTN PathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINTN Size = 0;
+  for (UINTN Nodes = 0; Nodes < 64; Nodes++) {
+    const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + Size);
+    UINTN Length = Node->Length[0] | (Node->Length[1] << 8);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return 0;
+    }
+    Size += Length;
+    if (Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      return Size;
+    }
+  }
+  return 0;
+}
+
+// Exports one package list into a new pool buffer; null when it cannot.
+UINT8 *ExportList(EFI_HII_HANDLE Handle, UINTN *Size) {
+  *Size = 0;
+  if (sHiiDatabase->ExportPackageLists(sHiiDatabase, Handle, Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return nullptr;
+  }
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, *Size, &Buffer))) {
+    return nullptr;
+  }
+  if (EFI_ERROR(sHiiDatabase->ExportPackageLists(sHiiDatabase, Handle, Size,
+                                                 static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Buffer)))) {
+    (void)sBS->FreePool(Buffer);  // The export failed: nothing else holds the buffer.
+    return nullptr;
+  }
+  return static_cast<UINT8 *>(Buffer);
+}
+
+VOID ProbeHii() {
+  EFI_STATUS Status = sBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&sHiiDatabase));
+  Say("LocateProtocol", "hii-database", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  Status = sBS->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr, reinterpret_cast<VOID **>(&sHiiString));
+  Say("LocateProtocol", "hii-string", Status);
+  Status = sBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&sHiiConfigRouting));
+  Say("LocateProtocol", "hii-config-routing", Status);
+  if (EFI_ERROR(Status) || sHiiString == nullptr) {
+    return;
+  }
+
+  UINTN Size = 0;
+  Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, nullptr);
+  SayShape("HiiDatabase.ListPackageLists", "all,size-0", Status, Size > 0 ? "size-reported" : "no-size");
+  Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, nullptr, nullptr);
+  Say("HiiDatabase.ListPackageLists", "null-size", Status);
+  Size = 0;
+  Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr);
+  EFI_HII_HANDLE *Handles = nullptr;
+  if (Status == EFI_BUFFER_TOO_SMALL && !EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, Size, reinterpret_cast<VOID **>(&Handles)))) {
+    Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, Handles);
+  }
+  UINTN Count = EFI_ERROR(Status) ? 0 : Size / sizeof(EFI_HII_HANDLE);
+  SayShape("HiiDatabase.ListPackageLists", "forms", Status, Count > 0 ? "some-formsets" : "no-formsets");
+  Status = sHiiDatabase->ExportPackageLists(sHiiDatabase, nullptr, nullptr, nullptr);
+  Say("HiiDatabase.ExportPackageLists", "null-size", Status);
+
+  // The first formset whose title string can be read and whose driver answers a request for its
+  // first buffer store. Which formsets a firmware has is its own affair; the probe reports only
+  // that one was found and what the calls on it answered.
+  bool StringDone = false;
+  bool ConfigDone = false;
+  for (UINTN Index = 0; Index < Count && !(StringDone && ConfigDone); Index++) {
+    UINTN ListSize = 0;
+    UINT8 *List = ExportList(Handles[Index], &ListSize);
+    if (List == nullptr) {
+      continue;
+    }
+    FORMSET_FACTS Facts;
+    ReadPackageList(List, ListSize, &Facts);
+    if (!StringDone && Facts.Title != 0 && Facts.Language[0] != '\0') {
+      UINTN TextSize = 0;
+      Status = sHiiString->GetString(sHiiString, Facts.Language, Handles[Index], Facts.Title, nullptr, &TextSize, nullptr);
+      SayShape("HiiString.GetString", "formset-title,size-0", Status, TextSize > 2 ? "size-reported" : "no-size");
+      CHAR16 Text[256];
+      TextSize = sizeof(Text);
+      Status = sHiiString->GetString(sHiiString, Facts.Language, Handles[Index], Facts.Title, Text, &TextSize, nullptr);
+      SayShape("HiiString.GetString", "formset-title", Status, !EFI_ERROR(Status) && Text[0] != 0 ? "text" : "empty");
+      Status = sHiiString->GetString(sHiiString, Facts.Language, Handles[Index], 0xFFF0, Text, &TextSize, nullptr);
+      Say("HiiString.GetString", "missing-id", Status);
+      Status = sHiiString->GetString(sHiiString, "xx-XX", Handles[Index], Facts.Title, Text, &TextSize, nullptr);
+      Say("HiiString.GetString", "missing-language", Status);
+      StringDone = true;
+    }
+    EFI_HANDLE Driver = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+    if (!ConfigDone && Facts.Store != nullptr &&
+        !EFI_ERROR(sHiiDatabase->GetPackageListHandle(sHiiDatabase, Handles[Index], &Driver)) &&
+        !EFI_ERROR(sBS->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path)))) {
+      UINTN Bytes = PathSize(Path);
+      CHAR16 Request[512];
+      BuildConfigHeader(Request, ARRAY_SIZE(Request), Facts.Store, reinterpret_cast<const UINT8 *>(Path), Bytes);
+      EFI_STRING Progress = nullptr;
+      EFI_STRING Results = nullptr;
+      Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Request, &Progress, &Results);
+      if (!EFI_ERROR(Status)) {
+        SayShape("HiiConfigRouting.ExtractConfig", "firmware-formset", Status, Results != nullptr ? "results" : "no-results");
+        (void)sBS->FreePool(Results);  // The answer was reported above.
+        Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Request, nullptr, &Results);
+        Say("HiiConfigRouting.ExtractConfig", "null-progress", Status);
+        ConfigDone = true;
+      }
+    }
+    (void)sBS->FreePool(List);  // The facts taken from it are no longer used.
+  }
+  if (!StringDone) {
+    Say("HiiString.GetString", "formset-title", EFI_NOT_FOUND);
+  }
+  if (!ConfigDone) {
+    Say("HiiConfigRouting.ExtractConfig", "firmware-formset", EFI_NOT_FOUND);
+  }
+  if (Handles != nullptr) {
+    (void)sBS->FreePool(Handles);  // The handles were reported above.
+  }
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  CHAR16 Unknown[] = u"GUID=00000000000000000000000000000000&NAME=0041&PATH=7fff0400";
+  Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Unknown, &Progress, &Results);
+  Say("HiiConfigRouting.ExtractConfig", "unknown-store", Status);
+  CHAR16 Malformed[] = u"NAME=0041";
+  Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Malformed, &Progress, &Results);
+  Say("HiiConfigRouting.ExtractConfig", "malformed", Status);
 }
 
 }  // namespace
@@ -542,5 +720,6 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   ProbeTime();
   ProbeConsoles();
   ProbeGraphics();
+  ProbeHii();
   Emit("probe end");
 }

@@ -25,7 +25,10 @@ def build_uefi_probe(source, build):
 
 def make_boot_image(efi, work):
     image = os.path.join(work, "esp.img")
-    subprocess.run(["mkfs.fat", "-C", "-n", "PROBE", image, "8192"], check=True, stdout=subprocess.DEVNULL)
+    if os.path.exists(image):
+        os.remove(image)
+    mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
+    subprocess.run([mkfs, "-C", "-n", "PROBE", image, "8192"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["mmd", "-i", image, "::/EFI", "::/EFI/BOOT"], check=True)
     subprocess.run(["mcopy", "-i", image, efi, "::/EFI/BOOT/BOOTX64.EFI"], check=True)
     return image
