@@ -47,8 +47,6 @@ class TextScreen {
   std::vector<TextCell> mShown;
   uint32_t mColumns = 0;
   uint32_t mRows = 0;
-  uint32_t mWidth = 0;
-  uint32_t mHeight = 0;
   uint64_t mGraphicsMode = ~uint64_t{0};
   int32_t mCursorColumn = -1;
   int32_t mCursorRow = -1;

@@ -26,6 +26,8 @@ void LogFormat(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 // Handle and protocol database (Handle.cpp).
 //
 void FillHandleServices(EFI_BOOT_SERVICES &Bs);
+// The locate services and notify registrations (Locate.cpp).
+void FillLocateServices(EFI_BOOT_SERVICES &Bs);
 void ShutdownHandles();
 bool IsHandle(EFI_HANDLE Handle);
 // Agents holding any protocol of Controller BY_DRIVER, in the order they opened it.

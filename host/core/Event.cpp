@@ -56,6 +56,7 @@ struct EVENT_STATE {
   UINT64 NextArmSerial = 1;
   std::function<bool()> IdleHook;
   UINT64 WaitLimitNs = 0;
+  UINT64 PollAdvanceNs = 0;
   std::vector<std::pair<std::string, std::function<bool()>>> NamedIdleHooks;
 };
 
@@ -238,7 +239,13 @@ EFI_STATUS EFIAPI CoreCheckEvent(EFI_EVENT Event) {
   if (!IsEvent(Record)) {
     return EFI_INVALID_PARAMETER;  // A timer's notify function closed it.
   }
-  return CheckOne(Record);
+  EFI_STATUS Status = CheckOne(Record);
+  // Polling takes time: a loop that polls for a timeout without a Stall still gets there on the
+  // virtual clock.
+  if (Status == EFI_NOT_READY && sEvents.Mode == ClockMode::Virtual && sEvents.PollAdvanceNs != 0) {
+    AdvanceClock(sEvents.PollAdvanceNs);
+  }
+  return Status;
 }
 
 // Every idle hook runs once; true when any of them made progress.
@@ -495,6 +502,7 @@ void StartEvents(const CoreOptions &Options) {
   sEvents.NowNs = 0;
   sEvents.Mode = Options.clock;
   sEvents.WaitLimitNs = Options.waitLimitNs;
+  sEvents.PollAdvanceNs = Options.pollAdvanceNs;
   sEvents.RealBase = std::chrono::steady_clock::now();
   sEvents.RealOffsetNs = 0;
   sEvents.NextArmSerial = 1;
@@ -548,6 +556,8 @@ void SetClockMode(ClockMode Mode) {
   }
   core::sEvents.Mode = Mode;
 }
+
+void SetPollAdvance(UINT64 Nanoseconds) { core::sEvents.PollAdvanceNs = Nanoseconds; }
 
 void SetIdleHook(std::function<bool()> Hook) { core::sEvents.IdleHook = std::move(Hook); }
 

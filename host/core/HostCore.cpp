@@ -92,6 +92,7 @@ void FillBootServices(EFI_BOOT_SERVICES &bs) {
   bs.SetMem = CoreSetMem;
   core::FillEventServices(bs);
   core::FillHandleServices(bs);
+  core::FillLocateServices(bs);
   core::FillDriverServices(bs);
   core::FillMemoryServices(bs);
   core::FillImageServices(bs);

@@ -12,8 +12,8 @@
 
 namespace host {
 
-// How the core's clock moves. Virtual: only Stall, WaitForEvent and AdvanceClock move it, so
-// runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
+// How the core's clock moves. Virtual: only Stall, WaitForEvent, AdvanceClock and (when asked
+// for) polling with CheckEvent move it, so runs are deterministic. RealTime: it also follows the host's monotonic clock (the windowed
 // simulator); Stall then really sleeps.
 enum class ClockMode { Virtual, RealTime };
 
@@ -28,6 +28,10 @@ struct CoreOptions {
   // its events signalled logs and answers EFI_NOT_READY instead of running on for ever (other
   // periodic timers keep the clock moving). 0: no limit. Real firmware would wait for ever.
   uint64_t waitLimitNs = 3600ULL * 1000000000ULL;
+  // In Virtual mode, every CheckEvent that finds its event unsignalled moves the clock on by this
+  // much, so that a loop polling for a timeout without a Stall ends. 0 (the default): polling
+  // takes no time, so clock readings stay exactly where Stall and the waits put them.
+  uint64_t pollAdvanceNs = 0;
 };
 
 // Builds the system table and points gST, gBS and gRT at it. Any earlier core is shut down first.
@@ -55,6 +59,8 @@ void AdvanceClock(uint64_t nanoseconds);
 // Brings the clock up to real time in RealTime mode and fires the timers that are due.
 void PollClock();
 void SetClockMode(ClockMode mode);
+// Changes CoreOptions::pollAdvanceNs of the running core (until the next boot).
+void SetPollAdvance(uint64_t nanoseconds);
 // Called by WaitForEvent when none of its events is signalled, before it moves the clock to the
 // next timer. A hook that returns true has made progress (fed input, signalled something) and
 // the events are checked again at once. Without a hook and without an armed timer WaitForEvent
@@ -77,6 +83,9 @@ const WatchdogRecord &Watchdog();
 
 //
 // Variables.
+//
+// The store file's format and the hook that simulates a crash in the middle of its write are in
+// host/core/VariableStore.h.
 //
 // What became of the store file at boot and since.
 struct VariableStoreInfo {

@@ -236,6 +236,7 @@ EFI_STATUS CheckAttributes(UINT32 Attributes, const std::u16string &Name, const 
   @retval EFI_DEVICE_ERROR       The store file could not be written; the change is undone.
   @retval EFI_UNSUPPORTED        An authenticated write (the board verifies no signatures).
   @retval EFI_WRITE_PROTECTED    A boot-service variable after ExitBootServices.
+  @retval EFI_SECURITY_VIOLATION A plain write or delete of an authenticated variable.
   @retval EFI_INVALID_PARAMETER  A null or empty name, a null GUID, null Data with a size, unknown
                                  or inconsistent attributes, attributes other than the stored
                                  ones, or a variable larger than the largest.
@@ -263,6 +264,12 @@ EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
     return EFI_WRITE_PROTECTED;
   }
   bool Delete = Stored == 0 || (DataSize == 0 && !Append);
+  // An authenticated variable (a secure-boot key, set by the board's fixtures) changes only
+  // through an authenticated write, which the board does not take: a plain write or delete is a
+  // security violation, as it is on a real board.
+  if (Exists && (It->attributes & kAuthenticatedBits) != 0) {
+    return EFI_SECURITY_VIOLATION;
+  }
   if (Exists && Stored != 0 && It->attributes != Stored) {
     return EFI_INVALID_PARAMETER;
   }

@@ -199,6 +199,98 @@ IfrBuilder &IfrBuilder::GuidClass(UINT8 ExtendOpCode, UINT16 Value) {
   return Op(EFI_IFR_GUID_OP, EFI_IFR_GUID_CLASS{{}, gEfiIfrTianoGuid, ExtendOpCode, Value});
 }
 
+IfrBuilder &IfrBuilder::Guid(const EFI_GUID &Guid, const std::vector<UINT8> &Data, bool Scope) {
+  std::vector<UINT8> Bytes(sizeof(EFI_IFR_GUID), 0);
+  std::memcpy(Bytes.data() + offsetof(EFI_IFR_GUID, Guid), &Guid, sizeof(Guid));
+  Bytes.insert(Bytes.end(), Data.begin(), Data.end());
+  return Sized(EFI_IFR_GUID_OP, Bytes, Scope);
+}
+
+IfrBuilder &IfrBuilder::FormMap(EFI_FORM_ID FormId, const std::vector<EFI_IFR_FORM_MAP_METHOD> &Methods) {
+  std::vector<UINT8> Bytes(offsetof(EFI_IFR_FORM_MAP, Methods), 0);
+  std::memcpy(Bytes.data() + offsetof(EFI_IFR_FORM_MAP, FormId), &FormId, sizeof(FormId));
+  for (const EFI_IFR_FORM_MAP_METHOD &Method : Methods) {
+    const UINT8 *At = reinterpret_cast<const UINT8 *>(&Method);
+    Bytes.insert(Bytes.end(), At, At + sizeof(Method));
+  }
+  return Sized(EFI_IFR_FORM_MAP_OP, Bytes, true);
+}
+
+IfrBuilder &IfrBuilder::ResetButton(EFI_STRING_ID Prompt, EFI_STRING_ID Help, EFI_DEFAULT_ID DefaultId) {
+  return Op(EFI_IFR_RESET_BUTTON_OP, EFI_IFR_RESET_BUTTON{{}, {Prompt, Help}, DefaultId});
+}
+
+IfrBuilder &IfrBuilder::Refresh(UINT8 Interval) {
+  return Op(EFI_IFR_REFRESH_OP, EFI_IFR_REFRESH{{}, Interval});
+}
+
+IfrBuilder &IfrBuilder::RefreshId(const EFI_GUID &Group) {
+  return Op(EFI_IFR_REFRESH_ID_OP, EFI_IFR_REFRESH_ID{{}, Group});
+}
+
+IfrBuilder &IfrBuilder::VarStoreDevice(EFI_STRING_ID DevicePath) {
+  return Op(EFI_IFR_VARSTORE_DEVICE_OP, EFI_IFR_VARSTORE_DEVICE{{}, DevicePath});
+}
+
+IfrBuilder &IfrBuilder::InconsistentIf(EFI_STRING_ID Error) {
+  return Op(EFI_IFR_INCONSISTENT_IF_OP, EFI_IFR_INCONSISTENT_IF{{}, Error}, true);
+}
+
+IfrBuilder &IfrBuilder::NoSubmitIf(EFI_STRING_ID Error) {
+  return Op(EFI_IFR_NO_SUBMIT_IF_OP, EFI_IFR_NO_SUBMIT_IF{{}, Error}, true);
+}
+
+IfrBuilder &IfrBuilder::WarningIf(EFI_STRING_ID Warning, UINT8 TimeOut) {
+  return Op(EFI_IFR_WARNING_IF_OP, EFI_IFR_WARNING_IF{{}, Warning, TimeOut}, true);
+}
+
+IfrBuilder &IfrBuilder::QuestionRef1(EFI_QUESTION_ID Question) {
+  return Op(EFI_IFR_QUESTION_REF1_OP, EFI_IFR_QUESTION_REF1{{}, Question});
+}
+
+IfrBuilder &IfrBuilder::EqIdId(EFI_QUESTION_ID First, EFI_QUESTION_ID Second) {
+  return Op(EFI_IFR_EQ_ID_ID_OP, EFI_IFR_EQ_ID_ID{{}, First, Second});
+}
+
+IfrBuilder &IfrBuilder::EqIdValList(EFI_QUESTION_ID Question, const std::vector<UINT16> &Values) {
+  std::vector<UINT8> Bytes(offsetof(EFI_IFR_EQ_ID_VAL_LIST, ValueList), 0);
+  UINT16 Count = static_cast<UINT16>(Values.size());
+  std::memcpy(Bytes.data() + offsetof(EFI_IFR_EQ_ID_VAL_LIST, QuestionId), &Question, 2);
+  std::memcpy(Bytes.data() + offsetof(EFI_IFR_EQ_ID_VAL_LIST, ListLength), &Count, 2);
+  for (UINT16 Value : Values) {
+    Bytes.push_back(static_cast<UINT8>(Value));
+    Bytes.push_back(static_cast<UINT8>(Value >> 8));
+  }
+  return Sized(EFI_IFR_EQ_ID_VAL_LIST_OP, Bytes, false);
+}
+
+IfrBuilder &IfrBuilder::Uint16(UINT16 Value) { return Op(EFI_IFR_UINT16_OP, EFI_IFR_UINT16{{}, Value}); }
+IfrBuilder &IfrBuilder::Uint32(UINT32 Value) { return Op(EFI_IFR_UINT32_OP, EFI_IFR_UINT32{{}, Value}); }
+IfrBuilder &IfrBuilder::Uint64(UINT64 Value) { return Op(EFI_IFR_UINT64_OP, EFI_IFR_UINT64{{}, Value}); }
+
+IfrBuilder &IfrBuilder::StringRef1(EFI_STRING_ID String) {
+  return Op(EFI_IFR_STRING_REF1_OP, EFI_IFR_STRING_REF1{{}, String});
+}
+
+IfrBuilder &IfrBuilder::DefaultExpression(EFI_DEFAULT_ID Id, UINT8 Type) {
+  return Op(EFI_IFR_DEFAULT_OP, EFI_IFR_DEFAULT_2{{}, Id, Type}, true);
+}
+
+IfrBuilder &IfrBuilder::DefaultBuffer(EFI_DEFAULT_ID Id, const std::vector<UINT8> &Bytes) {
+  std::vector<UINT8> Record(sizeof(EFI_IFR_DEFAULT_2), 0);
+  std::memcpy(Record.data() + offsetof(EFI_IFR_DEFAULT_2, DefaultId), &Id, 2);
+  Record[offsetof(EFI_IFR_DEFAULT_2, Type)] = EFI_IFR_TYPE_BUFFER;
+  Record.insert(Record.end(), Bytes.begin(), Bytes.end());
+  return Sized(EFI_IFR_DEFAULT_OP, Record, false);
+}
+
+IfrBuilder &IfrBuilder::Sized(UINT8 OpCode, std::vector<UINT8> Bytes, bool Scope) {
+  Bytes[0] = OpCode;
+  Bytes[1] = static_cast<UINT8>((Bytes.size() & 0x7F) | (Scope ? 0x80 : 0));
+  mBytes.insert(mBytes.end(), Bytes.begin(), Bytes.end());
+  return *this;
+}
+
 std::vector<UINT8> IfrBuilder::Package() const { return MakePackage(EFI_HII_PACKAGE_FORMS, mBytes); }
 
 EFI_IFR_QUESTION_HEADER Question(EFI_QUESTION_ID Id, EFI_STRING_ID Prompt, EFI_STRING_ID Help,

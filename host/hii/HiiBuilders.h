@@ -61,12 +61,42 @@ class IfrBuilder {
   IfrBuilder &True() { return Bare(EFI_IFR_TRUE_OP); }
   IfrBuilder &False() { return Bare(EFI_IFR_FALSE_OP); }
   IfrBuilder &GuidClass(UINT8 ExtendOpCode, UINT16 Value);
+  // A GUID opcode with data of its own after the GUID.
+  IfrBuilder &Guid(const EFI_GUID &Guid, const std::vector<UINT8> &Data = {}, bool Scope = false);
+  IfrBuilder &FormMap(EFI_FORM_ID FormId, const std::vector<EFI_IFR_FORM_MAP_METHOD> &Methods);
+  IfrBuilder &ResetButton(EFI_STRING_ID Prompt, EFI_STRING_ID Help, EFI_DEFAULT_ID DefaultId);
+  IfrBuilder &Locked() { return Bare(EFI_IFR_LOCKED_OP); }
+  IfrBuilder &Refresh(UINT8 Interval);
+  IfrBuilder &RefreshId(const EFI_GUID &Group);
+  IfrBuilder &VarStoreDevice(EFI_STRING_ID DevicePath);
+  // INCONSISTENT_IF, NO_SUBMIT_IF and WARNING_IF open a scope for their expression.
+  IfrBuilder &InconsistentIf(EFI_STRING_ID Error);
+  IfrBuilder &NoSubmitIf(EFI_STRING_ID Error);
+  IfrBuilder &WarningIf(EFI_STRING_ID Warning, UINT8 TimeOut);
+  IfrBuilder &Rule(UINT8 RuleId) { return Op(EFI_IFR_RULE_OP, EFI_IFR_RULE{{}, RuleId}, true); }
+  IfrBuilder &RuleRef(UINT8 RuleId) { return Op(EFI_IFR_RULE_REF_OP, EFI_IFR_RULE_REF{{}, RuleId}); }
+  IfrBuilder &QuestionRef1(EFI_QUESTION_ID Question);
+  IfrBuilder &EqIdId(EFI_QUESTION_ID First, EFI_QUESTION_ID Second);
+  IfrBuilder &EqIdValList(EFI_QUESTION_ID Question, const std::vector<UINT16> &Values);
+  IfrBuilder &Uint16(UINT16 Value);
+  IfrBuilder &Uint32(UINT32 Value);
+  IfrBuilder &Uint64(UINT64 Value);
+  IfrBuilder &StringRef1(EFI_STRING_ID String);
+  // A DEFAULT whose value is the expression of its scope (closed by End()).
+  IfrBuilder &DefaultExpression(EFI_DEFAULT_ID Id, UINT8 Type);
+  // A DEFAULT of type BUFFER with the given bytes.
+  IfrBuilder &DefaultBuffer(EFI_DEFAULT_ID Id, const std::vector<UINT8> &Bytes);
+  IfrBuilder &Value() { return Bare(EFI_IFR_VALUE_OP, true); }
 
   const std::vector<UINT8> &Bytes() const { return mBytes; }
   // The opcodes as a FORMS package.
   std::vector<UINT8> Package() const;
 
  private:
+  // An opcode of variable length from its bytes (the header's two bytes are filled in); the
+  // caller keeps it below 128 bytes.
+  IfrBuilder &Sized(UINT8 OpCode, std::vector<UINT8> Bytes, bool Scope);
+
   std::vector<UINT8> mBytes;
 };
 

@@ -9,6 +9,7 @@
 #include "host/hii/HiiInternal.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/HiiConfigAccess.h"
 
 namespace host::hii {
@@ -67,8 +68,19 @@ std::vector<Varstore> VarstoresOf(const Package &Pkg) {
   return Stores;
 }
 
-// The device path of a package list's driver: its device path package, else the handle's.
+// The device path of a package list's driver: the one its handle carries now, else the list's
+// device path package.
 std::vector<UINT8> DevicePathOf(const PackageList &List) {
+  VOID *Interface = nullptr;
+  if (List.driver != nullptr && gBS != nullptr &&
+      !EFI_ERROR(gBS->HandleProtocol(List.driver, &gEfiDevicePathProtocolGuid, &Interface)) &&
+      Interface != nullptr) {
+    const UINT8 *Path = static_cast<const UINT8 *>(Interface);
+    UINTN Size = DevicePathSize(Path, 0x10000);  // Another driver's data: walked with a cap.
+    if (Size != 0) {
+      return std::vector<UINT8>(Path, Path + Size);
+    }
+  }
   for (const auto &Pkg : List.packages) {
     if (Pkg->type == EFI_HII_PACKAGE_DEVICE_PATH) {
       return std::vector<UINT8>(Pkg->bytes.begin() + sizeof(EFI_HII_PACKAGE_HEADER), Pkg->bytes.end());

@@ -293,6 +293,8 @@ const UINT8 *FindLayout(const EFI_GUID &Guid, UINT16 *Length) {
   return nullptr;
 }
 
+VOID EFIAPI IgnoreEvent(EFI_EVENT Event, VOID *Context) {}
+
 //
 // The protocol's slots.
 //
@@ -597,8 +599,18 @@ EFI_STATUS EFIAPI SetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL *This,
   if (FindLayout(*KeyGuid, &Length) == nullptr) {
     return EFI_NOT_FOUND;
   }
+  bool Changed = !State().hasKeyboardLayout || !CompareGuid(&State().keyboardLayout, KeyGuid);
   State().keyboardLayout = *KeyGuid;
   State().hasKeyboardLayout = true;
+  if (Changed && gBS != nullptr) {
+    // Consoles hear of a new layout through the layout event group.
+    EFI_EVENT Event = nullptr;
+    if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, IgnoreEvent, nullptr,
+                                      &gEfiHiiKeyBoardLayoutGuid, &Event))) {
+      (void)gBS->SignalEvent(Event);  // An event just made can always be signalled.
+      (void)gBS->CloseEvent(Event);   // Ours, made just above.
+    }
+  }
   return EFI_SUCCESS;
 }
 
@@ -673,6 +685,7 @@ void NotifyPackage(PackageList *List, const std::shared_ptr<Package> &Pkg,
 void ResetState() {
   delete sState;
   sState = nullptr;
+  ResetGlyphIndexes();
 }
 
 }  // namespace host::hii

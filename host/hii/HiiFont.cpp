@@ -546,6 +546,8 @@ EFI_STATUS EFIAPI GetFontInfo(const EFI_HII_FONT_PROTOCOL *This, EFI_FONT_HANDLE
 
 }  // namespace
 
+void ResetGlyphIndexes() { Indexes().clear(); }
+
 const std::vector<UINT8> &BuiltInFontPackageList() {
   static const std::vector<UINT8> sFont = MakeBuiltInFont();
   return sFont;

@@ -98,6 +98,7 @@ extern EFI_HII_CONFIG_ROUTING_PROTOCOL gHostHiiConfigRouting;
 
 // The built-in simple font: ASCII, Latin-1, box drawing and blocks narrow, CJK wide.
 const std::vector<UINT8> &BuiltInFontPackageList();
+void ResetGlyphIndexes();
 
 // Helpers for strings held in pool.
 EFI_STRING PoolString(const std::u16string &Text);

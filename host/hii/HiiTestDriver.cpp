@@ -110,7 +110,7 @@ std::vector<UINT8> HiiTestDriver::FormsPackage() {
   return Ifr.Package();
 }
 
-HiiTestDriver::HiiTestDriver(UINT8 Instance) : buffer(kBufferSize, 0) {
+HiiTestDriver::HiiTestDriver(UINT8 Instance, std::vector<UINT8> Forms) : buffer(kBufferSize, 0) {
   nameValues[u"Alpha"] = std::vector<UINT8>(2, 0);
   nameValues[u"Beta"] = std::vector<UINT8>(4, 0);
   mContext.signature = kSignature;
@@ -125,7 +125,7 @@ HiiTestDriver::HiiTestDriver(UINT8 Instance) : buffer(kBufferSize, 0) {
   mDevicePath.insert(mDevicePath.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
   EFI_GUID ListGuid = kListGuid;
   ListGuid.Data4[7] = Instance;
-  mPackageList = MakePackageList(ListGuid, {FormsPackage(), MakeStringPackage("en-US", Strings(false)),
+  mPackageList = MakePackageList(ListGuid, {Forms.empty() ? FormsPackage() : Forms, MakeStringPackage("en-US", Strings(false)),
                                         MakeStringPackage("fr-FR", Strings(true))});
 }
 

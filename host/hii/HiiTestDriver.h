@@ -39,8 +39,9 @@ class HiiTestDriver {
     EFI_IFR_TYPE_VALUE value;
   };
 
-  // Instance tells two drivers apart: it goes into the device path.
-  explicit HiiTestDriver(UINT8 Instance = 0);
+  // Instance tells two drivers apart: it goes into the device path and the package list GUID.
+  // Forms replaces the driver's own FORMS package (FormsPackage()) when given.
+  explicit HiiTestDriver(UINT8 Instance = 0, std::vector<UINT8> Forms = {});
   ~HiiTestDriver();
   HiiTestDriver(const HiiTestDriver &) = delete;
   HiiTestDriver &operator=(const HiiTestDriver &) = delete;

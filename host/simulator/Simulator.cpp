@@ -89,18 +89,57 @@ class RunLog {
   size_t mCoreLines = 0;
 };
 
-// The image handle of the loaded driver: a handle with the device path of the driver's file.
-struct DriverImage {
-#pragma pack(push, 1)
-  struct FilePath {
-    EFI_DEVICE_PATH_PROTOCOL file;  // MEDIA_DEVICE_PATH, firmware file.
-    EFI_GUID name;
-    EFI_DEVICE_PATH_PROTOCOL end;
-  };
-#pragma pack(pop)
-  FilePath path{};
+// The device path bytes of one node and the end node.
+template <typename Node>
+std::vector<uint8_t> PathOf(const Node &node) {
+  std::vector<uint8_t> bytes(sizeof(node) + sizeof(EFI_DEVICE_PATH_PROTOCOL));
+  std::memcpy(bytes.data(), &node, sizeof(node));
+  EFI_DEVICE_PATH_PROTOCOL end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
+  std::memcpy(bytes.data() + sizeof(node), &end, sizeof(end));
+  return bytes;
+}
+
+// Loads and starts the driver as the platform would: an image registered under its firmware
+// file in the board's volume, loaded by its full device path, started with StartImage.
+EFI_STATUS LoadDriver(RunLog &log, std::vector<uint8_t> *volumePath) {
+  MEDIA_FW_VOL_DEVICE_PATH volume = {};
+  volume.Header = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, {sizeof(volume), 0}};
+  volume.FvName = kBoardVolumeGuid;
+  *volumePath = PathOf(volume);
+  // The volume's handle. It carries the volume's device path; the driver's firmware volume itself
+  // is served here once the board is given one.
+  EFI_HANDLE device = nullptr;
+  EFI_STATUS status = gBS->InstallProtocolInterface(&device, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                    volumePath->data());
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH file = {};
+  file.Header = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, {sizeof(file), 0}};
+  file.FvFileName = kStandInFileGuid;
+  host::HostImage image;
+  image.name = "stand-in setup driver";
+  image.entry = StandInDriverEntry;
+  image.kind = host::ImageKind::BootServiceDriver;
+  image.device = device;
+  image.filePath = PathOf(file);
+  status = host::RegisterImage(image);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  std::vector<uint8_t> fullPath(volumePath->begin(), volumePath->end() - sizeof(EFI_DEVICE_PATH_PROTOCOL));
+  fullPath.insert(fullPath.end(), image.filePath.begin(), image.filePath.end());
   EFI_HANDLE handle = nullptr;
-};
+  status = gBS->LoadImage(FALSE, host::CoreImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(fullPath.data()),
+                          nullptr, 0, &handle);
+  log.Write(std::string("board: LoadImage of the ") + image.name + ": " + EfiStatusName(status));
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  status = gBS->StartImage(handle, nullptr, nullptr);
+  log.Write(std::string("board: the driver's entry returned ") + EfiStatusName(status));
+  return EFI_SUCCESS;
+}
 
 // The boot manager's idle screen: keys and pointer changes are echoed on the console and in the
 // log; Ctrl+Alt+Del resets the board.
@@ -204,13 +243,18 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
               ", " + EfiStatusName(record.status) + ")");
     resetRequested = true;
   });
+  // Every way out of the run powers the board off the same way.
+  auto powerOff = [] {
+    host::SetResetHook(nullptr);
+    host::ShutdownCore();
+  };
   if (!options.nvram.empty()) {
     UINTN size = 0;
-    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiDevicePathProtocolGuid, nullptr,
-                                        &size, nullptr);
+    EFI_GUID probeGuid = {};
+    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &probeGuid, nullptr, &size, nullptr);
     if (probe == EFI_UNSUPPORTED) {
       log.Say("simulator: --nvram is recognised, but the board has no variable services yet; nothing was run");
-      host::ShutdownCore();
+      powerOff();
       return kExitNotBuilt;
     }
   }
@@ -231,7 +275,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   EFI_STATUS status = InstallConsoles(consoleOptions);
   if (EFI_ERROR(status)) {
     log.Say(std::string("simulator: the consoles could not be installed: ") + EfiStatusName(status));
-    host::ShutdownCore();
+    powerOff();
     return kExitBoardFailed;
   }
   ConsoleSet &consoles = *host::consoles::Consoles();
@@ -252,20 +296,14 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     }
   }
 
-  // Load the driver. The core has no image services yet: the stand-in driver's entry is called
-  // directly with an image handle that carries the driver file's device path.
-  DriverImage image;
-  image.path.file = {MEDIA_DEVICE_PATH, 0x06, {static_cast<UINT8>(sizeof(image.path.file) + sizeof(EFI_GUID)), 0}};
-  image.path.name = {0x5D3C1D2E, 0x7F4A, 0x4B8E, {0x9C, 0x51, 0x3A, 0x0E, 0x6B, 0x21, 0xD4, 0x07}};
-  image.path.end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
-  status = gBS->InstallProtocolInterface(&image.handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, &image.path);
+  // Load the driver: the stand-in until the setup driver's own entry exists.
+  std::vector<uint8_t> volumePath;  // Stays installed on the volume's handle for the run.
+  status = LoadDriver(log, &volumePath);
   if (EFI_ERROR(status)) {
-    log.Say(std::string("simulator: no image handle for the driver: ") + EfiStatusName(status));
-    host::ShutdownCore();
+    log.Say(std::string("simulator: the driver could not be loaded: ") + EfiStatusName(status));
+    powerOff();
     return kExitBoardFailed;
   }
-  status = StandInDriverEntry(image.handle, gST);
-  log.Write(std::string("board: stand-in driver entry returned ") + EfiStatusName(status));
 
   // The boot manager: hand over to the driver's post manager when it published one.
   VOID *postManager = nullptr;
@@ -346,8 +384,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   log.Drain(&transcript);
   log.Write(endText);
   consoles.textOut->SetTranscript(nullptr);
-  (void)gBS->UninstallProtocolInterface(image.handle, &gEfiDevicePathProtocolGuid, &image.path);  // Board goes away.
-  host::ShutdownCore();
+  powerOff();
   return result;
 }
 

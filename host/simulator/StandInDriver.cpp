@@ -2,7 +2,11 @@
 // table and protocols found by GUID.
 #include "host/simulator/StandInDriver.h"
 
+#include "platform/Library/MemoryLib.h"
+#include "platform/Library/PrintLib.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/LoadedImage.h"
 #include "platform/Protocol/ConsoleControl.h"
 #include "platform/Protocol/GraphicsOutput.h"
 #include "platform/Protocol/SimpleTextOut.h"
@@ -73,6 +77,24 @@ EFI_STATUS EFIAPI StandInDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
     }
   }
   (void)ConOut->SetAttribute(ConOut, EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK));
+
+  // The driver's own firmware file: the GUID after the header of its loaded image's file path.
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  CHAR16 Line[96];
+  if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded))) &&
+      Loaded->FilePath != nullptr && Loaded->FilePath->Type == MEDIA_DEVICE_PATH &&
+      Loaded->FilePath->SubType == MEDIA_PIWG_FW_FILE_DP &&
+      (Loaded->FilePath->Length[0] | (Loaded->FilePath->Length[1] << 8)) == sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+    EFI_GUID File;
+    CopyMem(&File, reinterpret_cast<UINT8 *>(Loaded->FilePath) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(File));
+    (void)FormatString(Line, ARRAY_SIZE(Line), u"Loaded from firmware file %g.\r\n", &File);
+  } else {
+    (void)FormatString(Line, ARRAY_SIZE(Line), u"Loaded from no firmware file.\r\n");
+  }
+  Status = ConOut->OutputString(ConOut, Line);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
 
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop)))) {

@@ -191,6 +191,22 @@ TEST_F(EventTest, WaitThatOnlyOtherTimersKeepGoingEndsAtTheLimit) {
   EXPECT_EQ(gRan.size(), 7200u);
 }
 
+TEST_F(EventTest, PollingWithCheckEventReachesATimeout) {
+  // By default polling takes no time.
+  EFI_EVENT Plain = Make(0, 0, nullptr);
+  EXPECT_EQ(gBS->CheckEvent(Plain), EFI_NOT_READY);
+  EXPECT_EQ(host::Now(), 0u);
+  host::SetPollAdvance(10000);
+  EFI_EVENT Timeout = Make(EVT_TIMER, 0, nullptr);
+  ASSERT_EQ(gBS->SetTimer(Timeout, TimerRelative, 10000), EFI_SUCCESS);  // 1 ms.
+  int Polls = 0;
+  while (gBS->CheckEvent(Timeout) == EFI_NOT_READY) {
+    ASSERT_LT(++Polls, 1000);
+  }
+  EXPECT_EQ(Polls, 100);  // 10 us a poll.
+  EXPECT_EQ(host::Now(), 1000000u);
+}
+
 TEST_F(EventTest, CheckEventRunsTheNotifyFunctionOfAWaitEvent) {
   gWaitPolls = 0;
   EFI_EVENT Event = nullptr;

@@ -315,6 +315,25 @@ TEST_F(VariableStoreTest, NonVolatileVariablesSurviveARestart) {
   EXPECT_EQ(Get(u"Deleted"), kMissing);
 }
 
+TEST_F(VariableStoreTest, FixturesCanSetAuthenticatedVariablesThatProductWritesCannotChange) {
+  constexpr UINT32 Auth = NV | BS | RT | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+  const char Key[] = "pk-data";
+  ASSERT_EQ(host::SetVariableRaw(u"PK", gVendor, Auth, Key, sizeof(Key) - 1), EFI_SUCCESS);
+  Reboot();
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Get(u"PK", &Attributes), "pk-data");
+  EXPECT_EQ(Attributes, Auth);
+  // Plain writes and deletes cannot touch it, and an authenticated one is not taken.
+  EXPECT_EQ(Set(u"PK", NV | BS | RT, "forged"), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Set(u"PK", NV | BS | RT, ""), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Set(u"PK", 0, ""), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Set(u"PK", Auth, "forged"), EFI_UNSUPPORTED);
+  EXPECT_EQ(Get(u"PK"), "pk-data");
+  ASSERT_EQ(host::SetVariableRaw(u"PK", gVendor, 0, nullptr, 0), EFI_SUCCESS);
+  Reboot();
+  EXPECT_EQ(Get(u"PK"), kMissing);
+}
+
 class StoreCrash : public VariableStoreTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(StoreCrash, CrashInTheMiddleOfAWriteKeepsTheEarlierStore) {

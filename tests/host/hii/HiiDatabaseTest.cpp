@@ -479,6 +479,22 @@ TEST_F(HiiNotifyTest, ANotificationMayRemoveTheListItHearsAbout) {
   EXPECT_EQ(mDb->RemovePackageList(mDb, Handle), EFI_NOT_FOUND);
 }
 
+TEST_F(HiiNotifyTest, ExportIsReportedOnlyWhenItHappens) {
+  EFI_HANDLE Notify = nullptr;
+  ASSERT_EQ(mDb->RegisterPackageNotify(mDb, EFI_HII_PACKAGE_FORMS, nullptr, Record,
+                                       EFI_HII_DATABASE_NOTIFY_EXPORT_PACK, &Notify), EFI_SUCCESS);
+  EFI_HII_HANDLE Handle = Add(MakePackageList(kListA, {FormsOnly()}));
+  UINTN Size = 0;
+  EXPECT_EQ(mDb->ExportPackageLists(mDb, Handle, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_TRUE(sSeen.empty());
+  std::vector<UINT8> Out(Size);
+  EXPECT_EQ(mDb->ExportPackageLists(mDb, Handle, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Out.data())),
+            EFI_SUCCESS);
+  ASSERT_EQ(sSeen.size(), 1u);
+  EXPECT_EQ(sSeen[0].kind, EFI_HII_DATABASE_NOTIFY_EXPORT_PACK);
+  EXPECT_EQ(sSeen[0].package, FormsOnly());
+}
+
 //
 // Keyboard layouts.
 //
@@ -495,6 +511,9 @@ std::vector<UINT8> KeyboardPackage(const std::vector<EFI_GUID> &Guids) {
   return MakePackage(EFI_HII_PACKAGE_KEYBOARD_LAYOUT, Body);
 }
 
+int sLayoutSignals = 0;
+VOID EFIAPI CountLayoutSignal(EFI_EVENT, VOID *) { sLayoutSignals++; }
+
 TEST_F(HiiDatabaseTest, KeyboardLayoutsAreFoundReadAndChosen) {
   EFI_GUID Us = {0x00000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
   EFI_GUID De = {0x00000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
@@ -509,6 +528,10 @@ TEST_F(HiiDatabaseTest, KeyboardLayoutsAreFoundReadAndChosen) {
   EXPECT_EQ(Found[0], Us);
   EXPECT_EQ(Found[1], De);
 
+  sLayoutSignals = 0;
+  EFI_EVENT LayoutEvent = nullptr;
+  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountLayoutSignal, nullptr,
+                               &gEfiHiiKeyBoardLayoutGuid, &LayoutEvent), EFI_SUCCESS);
   UINT16 LayoutLength = 0;
   EXPECT_EQ(mDb->GetKeyboardLayout(mDb, nullptr, &LayoutLength, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(mDb->SetKeyboardLayout(mDb, &De), EFI_SUCCESS);
@@ -518,10 +541,35 @@ TEST_F(HiiDatabaseTest, KeyboardLayoutsAreFoundReadAndChosen) {
                                    reinterpret_cast<EFI_HII_KEYBOARD_LAYOUT *>(Layout.data())),
             EFI_SUCCESS);
   EXPECT_EQ(std::memcmp(Layout.data() + 2, &De, sizeof(De)), 0);
+  EXPECT_EQ(sLayoutSignals, 1);  // Choosing the current layout again signals nothing.
+  EXPECT_EQ(mDb->SetKeyboardLayout(mDb, &De), EFI_SUCCESS);
+  EXPECT_EQ(sLayoutSignals, 1);
+  EXPECT_EQ(gBS->CloseEvent(LayoutEvent), EFI_SUCCESS);
   EFI_GUID Missing = {9, 9, 9, {9, 9, 9, 9, 9, 9, 9, 9}};
   EXPECT_EQ(mDb->SetKeyboardLayout(mDb, &Missing), EFI_NOT_FOUND);
   LayoutLength = 0;
   EXPECT_EQ(mDb->GetKeyboardLayout(mDb, &Missing, &LayoutLength, nullptr), EFI_NOT_FOUND);
+}
+
+TEST_F(HiiDatabaseTest, TestDriverCanPublishFormsOfItsOwn) {
+  IfrBuilder Ifr;
+  Ifr.FormSet(kListB, 1, 2, gEfiHiiPlatformSetupFormsetGuid)
+      .VarStore(1, HiiTestDriver::kBufferStoreGuid, HiiTestDriver::kBufferSize, "TestData")
+      .Form(7, 3)
+      .CheckBox(Question(0x500, 9, 6, 1, 0, EFI_IFR_FLAG_CALLBACK), 0)
+      .End()
+      .End();
+  HiiTestDriver Driver(3, Ifr.Package());
+  ASSERT_EQ(Driver.Start(), EFI_SUCCESS);
+  std::vector<UINT8> Exported = Export(mDb, Driver.HiiHandle());
+  std::vector<UINT8> Forms = Ifr.Package();
+  EXPECT_TRUE(std::search(Exported.begin(), Exported.end(), Forms.begin(), Forms.end()) != Exported.end());
+  // Two drivers of the same kind live side by side.
+  HiiTestDriver Second(4);
+  ASSERT_EQ(Second.Start(), EFI_SUCCESS);
+  EXPECT_EQ(List(mDb, EFI_HII_PACKAGE_FORMS, nullptr).size(), 2u);
+  Second.Stop();
+  EXPECT_EQ(List(mDb, EFI_HII_PACKAGE_FORMS, nullptr), std::vector<EFI_HII_HANDLE>{Driver.HiiHandle()});
 }
 
 TEST_F(HiiDatabaseTest, ProtocolsAreInstalledOnTheCore) {
