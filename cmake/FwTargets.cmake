@@ -35,6 +35,27 @@ function(fw_host_library name)
   endif()
 endfunction()
 
+# fw_uefi_image(NAME SUBSYSTEM application|boot_service_driver ENTRY SYMBOL SOURCES ... DEPS ...)
+#     A PE32+ UEFI image, in the cross build only.
+function(fw_uefi_image name)
+  cmake_parse_arguments(ARG "" "SUBSYSTEM;ENTRY" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${FW_PRODUCT_FLAGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} fw_uefi_runtime)
+  if(ARG_SUBSYSTEM STREQUAL "boot_service_driver")
+    set(subsystem efi_boot_service_driver)
+  else()
+    set(subsystem efi_application)
+  endif()
+  set_target_properties(${name} PROPERTIES SUFFIX .efi LINK_FLAGS
+    "/subsystem:${subsystem} /entry:${ARG_ENTRY} /opt:ref /debug:none")
+endfunction()
+
+if(FW_UEFI)
+  return()
+endif()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

@@ -56,7 +56,7 @@ void PackageList(const uint8_t *data, size_t size) {
     (void)strings->NewString(strings, handle, &added, first.c_str(), nullptr,
                              const_cast<CHAR16 *>(u"x"), nullptr);
   }
-  for (CHAR16 c : {u'A', static_cast<CHAR16>(0x0101), static_cast<CHAR16>(0xFFFD)}) {
+  for (CHAR16 c : {u'A', static_cast<CHAR16>(0xE000), static_cast<CHAR16>(0xFFFD)}) {
     EFI_IMAGE_OUTPUT *blt = nullptr;
     (void)font->GetGlyph(font, c, nullptr, &blt, nullptr);
     if (blt != nullptr) {

@@ -701,6 +701,14 @@ EFI_STATUS StartHiiDatabase() {
     sResetRegistered = true;
     RegisterStateReset("hii", [] { hii::ResetState(); });
   }
+  EFI_HANDLE Previous = hii::State().protocolHandle;
+  if (Previous != nullptr && gBS != nullptr) {
+    (void)gBS->UninstallMultipleProtocolInterfaces(
+        Previous, &gEfiHiiDatabaseProtocolGuid, &hii::gHostHiiDatabase, &gEfiHiiStringProtocolGuid,
+        &hii::gHostHiiString, &gEfiHiiFontProtocolGuid, &hii::gHostHiiFont,
+        &gEfiHiiImageProtocolGuid, &hii::gHostHiiImage, &gEfiHiiConfigRoutingProtocolGuid,
+        &hii::gHostHiiConfigRouting, nullptr);  // Gone already when the core was rebooted.
+  }
   hii::ResetState();
   hii::HiiState &State = hii::State();
   const std::vector<UINT8> &Font = hii::BuiltInFontPackageList();

@@ -29,7 +29,8 @@ struct Glyph {
 };
 
 //
-// The built-in font. Narrow: ASCII, Latin-1, box drawing and blocks; wide: CJK and Hangul.
+// The built-in font. Narrow: ASCII, Latin, Greek, Cyrillic, punctuation, arrows, box drawing,
+// blocks and shapes; wide: CJK, kana and Hangul.
 // The shapes come from Unifont where the package is installed, else from simple deterministic
 // patterns; the widths, which text layout depends on, are fixed by the ranges alone.
 //
@@ -111,7 +112,13 @@ void NarrowBitmap(CHAR16 C, UINT8 *Rows) {
 }
 
 bool IsBuiltInNarrow(UINT32 C) {
-  return (C >= 0x20 && C <= 0x7E) || (C >= 0xA0 && C <= 0xFF) || (C >= 0x2500 && C <= 0x259F);
+  return (C >= 0x20 && C <= 0x7E) ||      // ASCII.
+         (C >= 0xA0 && C <= 0x24F) ||     // Latin-1 and Latin Extended-A and -B.
+         (C >= 0x370 && C <= 0x4FF) ||    // Greek and Cyrillic.
+         (C >= 0x2000 && C <= 0x206F) ||  // General punctuation.
+         (C >= 0x20A0 && C <= 0x20CF) ||  // Currency signs.
+         (C >= 0x2100 && C <= 0x22FF) ||  // Letter-like symbols, arrows, mathematical operators.
+         (C >= 0x2500 && C <= 0x25FF);    // Box drawing, blocks and geometric shapes.
 }
 
 bool IsBuiltInWide(UINT32 C) {

@@ -96,7 +96,8 @@ extern EFI_HII_FONT_PROTOCOL gHostHiiFont;
 extern EFI_HII_IMAGE_PROTOCOL gHostHiiImage;
 extern EFI_HII_CONFIG_ROUTING_PROTOCOL gHostHiiConfigRouting;
 
-// The built-in simple font: ASCII, Latin-1, box drawing and blocks narrow, CJK wide.
+// The built-in simple font: Latin, Greek, Cyrillic, symbols, box drawing and blocks narrow; CJK,
+// kana and Hangul wide.
 const std::vector<UINT8> &BuiltInFontPackageList();
 void ResetGlyphIndexes();
 

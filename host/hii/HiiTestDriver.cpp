@@ -237,7 +237,9 @@ EFI_STATUS HiiTestDriver::ExtractOne(const std::u16string &Request, UINTN &Fault
     while (Position < Request.size()) {
       UINTN Next = Request.find(u'&', Position + 1);
       Next = Next == std::u16string::npos ? Request.size() : Next;
-      Names.push_back({Position, Request.substr(Position + 1, Next - Position - 1)});
+      if (Next > Position + 1) {  // An empty element (a trailing '&') names nothing.
+        Names.push_back({Position, Request.substr(Position + 1, Next - Position - 1)});
+      }
       Position = Next;
     }
     for (const auto &[At, Name] : Names) {
@@ -288,6 +290,10 @@ EFI_STATUS HiiTestDriver::RouteOne(const std::u16string &Config, UINTN &Fault) {
       UINTN Next = Config.find(u'&', Position + 1);
       Next = Next == std::u16string::npos ? Config.size() : Next;
       std::u16string Element = Config.substr(Position + 1, Next - Position - 1);
+      if (Element.empty()) {  // A trailing '&' sets nothing.
+        Position = Next;
+        continue;
+      }
       UINTN Equals = Element.find(u'=');
       if (Equals == std::u16string::npos) {
         Fault = Position;

@@ -14,6 +14,7 @@
 
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
+#include "host/driver/DriverImage.h"
 #include "host/hii/HostHii.h"
 #include "host/storage/HostStorage.h"
 #include "host/text/HostText.h"
@@ -99,54 +100,17 @@ class RunLog {
   uint64_t mOffset = 0;
 };
 
-// The device path bytes of one node and the end node.
-template <typename Node>
-std::vector<uint8_t> PathOf(const Node &node) {
-  std::vector<uint8_t> bytes(sizeof(node) + sizeof(EFI_DEVICE_PATH_PROTOCOL));
-  std::memcpy(bytes.data(), &node, sizeof(node));
-  EFI_DEVICE_PATH_PROTOCOL end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
-  std::memcpy(bytes.data() + sizeof(node), &end, sizeof(end));
-  return bytes;
-}
-
-// Loads and starts the driver as the platform would: an image registered under its firmware
-// file in the board's volume, loaded by its full device path, started with StartImage.
-EFI_STATUS LoadDriver(RunLog &log, std::vector<uint8_t> *volumePath) {
-  MEDIA_FW_VOL_DEVICE_PATH volume = {};
-  volume.Header = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, {sizeof(volume), 0}};
-  volume.FvName = kBoardVolumeGuid;
-  *volumePath = PathOf(volume);
-  // The volume's handle. It carries the volume's device path; the driver's firmware volume itself
-  // is served here once the board is given one.
-  EFI_HANDLE device = nullptr;
-  EFI_STATUS status = gBS->InstallProtocolInterface(&device, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
-                                                    volumePath->data());
+// Loads and starts the driver as the platform would: the driver's firmware volume of this build is
+// installed, the image is loaded by its full device path from the driver's firmware file in it,
+// the string package its image carries goes on the image handle, and StartImage runs it.
+EFI_STATUS LoadDriver(RunLog &log, host::driver::DriverImage *image) {
+  EFI_STATUS status =
+      host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, image);
+  log.Write(std::string("board: LoadImage of the stand-in setup driver: ") + EfiStatusName(status));
   if (EFI_ERROR(status)) {
     return status;
   }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH file = {};
-  file.Header = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, {sizeof(file), 0}};
-  file.FvFileName = kStandInFileGuid;
-  host::HostImage image;
-  image.name = "stand-in setup driver";
-  image.entry = StandInDriverEntry;
-  image.kind = host::ImageKind::BootServiceDriver;
-  image.device = device;
-  image.filePath = PathOf(file);
-  status = host::RegisterImage(image);
-  if (EFI_ERROR(status)) {
-    return status;
-  }
-  std::vector<uint8_t> fullPath(volumePath->begin(), volumePath->end() - sizeof(EFI_DEVICE_PATH_PROTOCOL));
-  fullPath.insert(fullPath.end(), image.filePath.begin(), image.filePath.end());
-  EFI_HANDLE handle = nullptr;
-  status = gBS->LoadImage(FALSE, host::CoreImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(fullPath.data()),
-                          nullptr, 0, &handle);
-  log.Write(std::string("board: LoadImage of the ") + image.name + ": " + EfiStatusName(status));
-  if (EFI_ERROR(status)) {
-    return status;
-  }
-  status = gBS->StartImage(handle, nullptr, nullptr);
+  status = gBS->StartImage(image->imageHandle, nullptr, nullptr);
   log.Say(std::string("board: the driver's entry returned ") + EfiStatusName(status));
   return EFI_SUCCESS;
 }
@@ -347,10 +311,11 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     }
 
     // Load the driver: the stand-in until the setup driver's own entry exists.
-    std::vector<uint8_t> volumePath;  // Stays installed on the volume's handle for the boot.
-    status = LoadDriver(log, &volumePath);
+    host::driver::DriverImage image;  // Stays loaded for the boot.
+    status = LoadDriver(log, &image);
     if (EFI_ERROR(status)) {
       log.Say(std::string("simulator: the driver could not be loaded: ") + EfiStatusName(status));
+      host::driver::UnloadDriverImage(&image);
       powerOff();
       return kExitBoardFailed;
     }
@@ -425,6 +390,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       consoles.textOut->SetTranscript(nullptr);
       elapsed += now;
       log.Write("board: resetting");
+      host::driver::UnloadDriverImage(&image);
       powerOff();
       continue;
     }
@@ -447,6 +413,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     log.Drain(&transcript);
     log.Say(endText);
     consoles.textOut->SetTranscript(nullptr);
+    host::driver::UnloadDriverImage(&image);
     powerOff();
     return result;
   }

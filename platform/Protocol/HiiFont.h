@@ -1,22 +1,9 @@
 // The HII font protocol: glyphs of the fonts in the HII database and strings drawn with them.
 #pragma once
 
+#include "platform/Protocol/GraphicsOutput.h"
 #include "platform/Protocol/HiiString.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
-
-#if __has_include("platform/Protocol/GraphicsOutput.h")
-#include "platform/Protocol/GraphicsOutput.h"
-#else
-// The pixel of the graphics output protocol, for the images this protocol draws.
-struct EFI_GRAPHICS_OUTPUT_BLT_PIXEL {
-  UINT8 Blue;
-  UINT8 Green;
-  UINT8 Red;
-  UINT8 Reserved;
-};
-struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
-#endif
-static_assert(sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL) == 4);
 
 #define EFI_HII_FONT_PROTOCOL_GUID \
   {0xE9CA4775, 0x8657, 0x47FC, {0x97, 0xE7, 0x7E, 0xD6, 0x5A, 0x08, 0x43, 0x24}}

@@ -422,7 +422,7 @@ static_assert(sizeof(EFI_HII_RGB_PIXEL) == 3);
 struct EFI_HII_IIBT_IMAGE_24BIT_BASE {
   UINT16 Width;
   UINT16 Height;
-  EFI_HII_RGB_PIXEL Bitmap[1];  // Rows of Width pixels, each row padded to a 4-byte multiple.
+  EFI_HII_RGB_PIXEL Bitmap[1];  // Height rows of Width pixels, the top row first, no padding.
 };
 static_assert(sizeof(EFI_HII_IIBT_IMAGE_24BIT_BASE) == 7);
 
@@ -431,6 +431,82 @@ struct EFI_HII_IIBT_IMAGE_24BIT_BLOCK {
   EFI_HII_IIBT_IMAGE_24BIT_BASE Bitmap;
 };
 static_assert(sizeof(EFI_HII_IIBT_IMAGE_24BIT_BLOCK) == 8);
+
+// Palette images: 1, 4 or 8 bits a pixel, each row padded to a whole byte.
+struct EFI_HII_IIBT_IMAGE_1BIT_BASE {
+  UINT16 Width;
+  UINT16 Height;
+  UINT8 Data[1];
+};
+static_assert(sizeof(EFI_HII_IIBT_IMAGE_1BIT_BASE) == 5);
+
+struct EFI_HII_IIBT_IMAGE_1BIT_BLOCK {
+  EFI_HII_IMAGE_BLOCK Header;
+  UINT8 PaletteIndex;  // 1-based index into the package's palettes.
+  EFI_HII_IIBT_IMAGE_1BIT_BASE Bitmap;
+};
+static_assert(sizeof(EFI_HII_IIBT_IMAGE_1BIT_BLOCK) == 7);
+
+struct EFI_HII_IIBT_IMAGE_4BIT_BASE {
+  UINT16 Width;
+  UINT16 Height;
+  UINT8 Data[1];
+};
+static_assert(sizeof(EFI_HII_IIBT_IMAGE_4BIT_BASE) == 5);
+
+struct EFI_HII_IIBT_IMAGE_4BIT_BLOCK {
+  EFI_HII_IMAGE_BLOCK Header;
+  UINT8 PaletteIndex;
+  EFI_HII_IIBT_IMAGE_4BIT_BASE Bitmap;
+};
+static_assert(sizeof(EFI_HII_IIBT_IMAGE_4BIT_BLOCK) == 7);
+
+struct EFI_HII_IIBT_IMAGE_8BIT_BASE {
+  UINT16 Width;
+  UINT16 Height;
+  UINT8 Data[1];
+};
+static_assert(sizeof(EFI_HII_IIBT_IMAGE_8BIT_BASE) == 5);
+
+struct EFI_HII_IIBT_IMAGE_8BIT_PALETTE_BLOCK {
+  EFI_HII_IMAGE_BLOCK Header;
+  UINT8 PaletteIndex;
+  EFI_HII_IIBT_IMAGE_8BIT_BASE Bitmap;
+};
+static_assert(sizeof(EFI_HII_IIBT_IMAGE_8BIT_PALETTE_BLOCK) == 7);
+
+struct EFI_HII_IMAGE_PALETTE_INFO_HEADER {
+  UINT16 PaletteCount;
+  // EFI_HII_IMAGE_PALETTE_INFO entries follow.
+};
+static_assert(sizeof(EFI_HII_IMAGE_PALETTE_INFO_HEADER) == 2);
+
+struct EFI_HII_IMAGE_PALETTE_INFO {
+  UINT16 PaletteSize;  // Bytes of PaletteValue.
+  EFI_HII_RGB_PIXEL PaletteValue[1];
+};
+static_assert(sizeof(EFI_HII_IMAGE_PALETTE_INFO) == 5);
+
+struct EFI_HII_IIBT_EXT1_BLOCK {
+  EFI_HII_IMAGE_BLOCK Header;
+  UINT8 BlockType2;
+  UINT8 Length;
+};
+static_assert(sizeof(EFI_HII_IIBT_EXT1_BLOCK) == 3);
+
+struct EFI_HII_IIBT_EXT2_BLOCK {
+  EFI_HII_IMAGE_BLOCK Header;
+  UINT8 BlockType2;
+  UINT16 Length;
+};
+static_assert(sizeof(EFI_HII_IIBT_EXT2_BLOCK) == 4);
+
+struct EFI_HII_IIBT_EXT4_BLOCK {
+  EFI_HII_IMAGE_BLOCK Header;
+  UINT8 BlockType2;
+  UINT32 Length;
+};
+static_assert(sizeof(EFI_HII_IIBT_EXT4_BLOCK) == 6);
 
 struct EFI_HII_IIBT_JPEG_BLOCK {
   EFI_HII_IMAGE_BLOCK Header;

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "engine/EngineState.h"
-#include "engine/LoadedImageSeam.h"
+#include "platform/Protocol/LoadedImage.h"
 #include "engine/SetupData.h"
 #include "engine/forms/RecordAccess.h"
 #include "platform/Library/PoolLib.h"
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "host/fv/HostFirmwareVolume.h"
 #include "platform/Library/UefiLib.h"
 #include "tools/fv/FvBuilder.h"
@@ -233,6 +234,15 @@ TEST_P(SetupDataDefectTest, IsRefusedAndNothingIsIndexed) {
 
 INSTANTIATE_TEST_SUITE_P(Defects, SetupDataDefectTest, ::testing::ValuesIn(kDefects),
                          [](const ::testing::TestParamInfo<Defect> &info) { return std::string(info.param.name); });
+
+TEST(SetupDataTest, NoPoolForTheProgressRecordIndexesNothing) {
+  AdoptSectionData(WriteSample());
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(IndexSetupData(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gScreenStrings, nullptr);
+  EXPECT_EQ(gProgressRecord, nullptr);
+  EXPECT_EQ(IndexSetupData(), EFI_SUCCESS);
+}
 
 TEST(SetupDataTest, EmptyPackageLengthTableHasNoEntries) {
   SetupDataSpec spec = SampleSpec();

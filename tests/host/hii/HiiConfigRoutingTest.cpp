@@ -262,6 +262,19 @@ TEST_F(HiiRoutingDriverTest, RouteConfigWritesThroughTheOwner) {
   EXPECT_EQ(mDriver.buffer[0], 0x01);  // The section before it was written.
 }
 
+TEST_F(HiiRoutingDriverTest, NameValueStoresAreFoundByGuidWhateverTheirName) {
+  // A browser names a name/value store after the value it wants and may end with '&'.
+  std::u16string Header = BuildConfigHeader(HiiTestDriver::kNameValueGuid, u"Alpha", mDriver.DevicePath());
+  UINTN Progress = 0;
+  std::u16string Write = Header + u"&Alpha=00AB&";
+  ASSERT_EQ(Route(Write, Progress), EFI_SUCCESS);
+  EXPECT_EQ(Progress, Write.size());
+  EXPECT_EQ(mDriver.nameValues[u"Alpha"], (std::vector<UINT8>{0xAB, 0x00}));
+  std::u16string Results;
+  ASSERT_EQ(Extract(Header + u"&Alpha", Results, Progress), EFI_SUCCESS);
+  EXPECT_EQ(Results, Header + u"&Alpha=00ab");
+}
+
 TEST_F(HiiRoutingDriverTest, StoresNobodyOwnsAreNotFound) {
   std::u16string Buffer = mDriver.BufferConfigHeader();
   std::u16string Request = Buffer + u"&OFFSET=0&WIDTH=1&" + Header() + u"&OFFSET=0&WIDTH=1";

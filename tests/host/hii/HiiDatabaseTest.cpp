@@ -582,6 +582,17 @@ TEST_F(HiiDatabaseTest, ProtocolsAreInstalledOnTheCore) {
   EXPECT_EQ(gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
   EXPECT_EQ(Interface, mRouting);
   EXPECT_EQ(gBS->LocateProtocol(&gEfiHiiImageProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+
+  // Starting again gives an empty database on one handle, not a second set of protocols.
+  Add(MakePackageList(kListA, {FormsOnly()}));
+  ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);
+  EFI_STATUS Status = EFI_SUCCESS;
+  EXPECT_TRUE(List(mDb, EFI_HII_PACKAGE_FORMS, nullptr, &Status).empty());
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  EFI_HANDLE Handles[4];
+  UINTN Size = sizeof(Handles);
+  EXPECT_EQ(gBS->LocateHandle(ByProtocol, &gEfiHiiDatabaseProtocolGuid, nullptr, &Size, Handles), EFI_SUCCESS);
+  EXPECT_EQ(Size, sizeof(EFI_HANDLE));
 }
 
 }  // namespace

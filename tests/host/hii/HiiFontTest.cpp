@@ -33,7 +33,9 @@ TEST_P(GlyphWidthTest, BuiltInFontGivesNarrowAndWideCells) {
 INSTANTIATE_TEST_SUITE_P(Characters, GlyphWidthTest,
                          ::testing::Values(WidthCase{u'A', 8}, WidthCase{u' ', 8}, WidthCase{u'~', 8},
                                            WidthCase{0x00E9, 8}, WidthCase{0x00FF, 8},
+                                           WidthCase{0x0416, 8}, WidthCase{0x2192, 8},
                                            WidthCase{0x2500, 8}, WidthCase{0x2554, 8},
+                                           WidthCase{0x25BA, 8},
                                            WidthCase{0x2588, 8}, WidthCase{0x2591, 8},
                                            WidthCase{0x3000, 16}, WidthCase{0x3042, 16},
                                            WidthCase{0x4E2D, 16}, WidthCase{0x9FA5, 16},
@@ -54,12 +56,12 @@ using HiiFontTest = HiiFixture;
 
 TEST_F(HiiFontTest, UnknownGlyphWarnsAndGivesNoImageWithoutAReplacement) {
   EFI_IMAGE_OUTPUT *Blt = nullptr;
-  EXPECT_EQ(mFont->GetGlyph(mFont, 0x0101, nullptr, &Blt, nullptr), EFI_WARN_UNKNOWN_GLYPH);
+  EXPECT_EQ(mFont->GetGlyph(mFont, 0xE000, nullptr, &Blt, nullptr), EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_EQ(Blt, nullptr);
 
   // Once a font has U+FFFD, an unknown character is drawn with it, still with the warning.
   Add(MakePackageList(kListA, {OneGlyphFont(0xFFFD, 0xFF)}));
-  EXPECT_EQ(mFont->GetGlyph(mFont, 0x0101, nullptr, &Blt, nullptr), EFI_WARN_UNKNOWN_GLYPH);
+  EXPECT_EQ(mFont->GetGlyph(mFont, 0xE000, nullptr, &Blt, nullptr), EFI_WARN_UNKNOWN_GLYPH);
   ASSERT_NE(Blt, nullptr);
   EXPECT_EQ(Blt->Width, 8);
   FreePool(Blt->Image.Bitmap);
@@ -91,12 +93,12 @@ TEST_F(HiiFontTest, FailedAllocationsLeaveNothingBehind) {
 }
 
 TEST_F(HiiFontTest, GlyphBitsBecomeForegroundAndBackgroundPixels) {
-  Add(MakePackageList(kListA, {OneGlyphFont(0x0101, 0x81)}));
+  Add(MakePackageList(kListA, {OneGlyphFont(0xE000, 0x81)}));
   EFI_FONT_DISPLAY_INFO Info{};
   Info.ForegroundColor = {0x10, 0x20, 0x30, 0};
   Info.BackgroundColor = {0x01, 0x02, 0x03, 0};
   EFI_IMAGE_OUTPUT *Blt = nullptr;
-  ASSERT_EQ(mFont->GetGlyph(mFont, 0x0101, &Info, &Blt, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(mFont->GetGlyph(mFont, 0xE000, &Info, &Blt, nullptr), EFI_SUCCESS);
   ASSERT_NE(Blt, nullptr);
   EXPECT_EQ(Blt->Image.Bitmap[0].Blue, 0x10);  // Bit 7: the leftmost pixel.
   EXPECT_EQ(Blt->Image.Bitmap[7].Red, 0x30);   // Bit 0: the rightmost.
@@ -191,7 +193,7 @@ TEST_F(HiiFontTest, FontInfoDescribesTheSystemFont) {
   Font = nullptr;
   EXPECT_EQ(mFont->GetFontInfo(mFont, &Font, nullptr, nullptr, const_cast<CHAR16 *>(u"A\u4E2D")), EFI_SUCCESS);
   Font = nullptr;
-  EXPECT_EQ(mFont->GetFontInfo(mFont, &Font, nullptr, nullptr, const_cast<CHAR16 *>(u"A\u0101")), EFI_NOT_FOUND);
+  EXPECT_EQ(mFont->GetFontInfo(mFont, &Font, nullptr, nullptr, const_cast<CHAR16 *>(u"A\uE000")), EFI_NOT_FOUND);
 }
 
 }  // namespace

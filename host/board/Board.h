@@ -1,0 +1,32 @@
+// The emulated board as a whole: boots the core and installs every device family the firmware of
+// the board offers (HII database and its protocols, text services, section extraction, consoles
+// and graphics). Programs and tests that want "a booted board" call this one function.
+#pragma once
+
+#include <string>
+
+#include "host/consoles/Consoles.h"
+#include "host/core/HostCore.h"
+
+namespace host {
+
+struct BoardOptions {
+  CoreOptions core;
+  consoles::ConsoleOptions consoles;
+};
+
+/**
+  Boots the core and installs the board's devices. Any board booted earlier is shut down first.
+
+  @param options  The core's and the consoles' options.
+  @param failure  Set to the device that could not be installed, when one could not.
+
+  @return The system table, or null when a device could not be installed (the core is then shut
+          down again).
+**/
+EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure = nullptr);
+
+// Powers the board off: every device and the core are torn down.
+void ShutdownBoard();
+
+}  // namespace host

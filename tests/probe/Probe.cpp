@@ -1,0 +1,725 @@
+// The platform probe. Each line reads "<call> <argument kind> -> <status name> <result shape>".
+// The shape says what kind of result came back (a count, a size, "same interface", ...) and never
+// prints an address, so that two firmwares can be compared.
+#include "tests/probe/Probe.h"
+
+#include "platform/Library/MemoryLib.h"
+#include "platform/Library/PrintLib.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/HiiConfigRouting.h"
+#include "platform/Protocol/HiiDatabase.h"
+#include "platform/Protocol/HiiString.h"
+#include "platform/Protocol/LoadedImage.h"
+#include "platform/Protocol/SimpleTextOut.h"
+#include "platform/Uefi/UefiInternalFormRepresentation.h"
+
+namespace {
+
+EFI_SYSTEM_TABLE *sST;
+EFI_BOOT_SERVICES *sBS;
+EFI_RUNTIME_SERVICES *sRT;
+PROBE_EMIT sEmit;
+
+// GUIDs of our own, so that nothing of the firmware answers for them.
+EFI_GUID sProbeGuidA = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x01}};
+EFI_GUID sProbeGuidB = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x02}};
+EFI_GUID sProbeGuidC = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x03}};
+
+// A line under construction.
+class Line {
+ public:
+  Line &Text(const CHAR8 *Text) {
+    while (*Text != '\0' && mLength < sizeof(mBuffer) - 1) {
+      mBuffer[mLength++] = *Text++;
+    }
+    mBuffer[mLength] = '\0';
+    return *this;
+  }
+
+  Line &Decimal(UINT64 Value) {
+    CHAR8 Digits[24];
+    UINTN Count = 0;
+    do {
+      Digits[Count++] = static_cast<CHAR8>('0' + Value % 10);
+      Value /= 10;
+    } while (Value != 0);
+    CHAR8 Out[24];
+    for (UINTN Index = 0; Index < Count; Index++) {
+      Out[Index] = Digits[Count - 1 - Index];
+    }
+    Out[Count] = '\0';
+    return Text(Out);
+  }
+
+  Line &Hex(UINT64 Value) {
+    CHAR8 Out[20] = {'0', 'x'};
+    UINTN Count = 2;
+    bool Started = false;
+    for (int Shift = 60; Shift >= 0; Shift -= 4) {
+      UINTN Nibble = (Value >> Shift) & 0xF;
+      if (Nibble != 0 || Started || Shift == 0) {
+        Out[Count++] = "0123456789ABCDEF"[Nibble];
+        Started = true;
+      }
+    }
+    Out[Count] = '\0';
+    return Text(Out);
+  }
+
+  Line &Status(EFI_STATUS Status) {
+    const CHAR8 *Name = EfiStatusName(Status);
+    if (Name != nullptr) {
+      return Text(Name);
+    }
+    return Hex(Status);
+  }
+
+  VOID Emit() { sEmit(mBuffer); }
+
+ private:
+  CHAR8 mBuffer[256] = {};
+  UINTN mLength = 0;
+};
+
+// "<call> <kind> -> <status>", then the caller appends the shape and emits.
+Line Report(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status) {
+  Line L;
+  L.Text(Call).Text(" ").Text(Kind).Text(" -> ").Status(Status);
+  return L;
+}
+
+VOID Say(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status) { Report(Call, Kind, Status).Emit(); }
+
+VOID SayShape(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHAR8 *Shape) {
+  Report(Call, Kind, Status).Text(" ").Text(Shape).Emit();
+}
+
+VOID SayCount(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHAR8 *What, UINT64 Count) {
+  Report(Call, Kind, Status).Text(" ").Text(What).Text("=").Decimal(Count).Emit();
+}
+
+//
+// Pool and pages.
+//
+VOID ProbeMemory() {
+  VOID *Buffer = nullptr;
+  EFI_STATUS Status = sBS->AllocatePool(EfiBootServicesData, 64, &Buffer);
+  SayShape("AllocatePool", "bs-data,64", Status, Buffer != nullptr ? "buffer" : "null");
+  Status = sBS->FreePool(Buffer);
+  Say("FreePool", "allocated", Status);
+
+  VOID *Other = nullptr;
+  Status = sBS->AllocatePool(EfiMaxMemoryType, 64, &Other);
+  Say("AllocatePool", "bad-type", Status);
+  Status = sBS->AllocatePool(EfiBootServicesData, 64, nullptr);
+  Say("AllocatePool", "null-out", Status);
+  Status = sBS->AllocatePool(EfiBootServicesData, 0, &Other);
+  SayShape("AllocatePool", "bs-data,0", Status, Other != nullptr ? "buffer" : "null");
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Other);  // Only releases what the line above reported.
+  }
+  Status = sBS->FreePool(nullptr);
+  Say("FreePool", "null", Status);
+
+  EFI_PHYSICAL_ADDRESS Pages = 0;
+  Status = sBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 3, &Pages);
+  SayShape("AllocatePages", "any,3", Status, (Pages & EFI_PAGE_MASK) == 0 ? "page-aligned" : "unaligned");
+  Status = sBS->FreePages(Pages, 3);
+  Say("FreePages", "allocated", Status);
+  Status = sBS->FreePages(Pages, 3);
+  Say("FreePages", "freed", Status);
+  Status = sBS->AllocatePages(MaxAllocateType, EfiBootServicesData, 1, &Pages);
+  Say("AllocatePages", "bad-type", Status);
+  Status = sBS->FreePages(0x1001, 1);
+  Say("FreePages", "unaligned", Status);
+}
+
+//
+// Events, timers and task priority.
+//
+UINTN sNotifyCount;
+EFI_TPL sNotifyTpl;
+
+VOID EFIAPI CountingNotify(EFI_EVENT Event, VOID *Context) {
+  sNotifyCount++;
+  EFI_TPL Current = sBS->RaiseTPL(TPL_HIGH_LEVEL);
+  sBS->RestoreTPL(Current);
+  sNotifyTpl = Current;
+}
+
+VOID ProbeEvents() {
+  EFI_EVENT Timer = nullptr;
+  EFI_STATUS Status = sBS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timer);
+  Say("CreateEvent", "timer", Status);
+  Status = sBS->CheckEvent(Timer);
+  Say("CheckEvent", "timer,unarmed", Status);
+  Status = sBS->SetTimer(Timer, TimerRelative, 10000);  // 1 ms
+  Say("SetTimer", "relative,1ms", Status);
+  Status = sBS->Stall(50000);
+  Say("Stall", "50ms", Status);
+  Status = sBS->CheckEvent(Timer);
+  Say("CheckEvent", "timer,expired", Status);
+  Status = sBS->CheckEvent(Timer);
+  Say("CheckEvent", "timer,checked", Status);
+  Status = sBS->SetTimer(Timer, TimerCancel, 0);
+  Say("SetTimer", "cancel", Status);
+  Status = sBS->CloseEvent(Timer);
+  Say("CloseEvent", "timer", Status);
+
+  EFI_EVENT Bad = nullptr;
+  Status = sBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, nullptr, nullptr, &Bad);
+  Say("CreateEvent", "notify-signal,no-function", Status);
+  Status = sBS->CreateEvent(EVT_NOTIFY_SIGNAL, 3, CountingNotify, nullptr, &Bad);
+  Say("CreateEvent", "notify-signal,bad-tpl", Status);
+  Status = sBS->CreateEvent(EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT, TPL_CALLBACK, CountingNotify, nullptr, &Bad);
+  Say("CreateEvent", "signal-and-wait", Status);
+  Status = sBS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, nullptr);
+  Say("CreateEvent", "null-out", Status);
+
+  EFI_EVENT Signal = nullptr;
+  Status = sBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountingNotify, nullptr, &Signal);
+  Say("CreateEvent", "notify-signal", Status);
+  sNotifyCount = 0;
+  Status = sBS->SignalEvent(Signal);
+  Report("SignalEvent", "at-application", Status).Text(" notified=").Decimal(sNotifyCount)
+      .Text(" tpl=").Decimal(sNotifyTpl).Emit();
+  sNotifyCount = 0;
+  EFI_TPL Old = sBS->RaiseTPL(TPL_NOTIFY);
+  Status = sBS->SignalEvent(Signal);
+  UINTN WhileRaised = sNotifyCount;
+  sBS->RestoreTPL(Old);
+  Report("SignalEvent", "at-notify", Status).Text(" notified-while-raised=").Decimal(WhileRaised)
+      .Text(" after-restore=").Decimal(sNotifyCount).Emit();
+  Status = sBS->CheckEvent(Signal);
+  Say("CheckEvent", "notify-signal", Status);
+  UINTN Index = 0;
+  Status = sBS->WaitForEvent(1, &Signal, &Index);
+  Say("WaitForEvent", "notify-signal", Status);
+  Status = sBS->CloseEvent(Signal);
+  Say("CloseEvent", "notify-signal", Status);
+
+  EFI_EVENT Periodic = nullptr;
+  Status = sBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountingNotify, nullptr, &Periodic);
+  Say("CreateEvent", "timer,notify-signal", Status);
+  sNotifyCount = 0;
+  Status = sBS->SetTimer(Periodic, TimerPeriodic, 100000);  // 10 ms
+  Say("SetTimer", "periodic,10ms", Status);
+  (void)sBS->Stall(100000);  // Reported on its own line above; here it only lets time pass.
+  Status = sBS->SetTimer(Periodic, TimerCancel, 0);
+  SayShape("SetTimer", "cancel-periodic", Status, sNotifyCount >= 2 ? "fired-repeatedly" : "fired-too-few");
+  Status = sBS->CloseEvent(Periodic);
+  Say("CloseEvent", "timer,notify-signal", Status);
+
+  EFI_EVENT Wait = nullptr;
+  Status = sBS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Wait);
+  (void)sBS->SetTimer(Wait, TimerRelative, 20000);  // 2 ms; the wait below reports the outcome.
+  Index = 99;
+  Status = sBS->WaitForEvent(1, &Wait, &Index);
+  Report("WaitForEvent", "timer", Status).Text(" index=").Decimal(Index).Emit();
+  (void)sBS->CloseEvent(Wait);  // Closing the probe's own event: nothing to report.
+
+  Old = sBS->RaiseTPL(TPL_CALLBACK);
+  Report("RaiseTPL", "callback", EFI_SUCCESS).Text(" old=").Decimal(Old).Emit();
+  sBS->RestoreTPL(Old);
+}
+
+//
+// Protocol handler services.
+//
+UINTN sInterfaceA = 0xA;
+UINTN sInterfaceA2 = 0xA2;
+UINTN sInterfaceB = 0xB;
+UINTN sInstallNotifies;
+
+VOID EFIAPI InstallNotify(EFI_EVENT Event, VOID *Context) { sInstallNotifies++; }
+
+VOID ProbeProtocols(EFI_HANDLE ImageHandle) {
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = sBS->InstallProtocolInterface(&Handle, &sProbeGuidA, EFI_NATIVE_INTERFACE, &sInterfaceA);
+  SayShape("InstallProtocolInterface", "new-handle", Status, Handle != nullptr ? "handle" : "null");
+  Status = sBS->InstallProtocolInterface(&Handle, &sProbeGuidA, EFI_NATIVE_INTERFACE, &sInterfaceA);
+  Say("InstallProtocolInterface", "duplicate", Status);
+  Status = sBS->InstallProtocolInterface(nullptr, &sProbeGuidA, EFI_NATIVE_INTERFACE, &sInterfaceA);
+  Say("InstallProtocolInterface", "null-handle-pointer", Status);
+
+  VOID *Found = nullptr;
+  Status = sBS->HandleProtocol(Handle, &sProbeGuidA, &Found);
+  SayShape("HandleProtocol", "installed", Status, Found == &sInterfaceA ? "same-interface" : "other");
+  Status = sBS->HandleProtocol(Handle, &sProbeGuidB, &Found);
+  Say("HandleProtocol", "absent", Status);
+  Status = sBS->HandleProtocol(nullptr, &sProbeGuidA, &Found);
+  Say("HandleProtocol", "null-handle", Status);
+  Status = sBS->HandleProtocol(Handle, &sProbeGuidA, nullptr);
+  Say("HandleProtocol", "null-out", Status);
+
+  Status = sBS->ReinstallProtocolInterface(Handle, &sProbeGuidA, &sInterfaceA, &sInterfaceA2);
+  (void)sBS->HandleProtocol(Handle, &sProbeGuidA, &Found);  // The shape below shows its result.
+  SayShape("ReinstallProtocolInterface", "installed", Status, Found == &sInterfaceA2 ? "new-interface" : "old");
+  Status = sBS->ReinstallProtocolInterface(Handle, &sProbeGuidA, &sInterfaceA, &sInterfaceA2);
+  Say("ReinstallProtocolInterface", "wrong-old", Status);
+
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  Status = sBS->LocateHandleBuffer(ByProtocol, &sProbeGuidA, nullptr, &Count, &Handles);
+  SayCount("LocateHandleBuffer", "by-protocol", Status, "handles", Count);
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Handles);  // The buffer was reported above.
+  }
+  Status = sBS->LocateHandleBuffer(ByProtocol, &sProbeGuidC, nullptr, &Count, &Handles);
+  Say("LocateHandleBuffer", "unknown-protocol", Status);
+  Status = sBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles);
+  SayShape("LocateHandleBuffer", "all", Status, Count > 1 ? "many" : "few");
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Handles);  // The buffer was reported above.
+  }
+  UINTN Size = 0;
+  Status = sBS->LocateHandle(ByProtocol, &sProbeGuidA, nullptr, &Size, nullptr);
+  SayCount("LocateHandle", "by-protocol,size-0", Status, "size", Size);
+
+  Status = sBS->LocateProtocol(&sProbeGuidA, nullptr, &Found);
+  SayShape("LocateProtocol", "installed", Status, Found == &sInterfaceA2 ? "same-interface" : "other");
+  Status = sBS->LocateProtocol(&sProbeGuidC, nullptr, &Found);
+  Say("LocateProtocol", "unknown", Status);
+
+  EFI_GUID **Guids = nullptr;
+  Status = sBS->ProtocolsPerHandle(Handle, &Guids, &Count);
+  SayCount("ProtocolsPerHandle", "probe-handle", Status, "protocols", Count);
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Guids);  // The buffer was reported above.
+  }
+
+  EFI_EVENT Notify = nullptr;
+  Status = sBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallNotify, nullptr, &Notify);
+  VOID *Registration = nullptr;
+  Status = sBS->RegisterProtocolNotify(&sProbeGuidB, Notify, &Registration);
+  SayShape("RegisterProtocolNotify", "probe-guid", Status, Registration != nullptr ? "key" : "null");
+  sInstallNotifies = 0;
+  EFI_HANDLE HandleB = nullptr;
+  Status = sBS->InstallProtocolInterface(&HandleB, &sProbeGuidB, EFI_NATIVE_INTERFACE, &sInterfaceB);
+  Report("InstallProtocolInterface", "notified-guid", Status).Text(" notified=").Decimal(sInstallNotifies).Emit();
+  EFI_HANDLE Next = nullptr;
+  Size = sizeof(Next);
+  Status = sBS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Next);
+  SayShape("LocateHandle", "by-register-notify,first", Status, Next == HandleB ? "new-handle" : "other");
+  Size = sizeof(Next);
+  Status = sBS->LocateHandle(ByRegisterNotify, nullptr, Registration, &Size, &Next);
+  Say("LocateHandle", "by-register-notify,again", Status);
+  Status = sBS->UninstallProtocolInterface(HandleB, &sProbeGuidB, &sInterfaceB);
+  Say("UninstallProtocolInterface", "notified-guid", Status);
+  Status = sBS->CloseEvent(Notify);
+  Say("CloseEvent", "notify", Status);
+  Status = sBS->RegisterProtocolNotify(&sProbeGuidB, nullptr, &Registration);
+  Say("RegisterProtocolNotify", "null-event", Status);
+
+  Status = sBS->UninstallProtocolInterface(Handle, &sProbeGuidA, &sInterfaceA);
+  Say("UninstallProtocolInterface", "wrong-interface", Status);
+  Status = sBS->UninstallProtocolInterface(Handle, &sProbeGuidA, &sInterfaceA2);
+  Say("UninstallProtocolInterface", "installed", Status);
+  Status = sBS->UninstallProtocolInterface(Handle, &sProbeGuidA, &sInterfaceA2);
+  Say("UninstallProtocolInterface", "removed-handle", Status);
+
+  Handle = nullptr;
+  Status = sBS->InstallMultipleProtocolInterfaces(&Handle, &sProbeGuidA, &sInterfaceA, &sProbeGuidB,
+                                                  &sInterfaceB, nullptr);
+  SayShape("InstallMultipleProtocolInterfaces", "two", Status, Handle != nullptr ? "handle" : "null");
+  EFI_HANDLE Second = nullptr;
+  Status = sBS->InstallMultipleProtocolInterfaces(&Second, &sProbeGuidC, &sInterfaceA, &sProbeGuidC,
+                                                  &sInterfaceB, nullptr);
+  Say("InstallMultipleProtocolInterfaces", "duplicate-in-list", Status);
+  Status = sBS->LocateProtocol(&sProbeGuidC, nullptr, &Found);
+  Say("LocateProtocol", "after-failed-multiple", Status);
+  Status = sBS->UninstallMultipleProtocolInterfaces(Handle, &sProbeGuidA, &sInterfaceA, &sProbeGuidB,
+                                                    &sInterfaceB, nullptr);
+  Say("UninstallMultipleProtocolInterfaces", "two", Status);
+
+  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+  Status = sBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Image));
+  if (EFI_ERROR(Status)) {
+    Say("HandleProtocol", "loaded-image", Status);
+  } else {
+    Report("HandleProtocol", "loaded-image", Status).Text(" revision=").Hex(Image->Revision)
+        .Text(Image->SystemTable == sST ? " system-table" : " other-table").Emit();
+  }
+}
+
+//
+// Variables.
+//
+CHAR16 sVarName[] = u"ProbeVariable";
+CHAR16 sMissingName[] = u"ProbeMissing";
+
+VOID ProbeVariables() {
+  UINT32 Data = 0x12345678;
+  EFI_STATUS Status = sRT->SetVariable(sVarName, &sProbeGuidA,
+                                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Data),
+                                       &Data);
+  Say("SetVariable", "nv-bs,4", Status);
+  UINTN Size = 0;
+  UINT32 Attributes = 0;
+  Status = sRT->GetVariable(sVarName, &sProbeGuidA, &Attributes, &Size, nullptr);
+  SayCount("GetVariable", "size-0", Status, "size", Size);
+  UINT32 Read = 0;
+  Size = sizeof(Read);
+  Status = sRT->GetVariable(sVarName, &sProbeGuidA, &Attributes, &Size, &Read);
+  Report("GetVariable", "fits", Status).Text(" attributes=").Hex(Attributes)
+      .Text(Read == Data ? " same-data" : " other-data").Emit();
+  Status = sRT->GetVariable(sVarName, &sProbeGuidA, nullptr, &Size, nullptr);
+  Say("GetVariable", "null-data,size-4", Status);
+  Status = sRT->GetVariable(sMissingName, &sProbeGuidA, nullptr, &Size, &Read);
+  Say("GetVariable", "missing", Status);
+  Status = sRT->GetVariable(nullptr, &sProbeGuidA, nullptr, &Size, &Read);
+  Say("GetVariable", "null-name", Status);
+
+  Status = sRT->SetVariable(sVarName, &sProbeGuidA, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Data), &Data);
+  Say("SetVariable", "attribute-change", Status);
+  Status = sRT->SetVariable(sMissingName, &sProbeGuidA, EFI_VARIABLE_RUNTIME_ACCESS, sizeof(Data), &Data);
+  Say("SetVariable", "runtime-without-bs", Status);
+  Status = sRT->SetVariable(sMissingName, &sProbeGuidA, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0, nullptr);
+  Say("SetVariable", "delete-missing", Status);
+  UINT32 More = 0x9ABCDEF0;
+  Status = sRT->SetVariable(sVarName, &sProbeGuidA,
+                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_APPEND_WRITE,
+                            sizeof(More), &More);
+  Size = 0;
+  (void)sRT->GetVariable(sVarName, &sProbeGuidA, nullptr, &Size, nullptr);  // Size shown below.
+  SayCount("SetVariable", "append", Status, "size", Size);
+
+  // Walk every variable: the firmware's own ones differ between boards, so only the walk's end
+  // and whether our variable was seen are reported.
+  CHAR16 Name[128] = {};
+  EFI_GUID Guid = {};
+  UINTN Seen = 0;
+  bool Ours = false;
+  for (;;) {
+    UINTN NameSize = sizeof(Name);
+    Status = sRT->GetNextVariableName(&NameSize, Name, &Guid);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    Seen++;
+    if (CompareGuid(&Guid, &sProbeGuidA)) {
+      Ours = true;
+    }
+  }
+  Report("GetNextVariableName", "walk", Status).Text(Ours ? " found-ours" : " missed-ours")
+      .Text(Seen > 0 ? " some" : " none").Emit();
+  CHAR16 Tiny[2] = {};
+  UINTN TinySize = sizeof(Tiny);
+  Status = sRT->GetNextVariableName(&TinySize, Tiny, &Guid);
+  SayShape("GetNextVariableName", "small-buffer", Status, TinySize > sizeof(Tiny) ? "size-grown" : "size-kept");
+  CHAR16 Unknown[32] = u"ProbeMissing";
+  UINTN UnknownSize = sizeof(Unknown);
+  Status = sRT->GetNextVariableName(&UnknownSize, Unknown, &sProbeGuidA);
+  Say("GetNextVariableName", "not-a-variable", Status);
+
+  Status = sRT->SetVariable(sVarName, &sProbeGuidA, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, 0,
+                            nullptr);
+  Say("SetVariable", "delete", Status);
+  Size = sizeof(Read);
+  Status = sRT->GetVariable(sVarName, &sProbeGuidA, nullptr, &Size, &Read);
+  Say("GetVariable", "deleted", Status);
+
+  UINT64 MaxStorage = 0;
+  UINT64 Remaining = 0;
+  UINT64 MaxVariable = 0;
+  Status = sRT->QueryVariableInfo(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, &MaxStorage,
+                                  &Remaining, &MaxVariable);
+  SayShape("QueryVariableInfo", "nv-bs", Status, Remaining <= MaxStorage && MaxVariable > 0 ? "consistent" : "odd");
+  Status = sRT->QueryVariableInfo(0, &MaxStorage, &Remaining, &MaxVariable);
+  Say("QueryVariableInfo", "no-attributes", Status);
+}
+
+//
+// Time.
+//
+VOID ProbeTime() {
+  EFI_TIME Time = {};
+  EFI_STATUS Status = sRT->GetTime(&Time, nullptr);
+  bool Plausible = Time.Year >= 2000 && Time.Month >= 1 && Time.Month <= 12 && Time.Day >= 1 && Time.Day <= 31;
+  SayShape("GetTime", "now", Status, Plausible ? "valid-date" : "invalid-date");
+  Status = sRT->GetTime(nullptr, nullptr);
+  Say("GetTime", "null", Status);
+  EFI_TIME Bad = Time;
+  Bad.Month = 13;
+  Status = sRT->SetTime(&Bad);
+  Say("SetTime", "month-13", Status);
+  Bad = Time;
+  Bad.Month = 2;
+  Bad.Day = 30;
+  Status = sRT->SetTime(&Bad);
+  Say("SetTime", "february-30", Status);
+}
+
+//
+// Consoles and graphics.
+//
+VOID ProbeConsoles() {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = sST->ConOut;
+  if (ConOut == nullptr) {
+    Say("ConOut", "system-table", EFI_NOT_FOUND);
+    return;
+  }
+  UINTN Columns = 0;
+  UINTN Rows = 0;
+  EFI_STATUS Status = ConOut->QueryMode(ConOut, 0, &Columns, &Rows);
+  Report("TextOut.QueryMode", "mode-0", Status).Text(" ").Decimal(Columns).Text("x").Decimal(Rows).Emit();
+  Status = ConOut->QueryMode(ConOut, static_cast<UINTN>(ConOut->Mode->MaxMode), &Columns, &Rows);
+  Say("TextOut.QueryMode", "max-mode", Status);
+}
+
+VOID ProbeGraphics() {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  EFI_STATUS Status =
+      sBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  Say("LocateProtocol", "graphics-output", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  UINTN InfoSize = 0;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
+  Status = Gop->QueryMode(Gop, Gop->Mode->Mode, &InfoSize, &Info);
+  SayShape("GraphicsOutput.QueryMode", "current", Status,
+           !EFI_ERROR(Status) && Info->HorizontalResolution > 0 ? "resolution" : "none");
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Info);  // The mode record was reported above.
+  }
+  Status = Gop->QueryMode(Gop, Gop->Mode->MaxMode, &InfoSize, &Info);
+  Say("GraphicsOutput.QueryMode", "max-mode", Status);
+  Status = Gop->QueryMode(Gop, 0, nullptr, &Info);
+  Say("GraphicsOutput.QueryMode", "null-size", Status);
+}
+
+
+//
+// HII: the firmware's own package lists, one of their strings, and a configuration request to the
+// driver of one of its formsets.
+//
+EFI_HII_DATABASE_PROTOCOL *sHiiDatabase;
+EFI_HII_STRING_PROTOCOL *sHiiString;
+EFI_HII_CONFIG_ROUTING_PROTOCOL *sHiiConfigRouting;
+
+// What the probe takes from an exported package list. The export is outside data: every length
+// is checked against the buffer before it is used.
+struct FORMSET_FACTS {
+  EFI_STRING_ID Title;            // Of the first FORM_SET, 0 when there is none.
+  CHAR8 Language[32];             // The first language of the first string package.
+  const EFI_IFR_VARSTORE *Store;  // The first buffer store, null when there is none.
+};
+
+VOID ReadIfr(const UINT8 *Ifr, UINTN Size, FORMSET_FACTS *Facts) {
+  UINTN Offset = 0;
+  while (Offset + sizeof(EFI_IFR_OP_HEADER) <= Size) {
+    const auto *Op = reinterpret_cast<const EFI_IFR_OP_HEADER *>(Ifr + Offset);
+    if (Op->Length < sizeof(EFI_IFR_OP_HEADER) || Op->Length > Size - Offset) {
+      return;
+    }
+    if (Op->OpCode == EFI_IFR_FORM_SET_OP && Facts->Title == 0 && Op->Length >= 22) {
+      Facts->Title = reinterpret_cast<const EFI_IFR_FORM_SET *>(Op)->FormSetTitle;
+    }
+    if (Op->OpCode == EFI_IFR_VARSTORE_OP && Facts->Store == nullptr && Op->Length > 22) {
+      Facts->Store = reinterpret_cast<const EFI_IFR_VARSTORE *>(Op);
+    }
+    Offset += Op->Length;
+  }
+}
+
+VOID ReadPackageList(const UINT8 *List, UINTN Size, FORMSET_FACTS *Facts) {
+  ZeroMem(Facts, sizeof(*Facts));
+  if (Size < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+    return;
+  }
+  UINT32 ListLength = reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List)->PackageLength;
+  UINTN End = MIN(static_cast<UINTN>(ListLength), Size);
+  UINTN Offset = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  while (Offset + sizeof(EFI_HII_PACKAGE_HEADER) <= End) {
+    const auto *Package = reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(List + Offset);
+    UINTN Length = Package->Length;
+    if (Length < sizeof(EFI_HII_PACKAGE_HEADER) || Length > End - Offset || Package->Type == EFI_HII_PACKAGE_END) {
+      return;
+    }
+    if (Package->Type == EFI_HII_PACKAGE_FORMS) {
+      ReadIfr(List + Offset + sizeof(EFI_HII_PACKAGE_HEADER), Length - sizeof(EFI_HII_PACKAGE_HEADER), Facts);
+    }
+    if (Package->Type == EFI_HII_PACKAGE_STRINGS && Facts->Language[0] == '\0' &&
+        Length > offsetof(EFI_HII_STRING_PACKAGE_HDR, Language)) {
+      const CHAR8 *Language = reinterpret_cast<const CHAR8 *>(List + Offset) + offsetof(EFI_HII_STRING_PACKAGE_HDR, Language);
+      UINTN Room = Length - offsetof(EFI_HII_STRING_PACKAGE_HDR, Language);
+      UINTN Index = 0;
+      while (Index < Room && Index < sizeof(Facts->Language) - 1 && Language[Index] != '\0' && Language[Index] != ';') {
+        Facts->Language[Index] = Language[Index];
+        Index++;
+      }
+      Facts->Language[Index] = '\0';
+    }
+    Offset += Length;
+  }
+}
+
+// Appends "GUID=...&NAME=...&PATH=..." for a buffer store of a driver to Request (room in characters).
+VOID BuildConfigHeader(CHAR16 *Request, UINTN Room, const EFI_IFR_VARSTORE *Store, const UINT8 *Path, UINTN PathSize) {
+  UINTN Used = FormatString(Request, Room, u"GUID=");
+  const UINT8 *Guid = reinterpret_cast<const UINT8 *>(&Store->Guid);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
+    Used += FormatString(Request + Used, Room - Used, u"%02x", Guid[Index]);
+  }
+  Used += FormatString(Request + Used, Room - Used, u"&NAME=");
+  UINTN NameRoom = Store->Header.Length - offsetof(EFI_IFR_VARSTORE, Name);
+  for (UINTN Index = 0; Index < NameRoom && Store->Name[Index] != '\0'; Index++) {
+    Used += FormatString(Request + Used, Room - Used, u"%04x", static_cast<UINT32>(Store->Name[Index]));
+  }
+  Used += FormatString(Request + Used, Room - Used, u"&PATH=");
+  for (UINTN Index = 0; Index < PathSize; Index++) {
+    Used += FormatString(Request + Used, Room - Used, u"%02x", Path[Index]);
+  }
+}
+
+UINTN PathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINTN Size = 0;
+  for (UINTN Nodes = 0; Nodes < 64; Nodes++) {
+    const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + Size);
+    UINTN Length = Node->Length[0] | (Node->Length[1] << 8);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return 0;
+    }
+    Size += Length;
+    if (Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      return Size;
+    }
+  }
+  return 0;
+}
+
+// Exports one package list into a new pool buffer; null when it cannot.
+UINT8 *ExportList(EFI_HII_HANDLE Handle, UINTN *Size) {
+  *Size = 0;
+  if (sHiiDatabase->ExportPackageLists(sHiiDatabase, Handle, Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return nullptr;
+  }
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, *Size, &Buffer))) {
+    return nullptr;
+  }
+  if (EFI_ERROR(sHiiDatabase->ExportPackageLists(sHiiDatabase, Handle, Size,
+                                                 static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Buffer)))) {
+    (void)sBS->FreePool(Buffer);  // The export failed: nothing else holds the buffer.
+    return nullptr;
+  }
+  return static_cast<UINT8 *>(Buffer);
+}
+
+VOID ProbeHii() {
+  EFI_STATUS Status = sBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&sHiiDatabase));
+  Say("LocateProtocol", "hii-database", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  Status = sBS->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr, reinterpret_cast<VOID **>(&sHiiString));
+  Say("LocateProtocol", "hii-string", Status);
+  Status = sBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&sHiiConfigRouting));
+  Say("LocateProtocol", "hii-config-routing", Status);
+  if (EFI_ERROR(Status) || sHiiString == nullptr) {
+    return;
+  }
+
+  UINTN Size = 0;
+  Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, nullptr);
+  SayShape("HiiDatabase.ListPackageLists", "all,size-0", Status, Size > 0 ? "size-reported" : "no-size");
+  Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, nullptr, nullptr);
+  Say("HiiDatabase.ListPackageLists", "null-size", Status);
+  Size = 0;
+  Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr);
+  EFI_HII_HANDLE *Handles = nullptr;
+  if (Status == EFI_BUFFER_TOO_SMALL && !EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, Size, reinterpret_cast<VOID **>(&Handles)))) {
+    Status = sHiiDatabase->ListPackageLists(sHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, Handles);
+  }
+  UINTN Count = EFI_ERROR(Status) ? 0 : Size / sizeof(EFI_HII_HANDLE);
+  SayShape("HiiDatabase.ListPackageLists", "forms", Status, Count > 0 ? "some-formsets" : "no-formsets");
+  Status = sHiiDatabase->ExportPackageLists(sHiiDatabase, nullptr, nullptr, nullptr);
+  Say("HiiDatabase.ExportPackageLists", "null-size", Status);
+
+  // The first formset whose title string can be read and whose driver answers a request for its
+  // first buffer store. Which formsets a firmware has is its own affair; the probe reports only
+  // that one was found and what the calls on it answered.
+  bool StringDone = false;
+  bool ConfigDone = false;
+  for (UINTN Index = 0; Index < Count && !(StringDone && ConfigDone); Index++) {
+    UINTN ListSize = 0;
+    UINT8 *List = ExportList(Handles[Index], &ListSize);
+    if (List == nullptr) {
+      continue;
+    }
+    FORMSET_FACTS Facts;
+    ReadPackageList(List, ListSize, &Facts);
+    if (!StringDone && Facts.Title != 0 && Facts.Language[0] != '\0') {
+      UINTN TextSize = 0;
+      Status = sHiiString->GetString(sHiiString, Facts.Language, Handles[Index], Facts.Title, nullptr, &TextSize, nullptr);
+      SayShape("HiiString.GetString", "formset-title,size-0", Status, TextSize > 2 ? "size-reported" : "no-size");
+      CHAR16 Text[256];
+      TextSize = sizeof(Text);
+      Status = sHiiString->GetString(sHiiString, Facts.Language, Handles[Index], Facts.Title, Text, &TextSize, nullptr);
+      SayShape("HiiString.GetString", "formset-title", Status, !EFI_ERROR(Status) && Text[0] != 0 ? "text" : "empty");
+      Status = sHiiString->GetString(sHiiString, Facts.Language, Handles[Index], 0xFFF0, Text, &TextSize, nullptr);
+      Say("HiiString.GetString", "missing-id", Status);
+      Status = sHiiString->GetString(sHiiString, "xx-XX", Handles[Index], Facts.Title, Text, &TextSize, nullptr);
+      Say("HiiString.GetString", "missing-language", Status);
+      StringDone = true;
+    }
+    EFI_HANDLE Driver = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+    if (!ConfigDone && Facts.Store != nullptr &&
+        !EFI_ERROR(sHiiDatabase->GetPackageListHandle(sHiiDatabase, Handles[Index], &Driver)) &&
+        !EFI_ERROR(sBS->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path)))) {
+      UINTN Bytes = PathSize(Path);
+      CHAR16 Request[512];
+      BuildConfigHeader(Request, ARRAY_SIZE(Request), Facts.Store, reinterpret_cast<const UINT8 *>(Path), Bytes);
+      EFI_STRING Progress = nullptr;
+      EFI_STRING Results = nullptr;
+      Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Request, &Progress, &Results);
+      if (!EFI_ERROR(Status)) {
+        SayShape("HiiConfigRouting.ExtractConfig", "firmware-formset", Status, Results != nullptr ? "results" : "no-results");
+        (void)sBS->FreePool(Results);  // The answer was reported above.
+        Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Request, nullptr, &Results);
+        Say("HiiConfigRouting.ExtractConfig", "null-progress", Status);
+        ConfigDone = true;
+      }
+    }
+    (void)sBS->FreePool(List);  // The facts taken from it are no longer used.
+  }
+  if (!StringDone) {
+    Say("HiiString.GetString", "formset-title", EFI_NOT_FOUND);
+  }
+  if (!ConfigDone) {
+    Say("HiiConfigRouting.ExtractConfig", "firmware-formset", EFI_NOT_FOUND);
+  }
+  if (Handles != nullptr) {
+    (void)sBS->FreePool(Handles);  // The handles were reported above.
+  }
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  CHAR16 Unknown[] = u"GUID=00000000000000000000000000000000&NAME=0041&PATH=7fff0400";
+  Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Unknown, &Progress, &Results);
+  Say("HiiConfigRouting.ExtractConfig", "unknown-store", Status);
+  CHAR16 Malformed[] = u"NAME=0041";
+  Status = sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Malformed, &Progress, &Results);
+  Say("HiiConfigRouting.ExtractConfig", "malformed", Status);
+}
+
+}  // namespace
+
+VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT Emit) {
+  sST = SystemTable;
+  sBS = SystemTable->BootServices;
+  sRT = SystemTable->RuntimeServices;
+  sEmit = Emit;
+  Emit("probe begin");
+  ProbeMemory();
+  ProbeEvents();
+  ProbeProtocols(ImageHandle);
+  ProbeVariables();
+  ProbeTime();
+  ProbeConsoles();
+  ProbeGraphics();
+  ProbeHii();
+  Emit("probe end");
+}
