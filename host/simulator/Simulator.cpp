@@ -12,12 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/board/Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "host/driver/DriverImage.h"
-#include "host/hii/HostHii.h"
 #include "host/storage/HostStorage.h"
-#include "host/text/HostText.h"
 #include "host/simulator/StandInDriver.h"
 #include "host/simulator/Window.h"
 #include "platform/Library/UefiLib.h"
@@ -222,12 +221,18 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   };
 
   for (unsigned boot = 0;; boot++) {
-    host::CoreOptions coreOptions;
-    coreOptions.nvramPath = options.nvram.empty() ? nullptr : options.nvram.c_str();
-    coreOptions.clock = windowed ? host::ClockMode::RealTime : host::ClockMode::Virtual;
+    host::BoardOptions boardOptions;
+    boardOptions.core.nvramPath = options.nvram.empty() ? nullptr : options.nvram.c_str();
+    boardOptions.core.clock = windowed ? host::ClockMode::RealTime : host::ClockMode::Virtual;
     // A whole board run: a loop that polls an event for a timeout must get there.
-    coreOptions.pollAdvanceNs = 10'000;
-    host::BootCore(coreOptions);
+    boardOptions.core.pollAdvanceNs = 10'000;
+    consoleOptions.idleMovesClock = !windowed;
+    boardOptions.consoles = consoleOptions;
+    std::string failure;
+    if (host::BootBoard(boardOptions, &failure) == nullptr) {
+      log.Say("simulator: the board did not boot: " + failure);
+      return kExitBoardFailed;
+    }
     log.SetOffset(elapsed);
     log.Write(boot == 0 ? "board: core booted" : "board: core booted again");
     // ResetSystem returns to its caller on this board; the board boots again at the next turn.
@@ -241,30 +246,6 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       resetRequested = true;
       resetType = record.type;
     });
-    if (!options.nvram.empty()) {
-      UINTN size = 0;
-      EFI_GUID probeGuid = {};
-      EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &probeGuid, nullptr, &size, nullptr);
-      if (probe == EFI_UNSUPPORTED) {
-        log.Say("simulator: --nvram is recognised, but the board has no variable services yet; nothing was run");
-        powerOff();
-        return kExitNotBuilt;
-      }
-    }
-    // The board's services that the driver finds by GUID.
-    EFI_HANDLE textHandle = nullptr;
-    EFI_HANDLE collationHandle = nullptr;
-    struct Service {
-      const char *name;
-      EFI_STATUS status;
-    } services[] = {
-        {"HII database", host::StartHiiDatabase()},
-        {"device path to text", host::InstallDevicePathToText(&textHandle)},
-        {"Unicode collation", host::InstallUnicodeCollation(&collationHandle)},
-    };
-    for (const Service &service : services) {
-      log.Write(std::string("board: ") + service.name + ": " + EfiStatusName(service.status));
-    }
     // USB drives: a folder is served as a file system, a file as a disk image.
     for (const std::string &drive : options.usb) {
       std::error_code code;
@@ -277,13 +258,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       }
       log.Write("board: USB drive attached: " + drive + (folder ? " (folder)" : " (image)"));
     }
-    consoleOptions.idleMovesClock = !windowed;
-    EFI_STATUS status = InstallConsoles(consoleOptions);
-    if (EFI_ERROR(status)) {
-      log.Say(std::string("simulator: the consoles could not be installed: ") + EfiStatusName(status));
-      powerOff();
-      return kExitBoardFailed;
-    }
+    EFI_STATUS status = EFI_SUCCESS;
     ConsoleSet &consoles = *host::consoles::Consoles();
     std::u16string transcript;
     consoles.textOut->SetTranscript(&transcript);
