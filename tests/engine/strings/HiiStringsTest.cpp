@@ -23,11 +23,6 @@
 
 namespace {
 
-const bool sRegistered = [] {
-  host::RegisterStateReset("hii-strings", [] { ResetHiiStringState(); });
-  return true;
-}();
-
 LANGUAGE_ENTRY kNineLanguages[] = {
     {"en-US", u"en-US", u"English", 0}, {"fr-FR", u"fr-FR", u"Français", 0}, {"de-DE", u"de-DE", u"Deutsch", 0},
     {"es-ES", u"es-ES", u"Español", 0}, {"ru-RU", u"ru-RU", u"Русский", 0},  {"ja-JP", u"ja-JP", u"日本語", 0},

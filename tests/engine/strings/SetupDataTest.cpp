@@ -24,11 +24,6 @@ using tools::setupdata::PageSpec;
 using tools::setupdata::SetupDataLayout;
 using tools::setupdata::SetupDataSpec;
 
-const bool sRegistered = [] {
-  host::RegisterStateReset("setup-data", [] { ResetSetupDataState(); });
-  return true;
-}();
-
 const EFI_GUID kFormSetGuid = {0x1A2B3C4D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 const EFI_GUID kDriverFile = {0x0DD024AD, 0xA4DA, 0x439C, {0xB1, 0xA4, 0x29, 0x2F, 0x33, 0xB1, 0x21, 0x09}};
 const EFI_GUID kOtherSubtype = {0x16A7F2EE, 0x6525, 0x4B7F, {0xB8, 0x2E, 0x16, 0xD8, 0x78, 0xE8, 0xED, 0x74}};
