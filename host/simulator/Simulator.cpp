@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EngineState.h"
 #include "host/board/Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
@@ -229,6 +230,8 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     consoleOptions.idleMovesClock = !windowed;
     boardOptions.consoles = consoleOptions;
     std::string failure;
+    // The driver's globals go with the board: a reset boots it again with a fresh driver.
+    host::RegisterStateReset("engine", [] { ResetEngineState(); });
     if (host::BootBoard(boardOptions, &failure) == nullptr) {
       log.Say("simulator: the board did not boot: " + failure);
       return kExitBoardFailed;
