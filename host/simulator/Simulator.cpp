@@ -105,7 +105,7 @@ class RunLog {
 // the string package its image carries goes on the image handle, and StartImage runs it.
 EFI_STATUS LoadDriver(RunLog &log, host::driver::DriverImage *image) {
   EFI_STATUS status =
-      host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, image);
+      host::driver::LoadDriverImageFromFile(FW_DRIVER_FV_PATH, StandInDriverEntry, image);
   log.Write(std::string("board: LoadImage of the stand-in setup driver: ") + EfiStatusName(status));
   if (EFI_ERROR(status)) {
     return status;
