@@ -185,9 +185,9 @@ bool FormatHoldsExactly(const CHAR16 *Format, const CHAR16 *const *Expected, UIN
 }
 
 // Formats a string of the engine's package with up to four numbers and stores it back; false
-// when the string cannot be fetched.
+// when the string cannot be fetched. The numbers are 32-bit: %x reads an unsigned int.
 bool FormatEngineString(const LANGUAGE_ENTRY &Language, EFI_STRING_ID StringId, const CHAR16 *const *Expected,
-                        UINTN ExpectedCount, UINTN A, UINTN B, UINTN C, UINTN D) {
+                        UINTN ExpectedCount, UINT32 A, UINT32 B, UINT32 C, UINT32 D) {
   CHAR16 *Format = GetHiiString(gHiiHandle, StringId, Language.Code);
   if (Format == nullptr) {
     return false;
