@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "tools/strings/StringPackage.h"
@@ -201,6 +202,116 @@ TEST(DriverStringsTest, EveryStringHasAllNineLanguages) {
     EXPECT_EQ(version.find(u"%x.%02x.%04x"), 8u) << package.language;
     EXPECT_EQ(version.find(u"%04x", 8 + 12), 8u + 12u + 16u) << package.language;
   }
+}
+
+// The driver's strings compiled and read back; the packages in declaration order.
+std::vector<PackageSummary> DriverPackages() {
+  StringSource source;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  std::vector<PackageSummary> packages;
+  EFI_GUID guid;
+  EXPECT_TRUE(ParseStringSource(ReadText("data/strings/Driver.strings"), &source, &error)) << error;
+  EXPECT_TRUE(BuildPackageList(source, &bytes, &error)) << error;
+  EXPECT_TRUE(ReadPackageList(bytes.data(), bytes.size(), &guid, &packages, &error)) << error;
+  return packages;
+}
+
+// The conversions of a text in order ("%04x", "%s", ...); "%%" is a plain percent sign.
+std::vector<std::u16string> Conversions(const std::u16string &text) {
+  std::vector<std::u16string> found;
+  for (size_t at = text.find(u'%'); at != std::u16string::npos; at = text.find(u'%', at)) {
+    size_t end = at + 1;
+    if (end < text.size() && text[end] == u'%') {
+      at = end + 1;
+      continue;
+    }
+    while (end < text.size() && (text[end] == u'0' || text[end] == u'-' || text[end] == u'l' ||
+                                 (text[end] >= u'1' && text[end] <= u'9'))) {
+      end++;
+    }
+    found.push_back(text.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  return found;
+}
+
+// The English texts that the boxes, buttons and pages show, exactly as the user sees them.
+TEST(DriverStringsTest, EnglishTextsAreTheSystemsOwn) {
+  std::vector<PackageSummary> packages = DriverPackages();
+  ASSERT_FALSE(packages.empty());
+  ASSERT_EQ(packages[0].language, "en-US");
+  const std::map<uint16_t, std::u16string> &english = packages[0].strings;
+  const std::pair<uint16_t, const char16_t *> kTexts[] = {
+      {20, u"Invalid Password"},
+      {26, u"General Help"},
+      {32, u"Load Previous Values"},
+      {33, u"Load Previous Values?"},
+      {37, u"Load Optimized Defaults"},
+      {39, u"Load Optimized Defaults?"},
+      {40, u"Save & Exit Setup"},
+      {42, u"Save configuration and exit?"},
+      {43, u"Save & reset"},
+      {45, u"Save configuration and reset?"},
+      {46, u"Save Setup Values"},
+      {47, u"Save configuration?"},
+      {48, u"Exit Without Saving"},
+      {49, u"Quit without saving?"},
+      {50, u"Reset Without Saving"},
+      {51, u"Reset without saving?"},
+      {52, u"Save Values as User Defaults"},
+      {53, u"Restore User Defaults"},
+      {54, u"Restore User Defaults?"},
+      {56, u"Ok"},
+      {57, u"Cancel"},
+      {58, u"Yes"},
+      {59, u"No"},
+      {60, u"Sunday"},
+      {61, u"Monday"},
+      {62, u"Tuesday"},
+      {63, u"Wednesday"},
+      {64, u"Thursday"},
+      {65, u"Friday"},
+      {66, u"Saturday"},
+      {70, u"Clear Old Password. Continue?"},
+      {71, u"ERROR"},
+      {72, u"WARNING"},
+      {74, u"Invalid Input Range"},
+      {75, u""},
+      {76, u"Inconsistency error"},
+      {77, u"Submit error"},
+      {177, u"General Help"},
+      {250, u"Warning"},
+      {251, u"limit the lines to 9 maximum."},
+  };
+  for (const auto &[id, text] : kTexts) {
+    ASSERT_EQ(english.count(id), 1u) << id;
+    EXPECT_EQ(english.at(id), text) << id;
+  }
+  // The key legend of the text-mode pages: ten lines.
+  const std::u16string &legend = english.at(27);
+  size_t lines = 1;
+  for (size_t at = legend.find(u"\r\n"); at != std::u16string::npos; at = legend.find(u"\r\n", at + 2)) {
+    lines++;
+  }
+  EXPECT_EQ(lines, 10u);
+}
+
+// Every translation holds the same conversions as the English text, in the same order, so that
+// one argument list formats every language.
+TEST(DriverStringsTest, PlaceholdersAreTheSameInEveryLanguage) {
+  std::vector<PackageSummary> packages = DriverPackages();
+  ASSERT_EQ(packages.size(), 9u);
+  for (const auto &[id, english] : packages[0].strings) {
+    std::vector<std::u16string> expected = Conversions(english);
+    for (const PackageSummary &package : packages) {
+      ASSERT_EQ(package.strings.count(id), 1u) << package.language << " " << id;
+      EXPECT_EQ(Conversions(package.strings.at(id)), expected) << package.language << " " << id;
+    }
+  }
+  EXPECT_EQ(Conversions(packages[0].strings.at(3)), std::vector<std::u16string>({u"%04x"}));
+  EXPECT_EQ(Conversions(packages[0].strings.at(4)),
+            std::vector<std::u16string>({u"%x", u"%02x", u"%04x", u"%04x"}));
 }
 
 }  // namespace
