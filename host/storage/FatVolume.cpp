@@ -38,37 +38,6 @@ void Put32(uint8_t *p, uint32_t v) {
   }
 }
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualNoCase(const std::u16string &a, const std::u16string &b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); i++) {
-    if (Upper(a[i]) != Upper(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ValidLongName(const std::u16string &name) {
-  if (name.empty() || name.size() > 255) {
-    return false;
-  }
-  bool meaningful = false;
-  for (char16_t c : name) {
-    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|') {
-      return false;
-    }
-    if (c != u'.' && c != u' ') {
-      meaningful = true;
-    }
-  }
-  return meaningful;
-}
-
 uint8_t ShortNameChecksum(const uint8_t *shortName) {
   uint8_t sum = 0;
   for (int i = 0; i < 11; i++) {
@@ -708,7 +677,7 @@ void FatVolume::MakeShortName(const std::u16string &name, const ParsedDir &exist
         lossy = true;
         continue;
       }
-      char16_t upper = Upper(c);
+      char16_t upper = FoldCase(c);
       if (upper != c) {
         lossy = true;  // Case is kept only in the long name.
       }
@@ -761,7 +730,7 @@ void FatVolume::MakeShortName(const std::u16string &name, const ParsedDir &exist
 
 EFI_STATUS FatVolume::AddEntry(const Dir &dir, const std::u16string &name, uint8_t *shortEntry,
                                uint32_t &index, uint32_t &lfnStart, int64_t ignoreIndex) {
-  if (!ValidLongName(name)) {
+  if (!ValidFileName(name)) {
     return EFI_INVALID_PARAMETER;
   }
   ParsedDir parsed;
@@ -905,7 +874,7 @@ EFI_STATUS FatVolume::SetLabel(const std::u16string &label) {
   uint8_t text[11];
   std::memset(text, ' ', sizeof(text));
   for (size_t i = 0; i < label.size(); i++) {
-    char16_t c = Upper(label[i]);
+    char16_t c = FoldCase(label[i]);
     if (c < 0x20 || c > 0x7E || std::u16string(u"\"*+,./:;<=>?[\\]|").find(c) != std::u16string::npos) {
       return EFI_INVALID_PARAMETER;
     }
@@ -1310,7 +1279,7 @@ EFI_STATUS FatNode::Create(const std::u16string &name, bool directory, uint64_t 
   if (mVolume->ReadOnly()) {
     return EFI_WRITE_PROTECTED;
   }
-  if (!ValidLongName(name)) {
+  if (!ValidFileName(name)) {
     return EFI_INVALID_PARAMETER;
   }
   Dir self;
