@@ -182,6 +182,8 @@ class FatNode final : public Node {
   // Reads this node's short entry and checks it is still this node's.
   EFI_STATUS LoadEntry(uint8_t *raw);
   EFI_STATUS StoreEntry(const uint8_t *raw);
+  // The cluster chain of the file whose short entry is raw, checked to cover the file's size.
+  EFI_STATUS FileChain(const uint8_t *raw, std::vector<uint32_t> &chain);
 
   FatVolume *mVolume;
   bool mRoot;
@@ -1020,14 +1022,11 @@ EFI_STATUS FatNode::Read(uint64_t position, void *buffer, size_t &size) {
   }
   uint64_t fileSize = Get32(raw + 28);
   std::vector<uint32_t> chain;
-  status = mVolume->Chain(EntryCluster(raw), chain);
+  status = FileChain(raw, chain);
   if (EFI_ERROR(status)) {
     return status;
   }
   uint64_t clusterSize = mVolume->ClusterSize();
-  if (static_cast<uint64_t>(chain.size()) * clusterSize < fileSize) {
-    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
-  }
   if (position >= fileSize) {
     size = 0;
     return EFI_SUCCESS;
@@ -1071,12 +1070,9 @@ EFI_STATUS FatNode::Write(uint64_t position, const void *buffer, size_t &size) {
   uint64_t oldSize = Get32(raw + 28);
   uint64_t clusterSize = mVolume->ClusterSize();
   std::vector<uint32_t> chain;
-  status = mVolume->Chain(EntryCluster(raw), chain);
+  status = FileChain(raw, chain);
   if (EFI_ERROR(status)) {
     return status;
-  }
-  if (chain.size() * clusterSize < oldSize) {
-    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
   }
   uint64_t end = position + asked;
   uint64_t needed = (end + clusterSize - 1) / clusterSize;
@@ -1150,14 +1146,11 @@ EFI_STATUS FatNode::SetSize(uint64_t newSize) {
   uint64_t oldSize = Get32(raw + 28);
   uint64_t clusterSize = mVolume->ClusterSize();
   std::vector<uint32_t> chain;
-  status = mVolume->Chain(EntryCluster(raw), chain);
+  status = FileChain(raw, chain);
   if (EFI_ERROR(status)) {
     return status;
   }
   uint64_t oldCapacity = chain.size() * clusterSize;
-  if (oldCapacity < oldSize) {
-    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
-  }
   uint64_t needed = (newSize + clusterSize - 1) / clusterSize;
   if (needed < chain.size()) {
     status = mVolume->Truncate(chain, static_cast<uint32_t>(needed));
@@ -1184,6 +1177,17 @@ EFI_STATUS FatNode::SetSize(uint64_t newSize) {
   raw[11] |= 0x20;
   StampWrite(raw);
   return StoreEntry(raw);
+}
+
+EFI_STATUS FatNode::FileChain(const uint8_t *raw, std::vector<uint32_t> &chain) {
+  EFI_STATUS status = mVolume->Chain(EntryCluster(raw), chain);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  if (static_cast<uint64_t>(chain.size()) * mVolume->ClusterSize() < Get32(raw + 28)) {
+    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS FatNode::ZeroRange(const std::vector<uint32_t> &chain, uint64_t from, uint64_t to) {
