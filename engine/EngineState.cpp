@@ -1,6 +1,9 @@
 // Every engine global, and the reset that frees and zeroes them.
 #include "engine/EngineState.h"
 
+#include "engine/HiiStrings.h"
+#include "engine/SetupData.h"
+
 #include "platform/Library/PoolLib.h"
 
 VOID *gSetupDataBuffer = nullptr;
@@ -51,4 +54,9 @@ VOID ResetEngineState(VOID) {
   InitTableBuilder(&gPageIdBuilder, TableBuilderPageIds);
   FreeGrowableBuffer(&gControlDataBuilder);
   FreeGrowableBuffer(&gRootPageBuilder);
+
+  // The string and setup-data globals keep their definitions beside the code that fills them;
+  // their resets run here, so that this one call leaves the whole engine clean.
+  ResetSetupDataState();
+  ResetHiiStringState();
 }

@@ -12,6 +12,7 @@
 #include "platform/Library/VariableLib.h"
 #include "platform/Pi/PiFirmwareFile.h"
 #include "platform/Protocol/FirmwareVolume2.h"
+#include "platform/Protocol/HiiPackageList.h"
 #include "platform/Protocol/PlatformInfo.h"
 
 EFI_HII_HANDLE gHiiHandle = nullptr;
@@ -555,4 +556,29 @@ VOID ResetHiiStringState(VOID) {
   gHiiHandle = nullptr;
   gLanguages = nullptr;
   gLanguageCount = 0;
+}
+
+EFI_STATUS InstallDriverStrings(EFI_HANDLE ImageHandle) {
+  EFI_HII_PACKAGE_LIST_HEADER *PackageList = nullptr;
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  gHiiHandle = nullptr;
+  EFI_STATUS Status = gBS->OpenProtocol(ImageHandle, &gEfiHiiPackageListProtocolGuid,
+                                        reinterpret_cast<VOID **>(&PackageList), ImageHandle, nullptr,
+                                        EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (PackageList == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  Status = gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_HII_HANDLE Handle = nullptr;
+  Status = Database->NewPackageList(Database, PackageList, nullptr, &Handle);
+  if (!EFI_ERROR(Status)) {
+    gHiiHandle = Handle;
+  }
+  return Status;
 }

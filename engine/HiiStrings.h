@@ -131,3 +131,13 @@ VOID RefreshVersionString(VOID);
 
 /** Frees the glyph-width cache and clears every global of this file. **/
 VOID ResetHiiStringState(VOID);
+
+/**
+  Installs the package list that the driver's image carries (the package-list protocol on the
+  image handle) into the HII database; the new handle goes to gHiiHandle.
+
+  @retval EFI_SUCCESS  gHiiHandle is the driver's package list.
+  @retval other        The status of OpenProtocol, LocateProtocol or NewPackageList; gHiiHandle
+                       stays null.
+**/
+[[nodiscard]] EFI_STATUS InstallDriverStrings(EFI_HANDLE ImageHandle);

@@ -10,7 +10,7 @@
 #include "platform/Pi/PiFirmwareFile.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/FirmwareVolume2.h"
-#include "engine/LoadedImageSeam.h"
+#include "platform/Protocol/LoadedImage.h"
 
 VOID *gSetupDataBase = nullptr;
 UINTN gSetupDataBaseSize = 0;
@@ -332,4 +332,21 @@ VOID ResetSetupDataState(VOID) {
   gCompiledPageIdTableSize = 0;
   gCompiledFirstPageIdInfo = nullptr;
   gFirstPageIdInfo = nullptr;
+}
+
+VOID UseEngineScreenStrings(VOID) {
+  if (gScreenStrings == nullptr) {
+    return;
+  }
+  UINT16 Id = 0;
+  CopyMem(&Id, &gScreenStrings->TitleStringId, sizeof(Id));
+  if (Id != ENGINE_SCREEN_TITLE_STRING_ID) {
+    Id = ENGINE_SCREEN_TITLE_STRING_ID;
+    CopyMem(&gScreenStrings->TitleStringId, &Id, sizeof(Id));
+  }
+  CopyMem(&Id, &gScreenStrings->FooterStringId, sizeof(Id));
+  if (Id != ENGINE_SCREEN_FOOTER_STRING_ID) {
+    Id = ENGINE_SCREEN_FOOTER_STRING_ID;
+    CopyMem(&gScreenStrings->FooterStringId, &Id, sizeof(Id));
+  }
 }

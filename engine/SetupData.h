@@ -106,6 +106,10 @@ static_assert(offsetof(SPECIAL_CONTROL, ActionKind) == 0x64);
 // PageFlags bit of a modal form.
 #define PAGE_FLAG_MODAL_FORM PAGE_FLAG_MODAL
 
+// The driver's own title and version lines, shown instead of the compiled data's ids.
+#define ENGINE_SCREEN_TITLE_STRING_ID 3
+#define ENGINE_SCREEN_FOOTER_STRING_ID 4
+
 // Bytes of the post-manager progress record that IndexSetupData allocates.
 #define PROGRESS_RECORD_SIZE 80
 
@@ -192,3 +196,10 @@ const SPECIAL_CONTROL *GetSpecialControl(UINT32 Index);
 /** Frees the progress record and clears every global of this file (gSetupDataBuffer is the
     engine state's). **/
 VOID ResetSetupDataState(VOID);
+
+/**
+  Points the screen-strings record at the driver's own title (3) and version (4) lines, each
+  only when it differs; the ids of the compiled data belong to another package. Nothing happens
+  before the setup data is indexed.
+**/
+VOID UseEngineScreenStrings(VOID);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 // Pixels of the largest image decoded in full here. Larger ones (up to the decoder's own limit)
 // are only sized: full decodes of them would make the run's memory grow without finding more.
-constexpr int64_t kFuzzPixels = 1 << 18;
+constexpr int64_t kFuzzPixels = 1 << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {

@@ -11,6 +11,13 @@ namespace {
 
 cairo_t *Cr(void *Context) { return static_cast<cairo_t *>(Context); }
 
+bool IsFinite(const SkRect &R) {
+  return __builtin_isfinite(R.fLeft) && __builtin_isfinite(R.fTop) &&
+         __builtin_isfinite(R.fRight) && __builtin_isfinite(R.fBottom) &&
+         SkScalarAbs(R.fLeft) < 1e9f && SkScalarAbs(R.fTop) < 1e9f &&
+         SkScalarAbs(R.fRight) < 1e9f && SkScalarAbs(R.fBottom) < 1e9f;
+}
+
 // Device shift of hairlines drawn without anti-aliasing (just over half a pixel, so that a
 // coordinate halfway between two rows rounds up as Skia rounds it).
 constexpr double kHairlineShift = 0.5 + 1.0 / 128;
@@ -329,6 +336,7 @@ void SkCanvas::restore() {
   int Depth = fSaveCount - 1;
   fState = Depth < kInlineSaves ? fInline[Depth] : fStack[Depth - kInlineSaves];
   if (fContext != nullptr) cairo_restore(Cr(fContext));
+  applyMatrix();
 }
 
 void SkCanvas::restoreToCount(int Count) {
@@ -337,7 +345,9 @@ void SkCanvas::restoreToCount(int Count) {
 }
 
 void SkCanvas::applyMatrix() {
-  if (fContext == nullptr) return;
+  // The 2-D library stops drawing for good after a matrix it cannot invert, so such a matrix is
+  // only kept here (and draws nothing) until a restore or a new matrix makes drawing possible.
+  if (fContext == nullptr || degenerate()) return;
   cairo_matrix_t M = ToCairo(fState.fMatrix);
   cairo_set_matrix(Cr(fContext), &M);
 }
@@ -373,6 +383,11 @@ void SkCanvas::resetMatrix() { setMatrix(SkMatrix()); }
 
 bool SkCanvas::clipRect(const SkRect &Rect, SkRegion::Op Op, bool DoAntiAlias) {
   if (Op != SkRegion::kIntersect_Op && Op != SkRegion::kReplace_Op) return !fState.fClip.isEmpty();
+  if (!IsFinite(Rect) || degenerate()) {
+    // Nothing can be inside such a clip.
+    fState.fClip.setEmpty();
+    return false;
+  }
   SkRect Device;
   fState.fMatrix.mapRect(&Device, Rect);
   SkIRect Bounds;
@@ -441,7 +456,7 @@ void SkCanvas::drawColor(SkColor Color) {
 }
 
 void SkCanvas::drawPaint(const SkPaint &Paint) {
-  if (fContext == nullptr || fState.fClip.isEmpty()) return;
+  if (!canDraw()) return;
   cairo_t *C = Cr(fContext);
   cairo_new_path(C);
   SetSource(C, Paint);
@@ -497,7 +512,7 @@ void SkCanvas::drawPath(const SkPath &Path, const SkPaint &Paint) {
 
 void SkCanvas::drawText(const void *Text, size_t ByteLength, SkScalar X, SkScalar Y,
                         const SkPaint &Paint) {
-  if (Text == nullptr || ByteLength == 0 || fContext == nullptr || fState.fClip.isEmpty()) return;
+  if (Text == nullptr || ByteLength == 0 || !canDraw()) return;
   SkGlyphCache *Cache = SkGlyphCache::DetachCache(Paint);
   if (Cache == nullptr) return;
   SHAPE Shape = {};
@@ -513,9 +528,9 @@ void SkCanvas::drawText(const void *Text, size_t ByteLength, SkScalar X, SkScala
 
 void SkCanvas::drawPosText(const void *Text, size_t ByteLength, const SkPoint Positions[],
                            const SkPaint &Paint) {
-  if (Text == nullptr || ByteLength == 0 || Positions == nullptr || fContext == nullptr ||
-      fState.fClip.isEmpty()) {
-    return;
+  if (Text == nullptr || ByteLength == 0 || Positions == nullptr || !canDraw()) return;
+  for (int Index = 0, Count = Paint.countText(Text, ByteLength); Index < Count; Index++) {
+    if (!__builtin_isfinite(Positions[Index].fX) || !__builtin_isfinite(Positions[Index].fY)) return;
   }
   SkGlyphCache *Cache = SkGlyphCache::DetachCache(Paint);
   if (Cache == nullptr) return;
@@ -573,7 +588,13 @@ void DrawGlyphImages(cairo_t *C, const SkCanvas::SHAPE &Shape, const SkPaint &Pa
 }  // namespace
 
 void SkCanvas::drawShape(const SHAPE &Shape, const SkPaint &Paint) {
-  if (fContext == nullptr || fState.fClip.isEmpty()) return;
+  if (!canDraw() || !IsFinite(Shape.fRect) || !__builtin_isfinite(Shape.fRx) ||
+      !__builtin_isfinite(Shape.fRy) || !__builtin_isfinite(Shape.fX) ||
+      !__builtin_isfinite(Shape.fY) || !__builtin_isfinite(Paint.getStrokeWidth()) ||
+      (Shape.fKind == SHAPE::kPath &&
+       (!Shape.fPath->isFinite() || !IsFinite(Shape.fPath->getBounds())))) {
+    return;
+  }
   cairo_t *C = Cr(fContext);
   if ((Shape.fKind == SHAPE::kText || Shape.fKind == SHAPE::kPosText) && Paint.isAntiAlias() &&
       Paint.getStyle() == SkPaint::kFill_Style && Paint.getMaskFilter() == nullptr &&
@@ -688,9 +709,9 @@ void SkCanvas::drawBitmapRect(const SkBitmap &Bitmap, const SkIRect *Source, con
 
 void SkCanvas::drawBitmapRectToRect(const SkBitmap &Bitmap, const SkRect *Source,
                                     const SkRect &Dst, const SkPaint *Paint) {
-  if (Bitmap.drawsNothing() || Dst.isEmpty()) return;
+  if (Bitmap.drawsNothing() || Dst.isEmpty() || !IsFinite(Dst)) return;
   SkRect Src = Source != nullptr ? *Source : SkRect::Make(Bitmap.bounds());
-  if (Src.isEmpty()) return;
+  if (Src.isEmpty() || !IsFinite(Src)) return;
   // Source -> Dst, then the canvas matrix.
   SkMatrix Map;
   Map.setAll(Dst.width() / Src.width(), 0, Dst.fLeft - Src.fLeft * Dst.width() / Src.width(), 0,
@@ -705,7 +726,7 @@ void SkCanvas::drawBitmapRectToRect(const SkBitmap &Bitmap, const SkRect *Source
   // The image is placed at the subset's origin; the visible part is cut to Inside.
   SkMatrix Place = ToDevice;
   Place.preTranslate(SkIntToScalar(Pixels.fLeft), SkIntToScalar(Pixels.fTop));
-  if (fContext == nullptr || fState.fClip.isEmpty()) return;
+  if (!canDraw() || !ToDevice.invert(nullptr)) return;
   cairo_t *C = Cr(fContext);
   cairo_save(C);
   cairo_matrix_t Matrix = ToCairo(ToDevice);
@@ -721,9 +742,8 @@ void SkCanvas::drawBitmapRectToRect(const SkBitmap &Bitmap, const SkRect *Source
 
 void SkCanvas::drawBitmapMatrix(const SkBitmap &Bitmap, const SkIRect &Source,
                                 const SkMatrix &ToDevice, const SkPaint *Paint) {
-  if (fContext == nullptr || fState.fClip.isEmpty() || Bitmap.drawsNothing() ||
-      Bitmap.config() != SkBitmap::kARGB_8888_Config || Source.isEmpty() ||
-      Bitmap.rowBytes() > INT32_MAX) {
+  if (!canDraw() || Bitmap.drawsNothing() || Bitmap.config() != SkBitmap::kARGB_8888_Config ||
+      Source.isEmpty() || Bitmap.rowBytes() > INT32_MAX || !ToDevice.invert(nullptr)) {
     return;
   }
   cairo_t *C = Cr(fContext);

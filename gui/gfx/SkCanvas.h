@@ -122,6 +122,10 @@ class SkCanvas {
     SkIRect fClip;  // Device bounds of the clip.
   };
 
+  // True when the matrix cannot draw: not invertible or not finite. Nothing is drawn then.
+  bool degenerate() const { return !fState.fMatrix.invert(nullptr); }
+  bool canDraw() const { return fContext != nullptr && !fState.fClip.isEmpty() && !degenerate(); }
+
   void dropDevice();
   void applyMatrix();
   void drawShape(const SHAPE &Shape, const SkPaint &Paint);

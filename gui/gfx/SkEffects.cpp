@@ -87,7 +87,7 @@ SkShader *SkGradientShader::CreateRadial(const SkPoint &Center, SkScalar Radius,
 
 SkMaskFilter *SkBlurMaskFilter::Create(SkScalar Radius, SkMaskFilter::BlurStyle Style,
                                        uint32_t Flags) {
-  if (!(Radius > 0) || !__builtin_isfinite(Radius) || Radius > 1000 ||
+  if (!(Radius > 0) || !__builtin_isfinite(Radius) || Radius > kMaxRadius ||
       Style < SkMaskFilter::kNormal_BlurStyle || Style >= SkMaskFilter::kBlurStyleCount) {
     return nullptr;
   }

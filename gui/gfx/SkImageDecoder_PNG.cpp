@@ -13,6 +13,10 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+// Chunks that do not change the decoded pixels, five bytes each (name and NUL).
+const png_byte kSkippedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                  "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+
 // Everything the decoding frame touches after setjmp lives here, in memory, so a longjmp
 // cannot leave it stale.
 struct PNG_CONTEXT {
@@ -55,6 +59,12 @@ bool DecodePng(PNG_CONTEXT *Context, SkBitmap *Bitmap, SkImageDecoder::Mode Deco
   }
   png_set_read_fn(Png, Context, ReadData);
   png_set_user_limits(Png, SkImageDecoder::kMaxDimension, SkImageDecoder::kMaxDimension);
+  // Only the pixels matter: text, colour profiles and the other side chunks are skipped unread,
+  // and no chunk may make libpng allocate more than a small block.
+  png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                              static_cast<int>(sizeof(kSkippedChunks) / 5));
+  png_set_chunk_malloc_max(Png, 1024 * 1024);
+  png_set_chunk_cache_max(Png, 64);
   png_read_info(Png, Info);
 
   png_uint_32 Width = 0, Height = 0;

@@ -28,11 +28,14 @@ class SkBlurMaskFilter {
     kIgnoreTransform_BlurFlag = 1,  // The radius is in device pixels, not scaled by the canvas.
   };
 
+  // Largest radius accepted: larger blurs would need very large scratch masks.
+  static constexpr SkScalar kMaxRadius = 256;
+
   /**
     A Gaussian blur whose extent is Radius pixels (sigma = 0.57735 x Radius + 0.5).
 
-    @return The filter (count 1), or null when Radius is not positive or not finite, the style is
-            not one of the four, or the pool is exhausted.
+    @return The filter (count 1), or null when Radius is not positive, not finite or above
+            kMaxRadius, the style is not one of the four, or the pool is exhausted.
   **/
   static SkMaskFilter *Create(SkScalar Radius, SkMaskFilter::BlurStyle Style,
                               uint32_t Flags = kNone_BlurFlag);

@@ -42,6 +42,13 @@ SkRect SkPath::getBounds() const {
   return Bounds;
 }
 
+bool SkPath::isFinite() const {
+  for (uint32_t Index = 0; Index < fPointCount; Index++) {
+    if (!__builtin_isfinite(fPoints[Index].fX) || !__builtin_isfinite(fPoints[Index].fY)) return false;
+  }
+  return true;
+}
+
 void SkPath::add(Verb NewVerb, const SkPoint *NewPoints, uint32_t Count) {
   if (fFailed) return;
   if (fVerbCount + 1 > kMaxElements || fPointCount + Count > kMaxElements) {

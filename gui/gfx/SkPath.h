@@ -28,6 +28,8 @@ class SkPath {
   const SkPoint *points() const { return fPoints; }
   // Bounds of all points (control points included); empty for an empty path.
   SkRect getBounds() const;
+  // True when every point is a finite number.
+  bool isFinite() const;
 
   void moveTo(SkScalar X, SkScalar Y);
   void lineTo(SkScalar X, SkScalar Y);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "host/consoles/Edid.h"
 #include "host/core/HostCore.h"
+#include "platform/Protocol/DevicePath.h"
 #include "platform/Library/UefiLib.h"
 
 namespace host::consoles {
@@ -12,6 +14,36 @@ namespace {
 
 ConsoleSet *sConsoles = nullptr;
 constexpr uint64_t kIdleStepMicroseconds = 1000;
+
+// The video output's handle: device path, graphics output and the display's EDID.
+EFI_STATUS InstallVideoOutput(ConsoleSet &set, const GraphicsMode &display) {
+  ACPI_HID_DEVICE_PATH root = {{ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}}, EISA_PNP_ID(0x0A03), 0};
+  PCI_DEVICE_PATH bridge = {{HARDWARE_DEVICE_PATH, HW_PCI_DP, {sizeof(PCI_DEVICE_PATH), 0}}, 0x1, 0x1};
+  PCI_DEVICE_PATH adapter = {{HARDWARE_DEVICE_PATH, HW_PCI_DP, {sizeof(PCI_DEVICE_PATH), 0}}, 0x0, 0x0};
+  ACPI_ADR_DEVICE_PATH output = {{ACPI_DEVICE_PATH, ACPI_ADR_DP, {sizeof(ACPI_ADR_DEVICE_PATH), 0}}, 0x80010100};
+  EFI_DEVICE_PATH_PROTOCOL end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
+  auto append = [&set](const void *node, size_t size) {
+    const auto *bytes = static_cast<const uint8_t *>(node);
+    set.videoPath.insert(set.videoPath.end(), bytes, bytes + size);
+  };
+  append(&root, sizeof(root));
+  append(&bridge, sizeof(bridge));
+  append(&adapter, sizeof(adapter));
+  append(&output, sizeof(output));
+  append(&end, sizeof(end));
+  std::vector<ProtocolEntry> video = {
+      {&gEfiDevicePathProtocolGuid, set.videoPath.data()},
+      {&gEfiGraphicsOutputProtocolGuid, set.graphics->protocol()},
+  };
+  if (display.width != 0 && display.height != 0) {
+    set.edid = BuildEdid(display.width, display.height);
+    set.edidDiscovered = {static_cast<UINT32>(set.edid.size()), set.edid.data()};
+    set.edidActive = {static_cast<UINT32>(set.edid.size()), set.edid.data()};
+    video.push_back({&gEfiEdidDiscoveredProtocolGuid, &set.edidDiscovered});
+    video.push_back({&gEfiEdidActiveProtocolGuid, &set.edidActive});
+  }
+  return set.videoHandle.Install(video);
+}
 
 }  // namespace
 
@@ -91,6 +123,14 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
     set->outputHandle.Uninstall();
     return status;
   }
+  if (set->graphics) {
+    status = InstallVideoOutput(*set, options.display);
+    if (EFI_ERROR(status)) {
+      set->inputHandle.Uninstall();
+      set->outputHandle.Uninstall();
+      return status;
+    }
+  }
 
   gST->ConsoleInHandle = set->inputHandle.handle();
   gST->ConIn = set->keyboard->simpleTextIn();
@@ -100,6 +140,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
   gST->StdErr = set->textOut->protocol();
   sConsoles = set.release();
   RegisterStateReset("host.consoles", RemoveConsoles);
+  SetInputMovesClock(options.idleMovesClock);
   host::SetIdleHook(ConsolesIdle);
   return EFI_SUCCESS;
 }
@@ -125,6 +166,8 @@ void RemoveConsoles() {
     }
   }
   host::SetIdleHook(nullptr);
+  SetInputMovesClock(true);
+  set->videoHandle.Uninstall();
   set->inputHandle.Uninstall();
   set->outputHandle.Uninstall();
   set->keyboard->CloseEvents();
@@ -148,6 +191,8 @@ void PumpConsoles() {
 
 namespace host::consoles {
 
+void SetIdleMovesClock(bool moves) { SetInputMovesClock(moves); }
+
 bool ConsolesIdle() {
   if (sConsoles == nullptr) {
     return false;
@@ -155,6 +200,9 @@ bool ConsolesIdle() {
   // Due keys are queued at once; pointer steps already due wait for the reader's next sample and
   // are no reason to move the clock.
   PumpConsoles();
+  if (!InputMovesClock()) {
+    return false;  // The core sleeps and polls; due input is released when it checks again.
+  }
   uint64_t now = NowMicroseconds();
   uint64_t due = 0;
   bool pending = sConsoles->keyboard->NextDue(&due);

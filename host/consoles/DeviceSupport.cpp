@@ -10,6 +10,14 @@ uint64_t NowMicroseconds() { return host::Now() / 1000; }
 
 void AdvanceClock(uint64_t microseconds) { host::AdvanceClock(microseconds * 1000); }
 
+namespace {
+bool sInputMovesClock = true;
+}  // namespace
+
+bool InputMovesClock() { return sInputMovesClock; }
+
+void SetInputMovesClock(bool moves) { sInputMovesClock = moves; }
+
 EFI_STATUS DeviceHandle::Install(const std::vector<ProtocolEntry> &protocols) {
   mProtocols = protocols;
   mHandle = nullptr;

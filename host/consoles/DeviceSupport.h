@@ -1,12 +1,10 @@
-// What every console device of the emulated board shares: the devices' virtual clock, the
-// recovery of a device record from a protocol pointer, and protocol installation and events
-// that work whether or not the core's protocol database and event services are there.
+// What every console device of the emulated board shares: the core's clock as the devices see it,
+// the recovery of a device from a protocol pointer, protocol installation on a device handle, and
+// wait events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 #include "platform/Uefi/Uefi.h"
@@ -18,6 +16,14 @@ namespace host::consoles {
 uint64_t NowMicroseconds();
 // Moves the core's clock forward (firing its timers on the way).
 void AdvanceClock(uint64_t microseconds);
+
+// Whether waiting and polling for scripted input moves the virtual clock (the default). A caller
+// that polls an input device in a loop, without Stall or WaitForEvent, would otherwise never see
+// a scripted key that is due later: an empty poll while scripted input is pending takes
+// kPollMicroseconds. Off on a board that runs on real time.
+constexpr uint64_t kPollMicroseconds = 1000;
+bool InputMovesClock();
+void SetInputMovesClock(bool moves);
 
 // A published interface embedded in a record with a signature and the device that owns it, so
 // that a slot function gets from `This` back to its device (and refuses a foreign pointer).
@@ -50,7 +56,6 @@ class DeviceHandle {
   [[nodiscard]] EFI_STATUS Install(const std::vector<ProtocolEntry> &protocols);
   void Uninstall();
   EFI_HANDLE handle() const { return mHandle; }
-  bool published() const { return mPublished; }
 
  private:
   EFI_HANDLE mHandle = nullptr;

@@ -130,6 +130,24 @@ uint64_t Keyboard::PlayScript(const KeyScript &script) {
   return due;
 }
 
+KeyScript Keyboard::RemainingScript(uint64_t now) const {
+  KeyScript script;
+  uint64_t at = now;
+  for (const TimedStroke &timed : mScript) {
+    if (timed.due > at) {
+      KeyScriptStep wait;
+      wait.kind = KeyScriptStep::Kind::Wait;
+      wait.waitMilliseconds = static_cast<uint32_t>((timed.due - at) / 1000);
+      script.steps.push_back(wait);
+      at += static_cast<uint64_t>(wait.waitMilliseconds) * 1000;
+    }
+    KeyScriptStep key;
+    key.stroke = timed.stroke;
+    script.steps.push_back(key);
+  }
+  return script;
+}
+
 void Keyboard::Pump() {
   uint64_t now = NowMicroseconds();
   while (!mScript.empty() && mScript.front().due <= now) {
@@ -162,6 +180,10 @@ bool Keyboard::Take(KEY_CODE_DATA *record, bool stateOnly) {
       *record = front;
       return true;
     }
+  }
+  // An empty poll while a scripted key is pending takes time, so that a polling loop gets there.
+  if (!mScript.empty() && InputMovesClock()) {
+    AdvanceClock(kPollMicroseconds);
   }
   return false;
 }

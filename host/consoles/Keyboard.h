@@ -42,6 +42,8 @@ class Keyboard {
   // Releases the script keys that are due on the virtual clock.
   void Pump();
   bool ScriptDone() const { return mScript.empty(); }
+  // The script keys not yet released, as a script that starts at `now`.
+  KeyScript RemainingScript(uint64_t now) const;
   // When the next script key is due (microseconds); false when none is pending.
   bool NextDue(uint64_t *due) const {
     if (mScript.empty()) {

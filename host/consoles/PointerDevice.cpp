@@ -261,6 +261,22 @@ uint64_t PointerDevice::PlayScript(const PointerScript &script) {
   return due;
 }
 
+PointerScript PointerDevice::RemainingScript(uint64_t now) const {
+  PointerScript script;
+  uint64_t at = now;
+  for (const TimedStep &timed : mScript) {
+    if (timed.due > at) {
+      PointerScriptStep wait;
+      wait.kind = PointerScriptStep::Kind::Wait;
+      wait.milliseconds = static_cast<uint32_t>((timed.due - at) / 1000);
+      script.steps.push_back(wait);
+      at += static_cast<uint64_t>(wait.milliseconds) * 1000;
+    }
+    script.steps.push_back(timed.step);
+  }
+  return script;
+}
+
 void PointerDevice::ApplyDueSteps() {
   uint64_t now = NowMicroseconds();
   while (!mScript.empty() && mScript.front().due <= now) {
@@ -336,7 +352,15 @@ EFI_STATUS EFIAPI PointerDevice::Update(POINTER_DEVICE_PROTOCOL *This) {
   if (!self->mEnabled) {
     return EFI_SUCCESS;  // A disabled device keeps its last sample.
   }
+  bool pendingBefore = !self->mScript.empty();
   self->ApplyDueSteps();
+  // A sample that finds nothing new while scripted steps are pending takes time (see Keyboard).
+  if (pendingBefore && !self->mScript.empty() && self->mSample.x == self->mState.x &&
+      self->mSample.y == self->mState.y && self->mSample.primary == self->mState.primary &&
+      self->mSample.secondary == self->mState.secondary && self->mSample.third == self->mState.third &&
+      self->mWheelPending == 0 && InputMovesClock()) {
+    AdvanceClock(kPollMicroseconds);
+  }
   self->mSample = self->mState;
   self->mSampleWheel = self->mWheelPosition;
   // The button state: a wheel turn is reported once, then the held buttons.

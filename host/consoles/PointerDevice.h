@@ -70,6 +70,9 @@ class PointerDevice {
   uint64_t PlayScript(const PointerScript &script);
   void Pump();
   bool ScriptDone() const { return mScript.empty(); }
+  // The script steps not yet applied, as a script that starts at `now` (clicks already split into
+  // their press and release).
+  PointerScript RemainingScript(uint64_t now) const;
   // When the next script step after `now` is due; steps already due wait for a sample.
   bool NextDueAfter(uint64_t now, uint64_t *due) const {
     for (const TimedStep &step : mScript) {

@@ -15,9 +15,11 @@ namespace {
 constexpr int kBaseline = 14;
 constexpr int kPixelSize = 13;
 
+// Faces in the order they are asked for a glyph: a monospace face for Latin, Greek, Cyrillic and
+// symbols, then a CJK face for the wide characters.
 const char *const kFacePaths[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
 };
 
 // Line weights of a box-drawing character towards up, down, left and right: 0 none, 1 single,
@@ -49,31 +51,43 @@ struct TextScreen::Glyph {
 
 struct TextScreen::Face {
   FT_Library library = nullptr;
-  FT_Face face = nullptr;
+  std::vector<FT_Face> faces;
   ~Face() {
-    if (face != nullptr) FT_Done_Face(face);
+    for (FT_Face face : faces) FT_Done_Face(face);
     if (library != nullptr) FT_Done_FreeType(library);
   }
 };
 
-TextScreen::TextScreen() {
+TextScreen::TextScreen() = default;
+
+// The faces are opened when the first glyph is wanted: most boards never draw text on screen.
+void TextScreen::LoadFaces() {
+  if (mFacesTried) {
+    return;
+  }
+  mFacesTried = true;
   auto face = std::make_unique<Face>();
   if (FT_Init_FreeType(&face->library) != 0) {
     return;
   }
   for (const char *path : kFacePaths) {
-    if (FT_New_Face(face->library, path, 0, &face->face) == 0) {
-      FT_Set_Pixel_Sizes(face->face, 0, kPixelSize);
-      mFace = std::move(face);
-      return;
+    FT_Face loaded = nullptr;
+    if (FT_New_Face(face->library, path, 0, &loaded) == 0) {
+      FT_Set_Pixel_Sizes(loaded, 0, kPixelSize);
+      face->faces.push_back(loaded);
     }
-    face->face = nullptr;
+  }
+  if (!face->faces.empty()) {
+    mFace = std::move(face);
   }
 }
 
 TextScreen::~TextScreen() = default;
 
-bool TextScreen::hasFace() const { return mFace != nullptr; }
+bool TextScreen::hasFace() {
+  LoadFaces();
+  return mFace != nullptr;
+}
 
 uint32_t TextScreen::Color(uint8_t index) {
   static const uint32_t kPalette[16] = {
@@ -144,10 +158,16 @@ const TextScreen::Glyph &TextScreen::GlyphOf(char16_t character, bool wide) {
       default: fill(1, 1, w - 1, h - 1, 2); break;
     }
   } else if (character != u' ') {
+    LoadFaces();
     bool drawn = false;
-    if (mFace && FT_Load_Char(mFace->face, character, FT_LOAD_RENDER) == 0 &&
-        FT_Get_Char_Index(mFace->face, character) != 0) {
-      FT_GlyphSlot slot = mFace->face->glyph;
+    FT_Face source = nullptr;
+    for (size_t i = 0; mFace && i < mFace->faces.size() && source == nullptr; i++) {
+      if (FT_Get_Char_Index(mFace->faces[i], character) != 0) {
+        source = mFace->faces[i];
+      }
+    }
+    if (source != nullptr && FT_Load_Char(source, character, FT_LOAD_RENDER) == 0) {
+      FT_GlyphSlot slot = source->glyph;
       const FT_Bitmap &bitmap = slot->bitmap;
       int left = slot->bitmap_left + (static_cast<int>(w) - static_cast<int>(slot->advance.x >> 6)) / 2;
       int top = kBaseline - slot->bitmap_top;

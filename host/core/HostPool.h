@@ -18,6 +18,9 @@ struct PoolFault {
 class HostPool {
  public:
   static HostPool &Instance();
+  // Blocks still held at the end of the process (live or in quarantine) go back to the C heap,
+  // so that a program that ends without resetting the pool is not reported as leaking.
+  ~HostPool() { Reset(); }
 
   void *Allocate(size_t size);
   // Returns false when the block is not a live block of this pool (double or bad free).

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/board/Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
-#include "host/hii/HostHii.h"
-#include "host/text/HostText.h"
+#include "host/driver/DriverImage.h"
+#include "host/storage/HostStorage.h"
 #include "host/simulator/StandInDriver.h"
 #include "host/simulator/Window.h"
 #include "platform/Library/UefiLib.h"
@@ -29,6 +30,7 @@ using namespace host::consoles;
 
 constexpr uint64_t kTurnMicroseconds = 10'000;     // One turn of the board's idle loop.
 constexpr uint64_t kFrameMicroseconds = 100'000;   // Shortest time between two headless frames.
+constexpr unsigned kMaxBoots = 16;                 // A driver that resets at every boot ends the run.
 
 // The post manager's GUID: the driver publishes it; the boot manager calls its slot 0.
 EFI_GUID kPostManagerProtocolGuid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
@@ -57,11 +59,18 @@ class RunLog {
     Write(text);
   }
 
+  // The run's time before the current boot, in microseconds.
+  void SetOffset(uint64_t microseconds) {
+    mOffset = microseconds;
+    mCoreLines = 0;
+  }
+
   // A line for the log only.
   void Write(const std::string &text) {
     if (mFile) {
       char stamp[32];
-      std::snprintf(stamp, sizeof(stamp), "[%10.3f] ", static_cast<double>(host::Now()) / 1e9);
+      std::snprintf(stamp, sizeof(stamp), "[%10.3f] ",
+                    static_cast<double>(mOffset) / 1e6 + static_cast<double>(host::Now()) / 1e9);
       mFile << stamp << text << "\n";
     }
   }
@@ -87,57 +96,21 @@ class RunLog {
   std::FILE *mOut;
   std::ofstream mFile;
   size_t mCoreLines = 0;
+  uint64_t mOffset = 0;
 };
 
-// The device path bytes of one node and the end node.
-template <typename Node>
-std::vector<uint8_t> PathOf(const Node &node) {
-  std::vector<uint8_t> bytes(sizeof(node) + sizeof(EFI_DEVICE_PATH_PROTOCOL));
-  std::memcpy(bytes.data(), &node, sizeof(node));
-  EFI_DEVICE_PATH_PROTOCOL end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
-  std::memcpy(bytes.data() + sizeof(node), &end, sizeof(end));
-  return bytes;
-}
-
-// Loads and starts the driver as the platform would: an image registered under its firmware
-// file in the board's volume, loaded by its full device path, started with StartImage.
-EFI_STATUS LoadDriver(RunLog &log, std::vector<uint8_t> *volumePath) {
-  MEDIA_FW_VOL_DEVICE_PATH volume = {};
-  volume.Header = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, {sizeof(volume), 0}};
-  volume.FvName = kBoardVolumeGuid;
-  *volumePath = PathOf(volume);
-  // The volume's handle. It carries the volume's device path; the driver's firmware volume itself
-  // is served here once the board is given one.
-  EFI_HANDLE device = nullptr;
-  EFI_STATUS status = gBS->InstallProtocolInterface(&device, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
-                                                    volumePath->data());
+// Loads and starts the driver as the platform would: the driver's firmware volume of this build is
+// installed, the image is loaded by its full device path from the driver's firmware file in it,
+// the string package its image carries goes on the image handle, and StartImage runs it.
+EFI_STATUS LoadDriver(RunLog &log, host::driver::DriverImage *image) {
+  EFI_STATUS status =
+      host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, image);
+  log.Write(std::string("board: LoadImage of the stand-in setup driver: ") + EfiStatusName(status));
   if (EFI_ERROR(status)) {
     return status;
   }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH file = {};
-  file.Header = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, {sizeof(file), 0}};
-  file.FvFileName = kStandInFileGuid;
-  host::HostImage image;
-  image.name = "stand-in setup driver";
-  image.entry = StandInDriverEntry;
-  image.kind = host::ImageKind::BootServiceDriver;
-  image.device = device;
-  image.filePath = PathOf(file);
-  status = host::RegisterImage(image);
-  if (EFI_ERROR(status)) {
-    return status;
-  }
-  std::vector<uint8_t> fullPath(volumePath->begin(), volumePath->end() - sizeof(EFI_DEVICE_PATH_PROTOCOL));
-  fullPath.insert(fullPath.end(), image.filePath.begin(), image.filePath.end());
-  EFI_HANDLE handle = nullptr;
-  status = gBS->LoadImage(FALSE, host::CoreImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(fullPath.data()),
-                          nullptr, 0, &handle);
-  log.Write(std::string("board: LoadImage of the ") + image.name + ": " + EfiStatusName(status));
-  if (EFI_ERROR(status)) {
-    return status;
-  }
-  status = gBS->StartImage(handle, nullptr, nullptr);
-  log.Write(std::string("board: the driver's entry returned ") + EfiStatusName(status));
+  status = gBS->StartImage(image->imageHandle, nullptr, nullptr);
+  log.Say(std::string("board: the driver's entry returned ") + EfiStatusName(status));
   return EFI_SUCCESS;
 }
 
@@ -191,9 +164,12 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     std::fputs(SimulatorUsage().c_str(), out);
     return kExitSuccess;
   }
-  if (!options.usb.empty()) {
-    std::fprintf(out, "simulator: --usb is recognised, but the board has no USB drives yet; nothing was run\n");
-    return kExitNotBuilt;
+  for (const std::string &drive : options.usb) {
+    std::error_code code;
+    if (!std::filesystem::exists(drive, code)) {
+      std::fprintf(out, "simulator: --usb: %s does not exist\n", drive.c_str());
+      return kExitUsage;
+    }
   }
   KeyScript keys = ParseKeyScript(options.keys);
   if (!keys.error.empty()) {
@@ -230,162 +206,192 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     return kExitUsage;
   }
 
-  host::CoreOptions coreOptions;
-  coreOptions.nvramPath = options.nvram.empty() ? nullptr : options.nvram.c_str();
-  coreOptions.clock = windowed ? host::ClockMode::RealTime : host::ClockMode::Virtual;
-  host::BootCore(coreOptions);
-  log.Write("board: core booted");
-  // ResetSystem returns to its caller on this board; the run ends at the next turn.
-  bool resetRequested = false;
-  host::SetResetHook([&](const host::ResetRecord &record) {
-    static const char *const kNames[] = {"cold", "warm", "shutdown", "platform-specific"};
-    log.Write(std::string("board: ResetSystem(") + (record.type <= EfiResetPlatformSpecific ? kNames[record.type] : "?") +
-              ", " + EfiStatusName(record.status) + ")");
-    resetRequested = true;
-  });
-  // Every way out of the run powers the board off the same way.
+  uint64_t until = options.untilSeconds < 0 ? UINT64_MAX : static_cast<uint64_t>(options.untilSeconds * 1e6);
+  uint64_t scriptEnd = 0;  // Run time at which the scripts end, trailing waits included.
+  uint64_t elapsed = 0;    // Run time before the current boot.
+  std::unique_ptr<Window> window;
+  uint64_t lastFrameTime = 0;
+  uint64_t lastFrameGeneration = ~uint64_t{0};
+  unsigned frameNumber = 0;
+  int result = kExitSuccess;
+  // Every way out of a boot powers the board off the same way.
   auto powerOff = [] {
     host::SetResetHook(nullptr);
     host::ShutdownCore();
   };
-  if (!options.nvram.empty()) {
-    UINTN size = 0;
-    EFI_GUID probeGuid = {};
-    EFI_STATUS probe = gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &probeGuid, nullptr, &size, nullptr);
-    if (probe == EFI_UNSUPPORTED) {
-      log.Say("simulator: --nvram is recognised, but the board has no variable services yet; nothing was run");
+
+  for (unsigned boot = 0;; boot++) {
+    host::BoardOptions boardOptions;
+    boardOptions.core.nvramPath = options.nvram.empty() ? nullptr : options.nvram.c_str();
+    boardOptions.core.clock = windowed ? host::ClockMode::RealTime : host::ClockMode::Virtual;
+    // A whole board run: a loop that polls an event for a timeout must get there.
+    boardOptions.core.pollAdvanceNs = 10'000;
+    consoleOptions.idleMovesClock = !windowed;
+    boardOptions.consoles = consoleOptions;
+    std::string failure;
+    if (host::BootBoard(boardOptions, &failure) == nullptr) {
+      log.Say("simulator: the board did not boot: " + failure);
+      return kExitBoardFailed;
+    }
+    log.SetOffset(elapsed);
+    log.Write(boot == 0 ? "board: core booted" : "board: core booted again");
+    // ResetSystem returns to its caller on this board; the board boots again at the next turn.
+    bool resetRequested = false;
+    EFI_RESET_TYPE resetType = EfiResetCold;
+    host::SetResetHook([&](const host::ResetRecord &record) {
+      static const char *const kNames[] = {"cold", "warm", "shutdown", "platform-specific"};
+      log.Write(std::string("board: ResetSystem(") +
+                (record.type <= EfiResetPlatformSpecific ? kNames[record.type] : "?") + ", " +
+                EfiStatusName(record.status) + ")");
+      resetRequested = true;
+      resetType = record.type;
+    });
+    // USB drives: a folder is served as a file system, a file as a disk image.
+    for (const std::string &drive : options.usb) {
+      std::error_code code;
+      bool folder = std::filesystem::is_directory(drive, code);
+      EFI_HANDLE handle = folder ? host::AttachUsbFolder(drive) : host::AttachUsbImage(drive);
+      if (handle == nullptr) {
+        log.Say("simulator: --usb: " + drive + " could not be attached");
+        powerOff();
+        return kExitUsage;
+      }
+      log.Write("board: USB drive attached: " + drive + (folder ? " (folder)" : " (image)"));
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    ConsoleSet &consoles = *host::consoles::Consoles();
+    std::u16string transcript;
+    consoles.textOut->SetTranscript(&transcript);
+    char modeText[64];
+    std::snprintf(modeText, sizeof(modeText), "board: consoles installed, graphics %ux%u",
+                  consoles.graphics->width(), consoles.graphics->height());
+    log.Write(modeText);
+    lastFrameGeneration = ~uint64_t{0};
+
+    if (windowed && !window) {
+      window = Window::Open(consoles.graphics->width(), consoles.graphics->height(), &error);
+      if (!window) {
+        log.Say("simulator: no window (" + error + "); running headless");
+        windowed = false;
+        host::SetClockMode(host::ClockMode::Virtual);
+        SetIdleMovesClock(true);
+      }
+    }
+    // The scripts start with the first boot and go on across boots.
+    if (boot == 0) {
+      scriptEnd = std::max(consoles.keyboard->PlayScript(keys), consoles.pointer->PlayScript(pointer));
+    } else {
+      (void)consoles.keyboard->PlayScript(keys);
+      (void)consoles.pointer->PlayScript(pointer);
+    }
+
+    // Load the driver: the stand-in until the setup driver's own entry exists.
+    host::driver::DriverImage image;  // Stays loaded for the boot.
+    status = LoadDriver(log, &image);
+    if (EFI_ERROR(status)) {
+      log.Say(std::string("simulator: the driver could not be loaded: ") + EfiStatusName(status));
+      host::driver::UnloadDriverImage(&image);
       powerOff();
-      return kExitNotBuilt;
+      return kExitBoardFailed;
     }
-  }
-  // The board's services that the driver finds by GUID.
-  EFI_HANDLE textHandle = nullptr;
-  EFI_HANDLE collationHandle = nullptr;
-  struct Service {
-    const char *name;
-    EFI_STATUS status;
-  } services[] = {
-      {"HII database", host::StartHiiDatabase()},
-      {"device path to text", host::InstallDevicePathToText(&textHandle)},
-      {"Unicode collation", host::InstallUnicodeCollation(&collationHandle)},
-  };
-  for (const Service &service : services) {
-    log.Write(std::string("board: ") + service.name + ": " + EfiStatusName(service.status));
-  }
-  EFI_STATUS status = InstallConsoles(consoleOptions);
-  if (EFI_ERROR(status)) {
-    log.Say(std::string("simulator: the consoles could not be installed: ") + EfiStatusName(status));
-    powerOff();
-    return kExitBoardFailed;
-  }
-  ConsoleSet &consoles = *host::consoles::Consoles();
-  std::u16string transcript;
-  consoles.textOut->SetTranscript(&transcript);
-  char modeText[64];
-  std::snprintf(modeText, sizeof(modeText), "board: consoles installed, graphics %ux%u",
-                consoles.graphics->width(), consoles.graphics->height());
-  log.Write(modeText);
 
-  std::unique_ptr<Window> window;
-  if (windowed) {
-    window = Window::Open(consoles.graphics->width(), consoles.graphics->height(), &error);
-    if (!window) {
-      log.Say("simulator: no window (" + error + "); running headless");
-      windowed = false;
-      host::SetClockMode(host::ClockMode::Virtual);
+    // The boot manager: hand over to the driver's post manager when it published one.
+    VOID *postManager = nullptr;
+    bool echo = false;
+    if (!resetRequested && !EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
+      log.Write("boot manager: calling the post manager's handshake");
+      status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
+      log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
+    } else if (!resetRequested) {
+      // Until the driver takes over, the boot manager's idle screen echoes the input it gets.
+      log.Say("boot manager: the driver published no post manager; showing its screen until the run ends");
+      echo = true;
     }
-  }
 
-  // Load the driver: the stand-in until the setup driver's own entry exists.
-  std::vector<uint8_t> volumePath;  // Stays installed on the volume's handle for the run.
-  status = LoadDriver(log, &volumePath);
-  if (EFI_ERROR(status)) {
-    log.Say(std::string("simulator: the driver could not be loaded: ") + EfiStatusName(status));
-    powerOff();
-    return kExitBoardFailed;
-  }
-
-  // The boot manager: hand over to the driver's post manager when it published one.
-  VOID *postManager = nullptr;
-  bool echo = false;
-  if (!EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
-    log.Write("boot manager: calling the post manager's handshake");
-    status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
-    log.Write(std::string("boot manager: handshake returned ") + EfiStatusName(status));
-  } else {
-    // Until the driver takes over, the boot manager's idle screen echoes the input it gets.
-    log.Write("boot manager: the driver published no post manager; showing its screen until the run ends");
-    echo = true;
-  }
-
-  uint64_t scriptEnd = consoles.keyboard->PlayScript(keys);
-  scriptEnd = std::max(scriptEnd, consoles.pointer->PlayScript(pointer));
-  uint64_t until = options.untilSeconds < 0 ? UINT64_MAX : static_cast<uint64_t>(options.untilSeconds * 1e6);
-  uint64_t lastFrameTime = 0;
-  uint64_t lastFrameGeneration = ~uint64_t{0};
-  unsigned frameNumber = 0;
-  bool frameFailed = false;
-  while (true) {
-    if (windowed) {
-      if (!window->Pump(consoles)) {
-        log.Write("board: window closed");
+    bool ended = false;
+    while (true) {
+      uint64_t turnStart = NowMicroseconds();
+      if (windowed) {
+        if (!window->Pump(consoles)) {
+          log.Write("board: window closed");
+          ended = true;
+          break;
+        }
+        window->Present(*consoles.graphics);
+      }
+      PumpConsoles();
+      if (echo) {
+        EchoInput(consoles, log);
+      }
+      log.Drain(&transcript);
+      if (resetRequested) {
         break;
       }
-      window->Present(*consoles.graphics);
+      uint64_t now = elapsed + NowMicroseconds();
+      if (!windowed && !options.frames.empty() && consoles.graphics->generation() != lastFrameGeneration &&
+          (frameNumber == 0 || now - lastFrameTime >= kFrameMicroseconds)) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame-%05u.png", frameNumber++);
+        if (!consoles.graphics->WritePng((std::filesystem::path(options.frames) / name).string(), &error)) {
+          log.Say("simulator: --frames: " + error);
+          result = kExitBoardFailed;
+          ended = true;
+          break;
+        }
+        lastFrameTime = now;
+        lastFrameGeneration = consoles.graphics->generation();
+      }
+      if (now >= until || (!windowed && options.untilSeconds < 0 && now >= scriptEnd && ScriptsDone(consoles))) {
+        ended = true;
+        break;
+      }
+      if (windowed) {
+        std::this_thread::sleep_for(std::chrono::microseconds(kTurnMicroseconds));
+        host::PollClock();
+      } else {
+        // The turn's polls may have taken some of its time already.
+        uint64_t spent = NowMicroseconds() - turnStart;
+        if (spent < kTurnMicroseconds) {
+          host::consoles::AdvanceClock(std::min<uint64_t>(kTurnMicroseconds - spent, until - now));
+        }
+      }
     }
-    PumpConsoles();
-    if (echo) {
-      EchoInput(consoles, log);
+
+    if (!ended && resetType != EfiResetShutdown && boot + 1 < kMaxBoots) {
+      // Booting again: the scripts go on where they stopped.
+      uint64_t now = NowMicroseconds();
+      keys = consoles.keyboard->RemainingScript(now);
+      pointer = consoles.pointer->RemainingScript(now);
+      consoles.textOut->SetTranscript(nullptr);
+      elapsed += now;
+      log.Write("board: resetting");
+      host::driver::UnloadDriverImage(&image);
+      powerOff();
+      continue;
     }
+    if (resetRequested && !ended) {
+      log.Write(resetType == EfiResetShutdown ? "board: shut down by the driver"
+                                              : "board: too many resets; the run ends");
+    }
+    window.reset();
+    if (!options.screenshot.empty()) {
+      if (consoles.graphics->WritePng(options.screenshot, &error)) {
+        log.Say("board: screenshot written to " + options.screenshot);
+      } else {
+        log.Say("simulator: --screenshot: " + error);
+        result = kExitBoardFailed;
+      }
+    }
+    char endText[64];
+    std::snprintf(endText, sizeof(endText), "board: powered off after %.3f s",
+                  static_cast<double>(elapsed + NowMicroseconds()) / 1e6);
     log.Drain(&transcript);
-    if (resetRequested) {
-      log.Write("board: reset requested; the run ends (booting the board again is not built yet)");
-      break;
-    }
-    uint64_t now = NowMicroseconds();
-    if (!windowed && !options.frames.empty() && consoles.graphics->generation() != lastFrameGeneration &&
-        (frameNumber == 0 || now - lastFrameTime >= kFrameMicroseconds)) {
-      char name[32];
-      std::snprintf(name, sizeof(name), "frame-%05u.png", frameNumber++);
-      if (!consoles.graphics->WritePng((std::filesystem::path(options.frames) / name).string(), &error)) {
-        log.Say("simulator: --frames: " + error);
-        frameFailed = true;
-        break;
-      }
-      lastFrameTime = now;
-      lastFrameGeneration = consoles.graphics->generation();
-    }
-    if (now >= until) {
-      break;
-    }
-    if (!windowed && options.untilSeconds < 0 && now >= scriptEnd && ScriptsDone(consoles)) {
-      break;
-    }
-    if (windowed) {
-      std::this_thread::sleep_for(std::chrono::microseconds(kTurnMicroseconds));
-      host::PollClock();
-    } else {
-      host::consoles::AdvanceClock(std::min<uint64_t>(kTurnMicroseconds, until - now));
-    }
+    log.Say(endText);
+    consoles.textOut->SetTranscript(nullptr);
+    host::driver::UnloadDriverImage(&image);
+    powerOff();
+    return result;
   }
-  window.reset();
-
-  int result = frameFailed ? kExitBoardFailed : kExitSuccess;
-  if (!options.screenshot.empty()) {
-    if (consoles.graphics->WritePng(options.screenshot, &error)) {
-      log.Write("board: screenshot written to " + options.screenshot);
-    } else {
-      log.Say("simulator: --screenshot: " + error);
-      result = kExitBoardFailed;
-    }
-  }
-  char endText[64];
-  std::snprintf(endText, sizeof(endText), "board: powered off after %.3f s", static_cast<double>(host::Now()) / 1e9);
-  log.Drain(&transcript);
-  log.Write(endText);
-  consoles.textOut->SetTranscript(nullptr);
-  powerOff();
-  return result;
 }
 
 }  // namespace host::simulator

@@ -24,7 +24,8 @@ std::string SimulatorUsage() {
          "  --frames DIR        headless: write DIR/frame-NNNNN.png whenever the screen changed\n"
          "                      (at most one every 100 ms of virtual time)\n"
          "  --nvram PATH        variable store file (a fresh store when the file is absent)\n"
-         "  --usb DIR           serve a host folder as a USB drive (may repeat)\n"
+         "  --usb DIR           attach a USB drive (may repeat): a host folder is served as its file\n"
+         "                      system, a file as its disk image (GPT, MBR or a bare FAT volume)\n"
          "  --mode WxH[,WxH...] graphics modes of the board, in mode-number order\n"
          "                      (default 800x600,1024x600,1024x768,1280x1024,1920x1080)\n"
          "  --until SECONDS     stop after that much virtual time; without it a headless run stops\n"
@@ -34,7 +35,11 @@ std::string SimulatorUsage() {
          "  --help              this text\n"
          "\n"
          "A headless run keeps a virtual clock; a windowed run follows real time. In the window the\n"
-         "keyboard and the mouse feed the board's console input and pointer.\n";
+         "keyboard and the mouse feed the board's console input and pointer. A reset (ResetSystem,\n"
+         "or Ctrl+Alt+Del on the boot manager's screen) boots the board again with the same variable\n"
+         "store, and the scripts go on; a shutdown ends the run. The time limit counts every boot.\n"
+         "\n"
+         "Exit codes: 0 done, 2 bad command line or script, 3 option not built yet, 4 board failure.\n";
 }
 
 bool ParseSimulatorArguments(const std::vector<std::string> &arguments, SimulatorOptions *options,

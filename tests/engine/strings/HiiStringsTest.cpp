@@ -11,6 +11,7 @@
 
 #include "engine/HiiStrings.h"
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "host/fv/HostFirmwareVolume.h"
 #include "host/hii/HostHii.h"
 #include "platform/Guid/GlobalVariable.h"
@@ -21,11 +22,6 @@
 #include "tools/strings/StringPackage.h"
 
 namespace {
-
-const bool sRegistered = [] {
-  host::RegisterStateReset("hii-strings", [] { ResetHiiStringState(); });
-  return true;
-}();
 
 LANGUAGE_ENTRY kNineLanguages[] = {
     {"en-US", u"en-US", u"English", 0}, {"fr-FR", u"fr-FR", u"Français", 0}, {"de-DE", u"de-DE", u"Deutsch", 0},
@@ -136,6 +132,22 @@ TEST_F(HiiStringsTest, StringMissingInOneLanguageIsEnglishAndMissingEverywhereIs
   EXPECT_EQ(Take(GetHiiString(handle, 3, nullptr)), u"Beta");
   EXPECT_EQ(Take(GetHiiString(handle, 3, u"fr-FR")), u"Beta");
   EXPECT_EQ(Take(GetHiiString(handle, 9, nullptr)), u"<null>");
+}
+
+TEST_F(HiiStringsTest, EveryFailedAllocationGivesNullAndLeaksNothing) {
+  SetPlatformLang("fr-FR");
+  // Each allocation of a fetch fails in turn: the result is null, the French text, or (when the
+  // package's language list could not be read) the English fallback.
+  EXPECT_EQ(Take(GetHiiString(ENGINE_HII_HANDLE, 71, nullptr)), u"ERREUR");
+  for (uint64_t nth = 1; nth <= 4; nth++) {
+    host::HostPool::Instance().FailAllocation(nth);
+    std::u16string text = Take(GetHiiString(ENGINE_HII_HANDLE, 71, nullptr));
+    EXPECT_TRUE(text == u"<null>" || text == u"ERREUR" || text == u"ERROR") << nth;
+    host::HostPool::Instance().FailAllocation(0);
+  }
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(SetStringAllLanguages(ENGINE_HII_HANDLE, 71, u"E"), 71);
+  host::HostPool::Instance().FailAllocation(0);
 }
 
 TEST_F(HiiStringsTest, NoPlatformLangAndNoLanguageGivesNull) {

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "engine/EngineState.h"
-#include "engine/LoadedImageSeam.h"
+#include "platform/Protocol/LoadedImage.h"
 #include "engine/SetupData.h"
 #include "engine/forms/RecordAccess.h"
 #include "platform/Library/PoolLib.h"
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "host/fv/HostFirmwareVolume.h"
 #include "platform/Library/UefiLib.h"
 #include "tools/fv/FvBuilder.h"
@@ -22,11 +23,6 @@ using tools::setupdata::ControlSpec;
 using tools::setupdata::PageSpec;
 using tools::setupdata::SetupDataLayout;
 using tools::setupdata::SetupDataSpec;
-
-const bool sRegistered = [] {
-  host::RegisterStateReset("setup-data", [] { ResetSetupDataState(); });
-  return true;
-}();
 
 const EFI_GUID kFormSetGuid = {0x1A2B3C4D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 const EFI_GUID kDriverFile = {0x0DD024AD, 0xA4DA, 0x439C, {0xB1, 0xA4, 0x29, 0x2F, 0x33, 0xB1, 0x21, 0x09}};
@@ -233,6 +229,15 @@ TEST_P(SetupDataDefectTest, IsRefusedAndNothingIsIndexed) {
 
 INSTANTIATE_TEST_SUITE_P(Defects, SetupDataDefectTest, ::testing::ValuesIn(kDefects),
                          [](const ::testing::TestParamInfo<Defect> &info) { return std::string(info.param.name); });
+
+TEST(SetupDataTest, NoPoolForTheProgressRecordIndexesNothing) {
+  AdoptSectionData(WriteSample());
+  host::HostPool::Instance().FailAllocation(1);
+  EXPECT_EQ(IndexSetupData(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gScreenStrings, nullptr);
+  EXPECT_EQ(gProgressRecord, nullptr);
+  EXPECT_EQ(IndexSetupData(), EFI_SUCCESS);
+}
 
 TEST(SetupDataTest, EmptyPackageLengthTableHasNoEntries) {
   SetupDataSpec spec = SampleSpec();

@@ -389,6 +389,39 @@ TEST(SkCanvas, DrawBitmapBlendsWithThePaintAlpha) {
   EXPECT_EQ(Pixel(Bitmap, 3, 3), 0u);
 }
 
+// A matrix that cannot draw, or coordinates that are not numbers, draw nothing and leave the
+// canvas working.
+TEST(SkCanvas, DegenerateMatricesAndCoordinatesDrawNothing) {
+  SkBitmap Bitmap = MakeBitmap(6, 6);
+  SkCanvas Canvas(Bitmap);
+  const SkScalar NaN = __builtin_nanf("");
+  Canvas.save();
+  Canvas.scale(0, 0);
+  Canvas.drawPaint(Solid(SK_ColorRED));
+  Canvas.drawRect(SkRect::MakeWH(6, 6), Solid(SK_ColorRED));
+  EXPECT_FALSE(Canvas.clipRect(SkRect::MakeWH(6, 6)));
+  Canvas.restore();
+  Canvas.save();
+  Canvas.translate(NaN, 0);
+  Canvas.drawRect(SkRect::MakeWH(6, 6), Solid(SK_ColorRED));
+  Canvas.restore();
+  Canvas.drawRect(SkRect::MakeLTRB(0, 0, NaN, 6), Solid(SK_ColorRED));
+  Canvas.drawLine(0, 0, __builtin_inff(), 3, Solid(SK_ColorRED));
+  Canvas.drawBitmap(MakeBitmap(2, 2, SK_ColorRED), NaN, 0);
+  SkPath Path;
+  Path.moveTo(0, 0);
+  Path.lineTo(NaN, 5);
+  Path.lineTo(5, 5);
+  Canvas.drawPath(Path, Solid(SK_ColorRED));
+  Canvas.save();
+  EXPECT_FALSE(Canvas.clipRect(SkRect::MakeLTRB(0, 0, NaN, 1)));
+  Canvas.drawPaint(Solid(SK_ColorRED));
+  Canvas.restore();
+  ExpectOnly(Bitmap, SkIRect::MakeEmpty(), 0);
+  Canvas.drawRect(SkRect::MakeLTRB(1, 1, 3, 3), Solid(SK_ColorBLUE));  // Still drawing.
+  ExpectOnly(Bitmap, SkIRect::MakeLTRB(1, 1, 3, 3), kBlue);
+}
+
 TEST(SkCanvas, CanvasWithoutDeviceDrawsNothing) {
   SkCanvas Canvas;
   Canvas.drawPaint(Solid(SK_ColorRED));  // Must not crash.

@@ -88,6 +88,7 @@ TEST(SkBlurMaskFilter, FactoryRefusesNoRadiusAndUnknownStyles) {
   EXPECT_EQ(SkBlurMaskFilter::Create(-2, SkMaskFilter::kNormal_BlurStyle), nullptr);
   EXPECT_EQ(SkBlurMaskFilter::Create(__builtin_nanf(""), SkMaskFilter::kNormal_BlurStyle), nullptr);
   EXPECT_EQ(SkBlurMaskFilter::Create(2, SkMaskFilter::kBlurStyleCount), nullptr);
+  EXPECT_EQ(SkBlurMaskFilter::Create(SkBlurMaskFilter::kMaxRadius + 1, SkMaskFilter::kNormal_BlurStyle), nullptr);
   SkMaskFilter *Blur = SkBlurMaskFilter::Create(2, SkMaskFilter::kOuter_BlurStyle);
   ASSERT_NE(Blur, nullptr);
   SkMaskFilter::BlurRec Rec;

@@ -4,6 +4,7 @@
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Protocol/DevicePath.h"
 
 namespace host::consoles {
 namespace {
@@ -175,6 +176,69 @@ TEST(ConsolesTest, PointerInputSignalsWaitForInput) {
   ASSERT_EQ(simple->GetState(simple, &state), EFI_SUCCESS);
   EXPECT_EQ(state.RelativeMovementX, 10 - 512);
   EXPECT_EQ(gBS->CheckEvent(simple->WaitForInput), EFI_NOT_READY);
+}
+
+}  // namespace
+}  // namespace host::consoles
+
+namespace host::consoles {
+namespace {
+
+// The first graphics output handle that carries a device path, as the post screen looks for it.
+EFI_HANDLE VideoOutputHandle() {
+  UINTN count = 0;
+  EFI_HANDLE *handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiGraphicsOutputProtocolGuid, nullptr, &count, &handles))) {
+    return nullptr;
+  }
+  EFI_HANDLE found = nullptr;
+  for (UINTN i = 0; i < count && found == nullptr; i++) {
+    VOID *path = nullptr;
+    if (!EFI_ERROR(gBS->HandleProtocol(handles[i], &gEfiDevicePathProtocolGuid, &path))) {
+      found = handles[i];
+    }
+  }
+  (void)gBS->FreePool(handles);
+  return found;
+}
+
+TEST(ConsolesTest, TheVideoOutputCarriesTheDisplaysEdid) {
+  ConsoleOptions options;
+  options.display = {1280, 1024};
+  ASSERT_EQ(InstallConsoles(options), EFI_SUCCESS);
+  EFI_HANDLE video = VideoOutputHandle();
+  ASSERT_NE(video, nullptr);
+  EXPECT_NE(video, gST->ConsoleOutHandle);
+  VOID *gop = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(video, &gEfiGraphicsOutputProtocolGuid, &gop), EFI_SUCCESS);
+  EXPECT_EQ(gop, Consoles()->graphics->protocol());
+  for (EFI_GUID *guid : {&gEfiEdidDiscoveredProtocolGuid, &gEfiEdidActiveProtocolGuid}) {
+    EFI_EDID_DISCOVERED_PROTOCOL *edid = nullptr;
+    ASSERT_EQ(gBS->HandleProtocol(video, guid, reinterpret_cast<VOID **>(&edid)), EFI_SUCCESS);
+    ASSERT_EQ(edid->SizeOfEdid, 128u);
+    const UINT8 *block = edid->Edid;
+    EXPECT_EQ(block[0], 0x00);
+    EXPECT_EQ(block[1], 0xFF);
+    EXPECT_EQ(block[7], 0x00);
+    uint8_t sum = 0;
+    for (int i = 0; i < 128; i++) {
+      sum = static_cast<uint8_t>(sum + block[i]);
+    }
+    EXPECT_EQ(sum, 0);
+    ASSERT_NE(block[24] & 0x02, 0);  // The first detailed timing is the preferred mode.
+    EXPECT_EQ(block[56] + (block[58] >> 4) * 256, 1280);
+    EXPECT_EQ(block[59] + (block[61] >> 4) * 256, 1024);
+  }
+}
+
+TEST(ConsolesTest, ADisplayWithoutEdid) {
+  ConsoleOptions options;
+  options.display = {0, 0};
+  ASSERT_EQ(InstallConsoles(options), EFI_SUCCESS);
+  EFI_HANDLE video = VideoOutputHandle();
+  ASSERT_NE(video, nullptr);
+  VOID *edid = nullptr;
+  EXPECT_EQ(gBS->HandleProtocol(video, &gEfiEdidDiscoveredProtocolGuid, &edid), EFI_UNSUPPORTED);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 
 class KeyboardTest : public ::testing::Test {
  protected:
+  void TearDown() override { SetInputMovesClock(true); }
+
   void Press(const char *name) {
     KeyStroke stroke;
     ASSERT_TRUE(ParseKeyStroke(name, &stroke)) << name;
@@ -160,6 +162,7 @@ TEST_F(KeyboardTest, ScriptKeysArriveOnTheVirtualClock) {
   EFI_INPUT_KEY key{};
   ASSERT_EQ(in->ReadKeyStroke(in, &key), EFI_SUCCESS);
   EXPECT_EQ(key.ScanCode, SCAN_F2);
+  SetInputMovesClock(false);  // Only this test moves the clock.
   EXPECT_EQ(in->ReadKeyStroke(in, &key), EFI_NOT_READY);
   AdvanceClock(499'999);
   EXPECT_EQ(in->ReadKeyStroke(in, &key), EFI_NOT_READY);
@@ -171,6 +174,20 @@ TEST_F(KeyboardTest, ScriptKeysArriveOnTheVirtualClock) {
   ASSERT_EQ(in->ReadKeyStroke(in, &key), EFI_SUCCESS);
   EXPECT_EQ(key.UnicodeChar, u'\r');
   EXPECT_TRUE(keyboard.ScriptDone());
+}
+
+TEST_F(KeyboardTest, APollingLoopReachesALaterScriptedKey) {
+  keyboard.PlayScript(ParseKeyScript("wait:500,Down"));
+  EFI_INPUT_KEY key{};
+  int emptyPolls = 0;
+  while (in->ReadKeyStroke(in, &key) == EFI_NOT_READY && emptyPolls < 10'000) {
+    emptyPolls++;
+  }
+  EXPECT_EQ(key.ScanCode, SCAN_DOWN);
+  EXPECT_EQ(emptyPolls, 500);  // Each empty poll takes a millisecond while the key is pending.
+  EXPECT_EQ(NowMicroseconds(), 500'000u);
+  EXPECT_EQ(in->ReadKeyStroke(in, &key), EFI_NOT_READY);
+  EXPECT_EQ(NowMicroseconds(), 500'000u);  // Nothing pending: polls take no time.
 }
 
 TEST_F(KeyboardTest, ResetEmptiesTheQueueAndALockHidesKeys) {

@@ -70,6 +70,16 @@ TEST_F(PointerDeviceTest, AScriptedClickIsSeenAsPressThenRelease) {
   EXPECT_TRUE(device.ScriptDone());
 }
 
+TEST_F(PointerDeviceTest, APollingLoopReachesALaterScriptedStep) {
+  device.PlayScript(ParsePointerScript("wait:30,press:left"));
+  int emptySamples = 0;
+  while (Take().button != static_cast<UINT32>(POINTER_BUTTON_PRIMARY_HELD) && emptySamples < 1000) {
+    emptySamples++;
+  }
+  EXPECT_EQ(emptySamples, 30);
+  EXPECT_EQ(NowMicroseconds(), 30'000u);
+}
+
 TEST_F(PointerDeviceTest, ButtonStatesAndTheWheelAreReportedByKind) {
   device.SetButton(PointerScriptStep::Button::Secondary, true);
   EXPECT_EQ(Take().button, static_cast<UINT32>(POINTER_BUTTON_SECONDARY_HELD));

@@ -82,5 +82,21 @@ TEST_F(TextScreenTest, LettersHaveInkWhenAFaceIsInstalled) {
   EXPECT_GT(ink, 10);
 }
 
+TEST_F(TextScreenTest, WideCharactersAreDrawnOverTwoCells) {
+  ASSERT_EQ(out->EnableCursor(out, FALSE), EFI_SUCCESS);
+  Out(u"\x4E2D");
+  int left = 0;
+  int right = 0;
+  for (uint32_t y = 0; y < TextScreen::kCellHeight; y++) {
+    for (uint32_t x = 0; x < TextScreen::kCellWidth; x++) {
+      left += CellPixel(0, 0, x, y) != 0;
+      right += CellPixel(1, 0, x, y) != 0;
+    }
+  }
+  // Both halves carry ink: the glyph of a CJK face, or the hollow box without one.
+  EXPECT_GT(left, 5);
+  EXPECT_GT(right, 5);
+}
+
 }  // namespace
 }  // namespace host::consoles

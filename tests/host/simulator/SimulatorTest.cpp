@@ -77,21 +77,29 @@ TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
   std::string text = Read(log);
   for (const char *line : {"board: core booted", "LoadImage of the stand-in setup driver: Success",
                            "the driver's entry returned Success",
-                           "conout: Loaded from firmware file 5D3C1D2E-7F4A-4B8E-9C51-3A0E6B21D407.", "input: key F2",
+                           "conout: Loaded from firmware file 0DD024AD-A4DA-439C-B1A4-292F33B12109.", "input: key F2",
                            "[     0.500] input: key Down", "input: key Ctrl+Alt+Del", "input: pointer at 100,50 buttons L--",
                            "conout: ║ Stand-in setup driver ║", "conout: Key: Down", "board: screenshot written"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
 
-TEST_F(SimulatorTest, CtrlAltDelResetsTheBoardAndEndsTheRun) {
+TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
   fs::path log = folder / "run.log";
-  ASSERT_EQ(Run({"--headless", "--keys", "a,wait:100,Ctrl+Alt+Del,wait:1000,b", "--log", log.string()}), kExitSuccess);
+  fs::path nvram = folder / "nvram.bin";
+  ASSERT_EQ(Run({"--headless", "--keys", "a,wait:100,Ctrl+Alt+Del,wait:1000,b,wait:200", "--nvram", nvram.string(),
+                 "--log", log.string()}),
+            kExitSuccess);
   std::string text = Read(log);
-  EXPECT_NE(text.find("[     0.100] board: ResetSystem(warm, Success)"), std::string::npos) << text;
-  EXPECT_NE(text.find("the run ends"), std::string::npos) << text;
-  EXPECT_EQ(text.find("input: key b"), std::string::npos) << text;
-  EXPECT_NE(text.find("powered off after 0.100 s"), std::string::npos) << text;
+  for (const char *line : {"[     0.100] board: ResetSystem(warm, Success)", "[     0.100] board: resetting",
+                           "[     0.100] board: core booted again", "[     1.100] input: key b",
+                           "powered off after 1.300 s"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  // The stand-in ran once per boot.
+  size_t first = text.find("Stand-in setup driver");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("Stand-in setup driver", first + 1), std::string::npos);
 }
 
 TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {
@@ -142,10 +150,19 @@ TEST_F(SimulatorTest, BadCommandLinesAndScriptsAreRefused) {
   EXPECT_NE(output.find("--mode"), std::string::npos) << output;
 }
 
-TEST_F(SimulatorTest, OptionsOfFeaturesNotBuiltStopWithAMessage) {
+TEST_F(SimulatorTest, UsbFoldersAreAttachedAtEveryBoot) {
+  fs::create_directories(folder / "usb");
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--usb", (folder / "usb").string(), "--keys", "Ctrl+Alt+Del", "--log", log.string()}),
+            kExitSuccess);
+  std::string text = Read(log);
+  size_t first = text.find("board: USB drive attached: " + (folder / "usb").string() + " (folder)");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("USB drive attached", first + 1), std::string::npos) << text;  // Again after the reset.
+
   std::string output;
-  EXPECT_EQ(Run({"--headless", "--usb", folder.string()}, &output), kExitNotBuilt);
-  EXPECT_NE(output.find("--usb is recognised"), std::string::npos) << output;
+  EXPECT_EQ(Run({"--headless", "--usb", (folder / "missing").string()}, &output), kExitUsage);
+  EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
 }
 
 TEST_F(SimulatorTest, HelpDescribesEveryOption) {

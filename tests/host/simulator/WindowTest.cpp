@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,7 +54,10 @@ class VirtualDisplay {
       return false;
     }
     char buffer[16] = {};
-    ssize_t n = read(pipeFds[0], buffer, sizeof(buffer) - 1);  // The server writes the number once ready.
+    // The server writes the display number once it is ready; a server that never gets there is
+    // given 10 seconds.
+    pollfd ready = {pipeFds[0], POLLIN, 0};
+    ssize_t n = poll(&ready, 1, 10'000) == 1 ? read(pipeFds[0], buffer, sizeof(buffer) - 1) : -1;
     close(pipeFds[0]);
     if (n <= 0) {
       return false;

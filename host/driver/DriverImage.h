@@ -1,0 +1,42 @@
+// Loading the setup driver's image on the emulated board: the driver's firmware volume is
+// installed, the image is loaded from the driver's firmware file in it (so that its loaded-image
+// protocol names the volume and the file), and the HII package list that a PE32+ image carries
+// in its resources is installed on the image handle, as the platform's image loader does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Uefi/Uefi.h"
+
+namespace host::driver {
+
+// The name of the driver's own firmware file in its volume.
+extern const EFI_GUID kDriverFileGuid;
+
+struct DriverImage {
+  EFI_HANDLE volumeHandle = nullptr;
+  EFI_HANDLE imageHandle = nullptr;
+  void *packageList = nullptr;  // Pool copy installed as the package-list protocol.
+};
+
+/**
+  Installs Volume, loads the image of Entry from its kDriverFileGuid file and installs
+  PackageList on the image handle (none when it is empty). Nothing stays installed on failure.
+
+  @retval EFI_SUCCESS       *Image is loaded; StartImage runs Entry.
+  @retval EFI_NOT_FOUND     The volume has no driver file.
+  @retval other             The status of the failing install or load.
+**/
+EFI_STATUS LoadDriverImage(const std::vector<uint8_t> &Volume, const std::vector<uint8_t> &PackageList,
+                           EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image);
+
+/** As LoadDriverImage, reading the volume and the package list from host files. **/
+EFI_STATUS LoadDriverImageFromFiles(const std::string &VolumePath, const std::string &PackageListPath,
+                                    EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image);
+
+/** Removes the package list, unloads the image and removes the volume. **/
+void UnloadDriverImage(DriverImage *Image);
+
+}  // namespace host::driver
