@@ -18,25 +18,49 @@ fw_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 fw_say "build fuzz targets"
 cmake --build "$dir" --target fuzz_targets -- -j"$jobs"
 
-failed=()
-ran=0
-for source in "$FW_ROOT"/fuzz/*Fuzz.cpp; do
-  [ -e "$source" ] || continue
-  name="$(basename "$source" .cpp)"
-  program="$dir/fuzz/$name"
-  corpus="$dir/corpus/$name"
+# Targets run side by side, as many at a time as the build uses jobs; each writes its own log.
+run_target() {
+  local name="$1" program="$dir/fuzz/$1" corpus="$dir/corpus/$1"
   mkdir -p "$corpus"
-  seeds="$FW_ROOT/tests/fixtures/fuzz/$name"
+  local seeds="$FW_ROOT/tests/fixtures/fuzz/$name"
   if [ -d "$seeds" ]; then
     cp -f "$seeds"/* "$corpus"/ 2>/dev/null || true
   fi
-  fw_say "fuzz $name for ${seconds}s"
-  if ! (cd "$dir" && "$program" -max_total_time="$seconds" -print_final_stats=0 \
+  if (cd "$dir" && "$program" -max_total_time="$seconds" -print_final_stats=0 \
         -artifact_prefix="$dir/crash-$name-" "$corpus" >"$dir/$name.log" 2>&1); then
+    echo ok >"$dir/$name.result"
+  else
+    echo failed >"$dir/$name.result"
+  fi
+}
+
+names=()
+for source in "$FW_ROOT"/fuzz/*Fuzz.cpp; do
+  [ -e "$source" ] || continue
+  names+=("$(basename "$source" .cpp)")
+done
+fw_say "fuzz ${#names[@]} target(s) for ${seconds}s each, $jobs at a time"
+running=0
+for name in "${names[@]}"; do
+  rm -f "$dir/$name.result"
+  run_target "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=()
+ran=0
+for name in "${names[@]}"; do
+  ran=$((ran + 1))
+  if [ "$(cat "$dir/$name.result" 2>/dev/null)" != ok ]; then
+    fw_say "fuzz $name failed:"
     tail -n 40 "$dir/$name.log" >&2
     failed+=("$name")
   fi
-  ran=$((ran + 1))
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -10,12 +10,15 @@
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Pi/PiFirmwareFile.h"
 #include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/FirmwareVolume2.h"
 #include "platform/Protocol/HiiPackageList.h"
 
 namespace host::driver {
 
 const EFI_GUID kDriverFileGuid = {0x0DD024AD, 0xA4DA, 0x439C, {0xB1, 0xA4, 0x29, 0x2F, 0x33, 0xB1, 0x21, 0x09}};
+const EFI_GUID kDriverResourceSectionGuid = {0x9C3A5B7E, 0x2D41, 0x4F8A, {0xB6, 0xE0, 0x5A, 0x1D, 0x7C, 0x93, 0xE2, 0xF4}};
 
 namespace {
 
@@ -35,6 +38,31 @@ std::vector<uint8_t> FilePathOfDriver() {
   path.insert(path.end(), name, name + sizeof(EFI_GUID));
   path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
   return path;
+}
+
+// The package list of the driver file's resource section, or nothing when the file has none.
+std::vector<uint8_t> ResourcePackageList(EFI_HANDLE VolumeHandle) {
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(VolumeHandle, &gEfiFirmwareVolume2ProtocolGuid,
+                                    reinterpret_cast<VOID **>(&Volume)))) {
+    return {};
+  }
+  EFI_GUID File = kDriverFileGuid;
+  for (UINTN Instance = 0; Instance < 64; Instance++) {
+    VOID *Section = nullptr;
+    UINTN Size = 0;
+    UINT32 Authentication = 0;
+    if (EFI_ERROR(Volume->ReadSection(Volume, &File, EFI_SECTION_FREEFORM_SUBTYPE_GUID, Instance, &Section, &Size,
+                                      &Authentication))) {
+      return {};
+    }
+    std::vector<uint8_t> Bytes(static_cast<uint8_t *>(Section), static_cast<uint8_t *>(Section) + Size);
+    FreePool(Section);
+    if (Bytes.size() > sizeof(EFI_GUID) && std::memcmp(Bytes.data(), &kDriverResourceSectionGuid, sizeof(EFI_GUID)) == 0) {
+      return std::vector<uint8_t>(Bytes.begin() + sizeof(EFI_GUID), Bytes.end());
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -71,8 +99,11 @@ EFI_STATUS LoadDriverImage(const std::vector<uint8_t> &Volume, const std::vector
     Status = gBS->LoadImage(FALSE, CoreImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FullPath.data()),
                             nullptr, 0, &Image->imageHandle);
   }
-  if (!EFI_ERROR(Status) && !PackageList.empty()) {
-    Image->packageList = AllocateCopyPool(PackageList.size(), PackageList.data());
+  std::vector<uint8_t> Resources = PackageList.empty() && !EFI_ERROR(Status)
+                                       ? ResourcePackageList(Image->volumeHandle)
+                                       : PackageList;
+  if (!EFI_ERROR(Status) && !Resources.empty()) {
+    Image->packageList = AllocateCopyPool(Resources.size(), Resources.data());
     Status = Image->packageList == nullptr
                  ? EFI_OUT_OF_RESOURCES
                  : gBS->InstallProtocolInterface(&Image->imageHandle, &gEfiHiiPackageListProtocolGuid,
@@ -89,14 +120,13 @@ EFI_STATUS LoadDriverImage(const std::vector<uint8_t> &Volume, const std::vector
   return Status;
 }
 
-EFI_STATUS LoadDriverImageFromFiles(const std::string &VolumePath, const std::string &PackageListPath,
-                                    EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image) {
-  std::vector<uint8_t> Volume, PackageList;
-  if (!ReadHostFile(VolumePath, &Volume) || (!PackageListPath.empty() && !ReadHostFile(PackageListPath, &PackageList))) {
+EFI_STATUS LoadDriverImageFromFile(const std::string &VolumePath, EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image) {
+  std::vector<uint8_t> Volume;
+  if (!ReadHostFile(VolumePath, &Volume)) {
     *Image = DriverImage{};
     return EFI_NOT_FOUND;
   }
-  return LoadDriverImage(Volume, PackageList, Entry, Image);
+  return LoadDriverImage(Volume, {}, Entry, Image);
 }
 
 void UnloadDriverImage(DriverImage *Image) {

@@ -14,6 +14,9 @@ namespace host::driver {
 
 // The name of the driver's own firmware file in its volume.
 extern const EFI_GUID kDriverFileGuid;
+// Subtype of the freeform section of that file that holds the image's HII package list (what a
+// PE32+ image carries in its resource section).
+extern const EFI_GUID kDriverResourceSectionGuid;
 
 struct DriverImage {
   EFI_HANDLE volumeHandle = nullptr;
@@ -22,8 +25,9 @@ struct DriverImage {
 };
 
 /**
-  Installs Volume, loads the image of Entry from its kDriverFileGuid file and installs
-  PackageList on the image handle (none when it is empty). Nothing stays installed on failure.
+  Installs Volume, loads the image of Entry from its kDriverFileGuid file and installs the image's
+  package list on the image handle: PackageList when it is not empty, else the resource section
+  of the driver's file (none when the file has none). Nothing stays installed on failure.
 
   @retval EFI_SUCCESS       *Image is loaded; StartImage runs Entry.
   @retval EFI_NOT_FOUND     The volume has no driver file.
@@ -32,9 +36,8 @@ struct DriverImage {
 EFI_STATUS LoadDriverImage(const std::vector<uint8_t> &Volume, const std::vector<uint8_t> &PackageList,
                            EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image);
 
-/** As LoadDriverImage, reading the volume and the package list from host files. **/
-EFI_STATUS LoadDriverImageFromFiles(const std::string &VolumePath, const std::string &PackageListPath,
-                                    EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image);
+/** As LoadDriverImage, reading the volume from a host file; the package list is the file's own. **/
+EFI_STATUS LoadDriverImageFromFile(const std::string &VolumePath, EFI_IMAGE_ENTRY_POINT Entry, DriverImage *Image);
 
 /** Removes the package list, unloads the image and removes the volume. **/
 void UnloadDriverImage(DriverImage *Image);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EngineState.h"
 #include "host/board/Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
@@ -104,7 +105,7 @@ class RunLog {
 // the string package its image carries goes on the image handle, and StartImage runs it.
 EFI_STATUS LoadDriver(RunLog &log, host::driver::DriverImage *image) {
   EFI_STATUS status =
-      host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV_PATH, FW_DRIVER_STRINGS_PATH, StandInDriverEntry, image);
+      host::driver::LoadDriverImageFromFile(FW_DRIVER_FV_PATH, StandInDriverEntry, image);
   log.Write(std::string("board: LoadImage of the stand-in setup driver: ") + EfiStatusName(status));
   if (EFI_ERROR(status)) {
     return status;
@@ -229,6 +230,8 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     consoleOptions.idleMovesClock = !windowed;
     boardOptions.consoles = consoleOptions;
     std::string failure;
+    // The driver's globals go with the board: a reset boots it again with a fresh driver.
+    host::RegisterStateReset("engine", [] { ResetEngineState(); });
     if (host::BootBoard(boardOptions, &failure) == nullptr) {
       log.Say("simulator: the board did not boot: " + failure);
       return kExitBoardFailed;

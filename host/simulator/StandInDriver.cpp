@@ -2,7 +2,10 @@
 // table and protocols found by GUID.
 #include "host/simulator/StandInDriver.h"
 
+#include "engine/HiiStrings.h"
+#include "engine/SetupData.h"
 #include "platform/Library/MemoryLib.h"
+#include "platform/Library/PoolLib.h"
 #include "platform/Library/PrintLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
@@ -50,6 +53,40 @@ EFI_STATUS DrawPicture(EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop) {
   return Status;
 }
 
+// The first steps of the engine's entry on the driver's own image: its string package goes into
+// the HII database, and its compiled setup data is found in its firmware file and indexed. The
+// stand-in reports what they found on the console.
+EFI_STATUS ReportEngineData(EFI_HANDLE ImageHandle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut) {
+  CHAR16 Line[128];
+  EFI_STATUS Strings = InstallDriverStrings(ImageHandle);
+  EFI_STATUS Protocols = LocateHiiProtocols();
+  EFI_STATUS Found = FindSetupData(ImageHandle);
+  EFI_STATUS Indexed = EFI_ERROR(Found) ? Found : IndexSetupData();
+  UINT32 Pages = 0;
+  if (!EFI_ERROR(Indexed) && gCompiledPageTable != nullptr && gCompiledPageTableSize >= sizeof(UINT32)) {
+    CopyMem(&Pages, gCompiledPageTable, sizeof(Pages));
+  }
+  (void)FormatString(Line, ARRAY_SIZE(Line), u"Driver strings: %r; HII: %r; setup data: %r, %u page(s).\r\n",
+                     Strings, Protocols, Indexed, Pages);
+  EFI_STATUS Status = ConOut->OutputString(ConOut, Line);
+  // The languages the driver's package carries, each named in its own language.
+  static const CHAR16 *const Languages[] = {u"en-US", u"fr-FR", u"de-DE", u"es-ES", u"ru-RU",
+                                            u"ja-JP", u"ko-KR", u"zh-Hans", u"zh-Hant"};
+  UINTN Used = FormatString(Line, ARRAY_SIZE(Line), u"Languages:");
+  for (const CHAR16 *Language : Languages) {
+    CHAR16 *Name = GetHiiString(gHiiHandle, 1, Language);
+    if (Name != nullptr) {
+      Used += FormatString(Line + Used, ARRAY_SIZE(Line) - Used, u" %s", Name);
+      FreePoolAndClear(&Name);
+    }
+  }
+  (void)FormatString(Line + Used, ARRAY_SIZE(Line) - Used, u"\r\n");
+  if (!EFI_ERROR(Status)) {
+    Status = ConOut->OutputString(ConOut, Line);
+  }
+  return Status;
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI StandInDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -92,6 +129,9 @@ EFI_STATUS EFIAPI StandInDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
     (void)FormatString(Line, ARRAY_SIZE(Line), u"Loaded from no firmware file.\r\n");
   }
   Status = ConOut->OutputString(ConOut, Line);
+  if (!EFI_ERROR(Status)) {
+    Status = ReportEngineData(ImageHandle, ConOut);
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }

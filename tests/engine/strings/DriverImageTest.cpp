@@ -44,7 +44,7 @@ TEST(DriverImageTest, BuiltImageCarriesStringsAndSetupDataThatTheEntryFindsAndIn
   ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);
   sEntry = EntryRecord{};
   host::driver::DriverImage image;
-  ASSERT_EQ(host::driver::LoadDriverImageFromFiles(FW_DRIVER_FV, FW_DRIVER_STRINGS_HPK, TestEntry, &image),
+  ASSERT_EQ(host::driver::LoadDriverImageFromFile(FW_DRIVER_FV, TestEntry, &image),
             EFI_SUCCESS);
   EFI_STATUS status = gBS->StartImage(image.imageHandle, nullptr, nullptr);
   EXPECT_EQ(status, EFI_SUCCESS);
