@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/Protocol/KeyCode.h"
 #include "platform/Uefi/UefiBaseType.h"
 
 #pragma pack(push, 1)
@@ -40,48 +41,24 @@ static_assert(sizeof(POINTER_EVENT_RECORD) == 12);
 
 #pragma pack(pop)
 
-// KeyShiftState bits.
-#define KEY_SHIFT_STATE_VALID 0x80000000U
-#define KEY_SHIFT_RIGHT_SHIFT 0x00000001U
-#define KEY_SHIFT_LEFT_SHIFT 0x00000002U
-#define KEY_SHIFT_RIGHT_CONTROL 0x00000004U
-#define KEY_SHIFT_LEFT_CONTROL 0x00000008U
-#define KEY_SHIFT_RIGHT_ALT 0x00000010U
-#define KEY_SHIFT_LEFT_ALT 0x00000020U
-#define KEY_SHIFT_RIGHT_LOGO 0x00000040U
-#define KEY_SHIFT_LEFT_LOGO 0x00000080U
-#define KEY_SHIFT_MENU 0x00000100U
-#define KEY_SHIFT_SYS_REQ 0x00000200U
+// KeyShiftState bits under the names the key map uses; the values are the extended text input
+// protocol's.
+#define KEY_SHIFT_STATE_VALID EFI_SHIFT_STATE_VALID
+#define KEY_SHIFT_RIGHT_SHIFT EFI_RIGHT_SHIFT_PRESSED
+#define KEY_SHIFT_LEFT_SHIFT EFI_LEFT_SHIFT_PRESSED
+#define KEY_SHIFT_RIGHT_CONTROL EFI_RIGHT_CONTROL_PRESSED
+#define KEY_SHIFT_LEFT_CONTROL EFI_LEFT_CONTROL_PRESSED
+#define KEY_SHIFT_RIGHT_ALT EFI_RIGHT_ALT_PRESSED
+#define KEY_SHIFT_LEFT_ALT EFI_LEFT_ALT_PRESSED
+#define KEY_SHIFT_RIGHT_LOGO EFI_RIGHT_LOGO_PRESSED
+#define KEY_SHIFT_LEFT_LOGO EFI_LEFT_LOGO_PRESSED
+#define KEY_SHIFT_MENU EFI_MENU_KEY_PRESSED
+#define KEY_SHIFT_SYS_REQ EFI_SYS_REQ_PRESSED
 #define KEY_SHIFT_EITHER_SHIFT (KEY_SHIFT_RIGHT_SHIFT | KEY_SHIFT_LEFT_SHIFT)
 
-// UEFI scan codes used by the maps.
-#define SCAN_NULL 0x00
-#define SCAN_UP 0x01
-#define SCAN_DOWN 0x02
-#define SCAN_RIGHT 0x03
-#define SCAN_LEFT 0x04
-#define SCAN_HOME 0x05
-#define SCAN_END 0x06
-#define SCAN_PAGE_UP 0x09
-#define SCAN_PAGE_DOWN 0x0A
-#define SCAN_F1 0x0B
-#define SCAN_F2 0x0C
-#define SCAN_F3 0x0D
-#define SCAN_F4 0x0E
-#define SCAN_F5 0x0F
-#define SCAN_F6 0x10
-#define SCAN_F7 0x11
-#define SCAN_F8 0x12
-#define SCAN_F9 0x13
-#define SCAN_F10 0x14
-#define SCAN_F11 0x15
-#define SCAN_F12 0x16
-#define SCAN_ESC 0x17
-
-// Physical keys the edit box ignores.
-#define EFI_KEY_CAPS_LOCK 31
-#define EFI_KEY_NUM_LOCK 85
-#define EFI_KEY_SCROLL_LOCK 103
+// The scan codes (SCAN_*) come from the simple text input protocol and the physical lock keys
+// the edit box ignores (EFI_KEY_CAPS_LOCK, EFI_KEY_NUM_LOCK, EFI_KEY_SCROLL_LOCK) from the
+// key-code protocol.
 
 //
 // KEY_ACTION: the 32-bit action code of a key or pointer event. Code 23 is never made.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/seams/BootSeam.h"
+#include "fuzz/FuzzPool.h"
 #include "host/core/HostCore.h"
-#include "host/core/HostPool.h"
 #include "platform/Library/PoolLib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Input, size_t Size) {
@@ -27,12 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Input, size_t Size) {
     FreePoolAndClear(&Text);
   }
   host::ShutdownCore();
-  host::HostPool &Pool = host::HostPool::Instance();
-  Pool.CheckIntegrity();
-  if (Pool.LiveBlockCount() != 0 || !Pool.Faults().empty()) {
-    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", Pool.LiveBlockCount(), Pool.Faults().size());
-    std::abort();
-  }
-  Pool.Reset();
+  fuzz::CheckPoolAndReset();
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "fuzz/FuzzPool.h"
 #include "host/core/HostCore.h"
-#include "host/core/HostPool.h"
 #include "host/fv/FvImage.h"
 #include "host/fv/HostFirmwareVolume.h"
 #include "host/fv/HostSectionExtraction.h"
@@ -85,13 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // Every pool block handed out was freed, once, and nothing was written out of bounds.
-  host::HostPool &pool = host::HostPool::Instance();
-  pool.CheckIntegrity();
-  if (pool.LiveBlockCount() != 0 || !pool.Faults().empty()) {
-    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(),
-                 pool.Faults().size());
-    std::abort();
-  }
-  pool.Reset();
+  fuzz::CheckPoolAndReset();
   return 0;
 }

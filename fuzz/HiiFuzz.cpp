@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzPool.h"
 #include "host/core/HostCore.h"
 #include "host/core/HostPool.h"
 #include "host/hii/HostHii.h"
@@ -110,20 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0 || size > (1u << 20)) {
     return 0;
   }
-  host::HostPool &pool = host::HostPool::Instance();
-  size_t before = pool.LiveBlockCount();  // The database itself keeps nothing in pool.
+  // The database itself keeps nothing in pool.
+  size_t before = host::HostPool::Instance().LiveBlockCount();
   if (data[0] % 2 == 0) {
     PackageList(data + 1, size - 1);
   } else {
     ConfigString(data + 1, size - 1);
   }
   // Everything handed out was freed and nothing was written out of bounds.
-  pool.CheckIntegrity();
-  if (pool.LiveBlockCount() != before || !pool.Faults().empty()) {
-    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(),
-                 pool.Faults().size());
-    std::abort();
-  }
-  pool.Reset();  // Drops the freed blocks the pool keeps to catch writes after free.
+  fuzz::CheckPoolAndReset(before);
   return 0;
 }

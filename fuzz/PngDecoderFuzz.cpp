@@ -9,8 +9,8 @@
 #include "gui/gfx/SkGraphics.h"
 #include "gui/gfx/SkImageDecoder.h"
 #include "gui/gfx/SkStream.h"
+#include "fuzz/FuzzPool.h"
 #include "host/core/HostCore.h"
-#include "host/core/HostPool.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   host::BootCore();
@@ -47,13 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   SkGraphics::Term();
 
-  host::HostPool &pool = host::HostPool::Instance();
-  pool.CheckIntegrity();
-  if (pool.LiveBlockCount() != 0 || !pool.Faults().empty()) {
-    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(),
-                 pool.Faults().size());
-    std::abort();
-  }
-  pool.Reset();
+  fuzz::CheckPoolAndReset();
   return 0;
 }

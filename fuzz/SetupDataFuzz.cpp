@@ -9,8 +9,8 @@
 #include "engine/EngineState.h"
 #include "engine/SetupData.h"
 #include "engine/forms/RecordAccess.h"
+#include "fuzz/FuzzPool.h"
 #include "host/core/HostCore.h"
-#include "host/core/HostPool.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 
@@ -60,12 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   ResetSetupDataState();
   ResetEngineState();
-  host::HostPool &pool = host::HostPool::Instance();
-  pool.CheckIntegrity();
-  if (pool.LiveBlockCount() != 0 || !pool.Faults().empty()) {
-    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(), pool.Faults().size());
-    std::abort();
-  }
-  pool.Reset();
+  fuzz::CheckPoolAndReset();
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/FuzzPool.h"
 #include "host/core/HostCore.h"
-#include "host/core/HostPool.h"
 #include "host/storage/Disk.h"
 #include "host/storage/FatVolume.h"
 #include "host/storage/FileProtocol.h"
@@ -112,13 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // Every handle was closed and nothing was written out of bounds.
-  host::HostPool &pool = host::HostPool::Instance();
-  pool.CheckIntegrity();
-  if (pool.LiveBlockCount() != 0 || !pool.Faults().empty()) {
-    std::fprintf(stderr, "pool: %zu live block(s), %zu fault(s)\n", pool.LiveBlockCount(),
-                 pool.Faults().size());
-    std::abort();
-  }
-  pool.Reset();
+  fuzz::CheckPoolAndReset();
   return 0;
 }

@@ -33,6 +33,16 @@ fw_install_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
 }
 
+# fw_install_all_packages: every list under scripts/packages/. Configuring the tree needs the
+# libraries of every folder, so both commands install them all.
+fw_install_all_packages() {
+  local lists=() list
+  for list in "$FW_ROOT"/scripts/packages/*.txt; do
+    lists+=("$(basename "$list" .txt)")
+  done
+  fw_install_packages "${lists[@]}"
+}
+
 # fw_configure DIR [CMAKE ARGS...]: configures a Ninja build in DIR when it is not configured yet.
 fw_configure() {
   local dir="$1"

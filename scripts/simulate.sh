@@ -3,7 +3,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-fw_install_packages build simulator consoles
+fw_install_all_packages
 fw_configure "$FW_ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$FW_ROOT/build/release" --target simulator -- -j"$FW_JOBS" >&2
 exec "$FW_ROOT/build/release/host/simulator/simulator" "$@"

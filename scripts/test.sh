@@ -4,12 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-lists=(build test simulator)
-for extra in "$FW_ROOT"/scripts/packages/*.txt; do
-  name="$(basename "$extra" .txt)"
-  case " ${lists[*]} " in *" $name "*) ;; *) lists+=("$name") ;; esac
-done
-fw_install_packages "${lists[@]}"
+fw_install_all_packages
 
 run_suite() {
   local dir="$1"

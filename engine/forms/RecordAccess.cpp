@@ -96,8 +96,12 @@ EFI_STATUS GetOffsetTableRecord(const VOID *Table, UINTN TableSize, const VOID *
                       BaseSize, Index, 0, Record, RecordSize);
 }
 
-EFI_STATUS GetVariableInfo(const VOID *Table, UINTN TableSize, UINT32 Index, const VARIABLE_INFO **Variable) {
-  if (Variable == nullptr) {
+namespace {
+
+// Entry Index of an offset table, checked to hold a whole T.
+template <typename T>
+EFI_STATUS GetWholeEntry(const VOID *Table, UINTN TableSize, UINT32 Index, const T **Entry) {
+  if (Entry == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const VOID *Record = nullptr;
@@ -106,28 +110,21 @@ EFI_STATUS GetVariableInfo(const VOID *Table, UINTN TableSize, UINT32 Index, con
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Available < sizeof(VARIABLE_INFO)) {
+  if (Available < sizeof(T)) {
     return EFI_VOLUME_CORRUPTED;
   }
-  *Variable = static_cast<const VARIABLE_INFO *>(Record);
+  *Entry = static_cast<const T *>(Record);
   return EFI_SUCCESS;
 }
 
+}  // namespace
+
+EFI_STATUS GetVariableInfo(const VOID *Table, UINTN TableSize, UINT32 Index, const VARIABLE_INFO **Variable) {
+  return GetWholeEntry(Table, TableSize, Index, Variable);
+}
+
 EFI_STATUS GetPageIdInfo(const VOID *Table, UINTN TableSize, UINT32 Index, const PAGE_ID_INFO **PageId) {
-  if (PageId == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const VOID *Record = nullptr;
-  UINTN Available = 0;
-  EFI_STATUS Status = GetOffsetTableEntry(Table, TableSize, Index, &Record, &Available);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  if (Available < sizeof(PAGE_ID_INFO)) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-  *PageId = static_cast<const PAGE_ID_INFO *>(Record);
-  return EFI_SUCCESS;
+  return GetWholeEntry(Table, TableSize, Index, PageId);
 }
 
 EFI_STATUS GetPageInfo(const VOID *Table, UINTN TableSize, const VOID *Base, UINTN BaseSize, UINT32 Index,

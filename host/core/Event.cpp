@@ -401,18 +401,12 @@ EFI_STATUS EFIAPI CoreSignalEvent(EFI_EVENT Event) {
   if (Record == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  {
+  if (Record->HasGroup) {
+    EFI_GUID Group = Record->Group;
+    SignalEventGroup(Group);
+  } else {
     TplGuard Guard(TPL_HIGH_LEVEL);
-    if (Record->HasGroup) {
-      EFI_GUID Group = Record->Group;
-      for (EVENT_RECORD *Member : sEvents.Events) {
-        if (Member->HasGroup && Member->Group == Group) {
-          SignalOne(Member);
-        }
-      }
-    } else {
-      SignalOne(Record);
-    }
+    SignalOne(Record);
   }
   return EFI_SUCCESS;
 }

@@ -158,6 +158,35 @@ bool ReleaseDriverOpens(HANDLE_RECORD *Record, const EFI_GUID &Guid) {
 }
 
 /**
+  Finds Interface under Guid on Record and asks the drivers that hold it BY_DRIVER to let go of
+  it. The caller has checked Record and holds TPL_NOTIFY.
+
+  @param Entry  Receives the interface's entry on success.
+
+  @retval EFI_SUCCESS        No driver holds the interface any more.
+  @retval EFI_NOT_FOUND      Record does not carry Interface under Guid, or a driver's Stop
+                             removed it.
+  @retval EFI_ACCESS_DENIED  A driver would not let go; the drivers are connected again.
+**/
+EFI_STATUS DetachFromDrivers(HANDLE_RECORD *Record, const EFI_GUID &Guid, VOID *Interface,
+                             PROTOCOL_ENTRY **Entry) {
+  PROTOCOL_ENTRY *Found = FindProtocol(Record, Guid);
+  if (Found == nullptr || Found->Interface != Interface) {
+    return EFI_NOT_FOUND;
+  }
+  if (!ReleaseDriverOpens(Record, Guid)) {
+    (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
+    return EFI_ACCESS_DENIED;
+  }
+  Found = IsHandle(Record) ? FindProtocol(Record, Guid) : nullptr;
+  if (Found == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Entry = Found;
+  return EFI_SUCCESS;
+}
+
+/**
   Replaces an interface: drivers holding the old one BY_DRIVER are disconnected, notifications
   hand the handle out again, and drivers are connected to the new one.
 
@@ -173,17 +202,10 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     return EFI_INVALID_PARAMETER;
   }
   TplGuard Guard(TPL_NOTIFY);
-  PROTOCOL_ENTRY *Entry = FindProtocol(Record, *Protocol);
-  if (Entry == nullptr || Entry->Interface != OldInterface) {
-    return EFI_NOT_FOUND;
-  }
-  if (!ReleaseDriverOpens(Record, *Protocol)) {
-    (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
-    return EFI_ACCESS_DENIED;
-  }
-  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
-  if (Entry == nullptr) {
-    return EFI_NOT_FOUND;
+  PROTOCOL_ENTRY *Entry = nullptr;
+  EFI_STATUS Status = DetachFromDrivers(Record, *Protocol, OldInterface, &Entry);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   Entry->Interface = NewInterface;
   NotifyInstalled(Record, *Protocol);
@@ -370,17 +392,10 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pr
     return EFI_INVALID_PARAMETER;
   }
   TplGuard Guard(TPL_NOTIFY);
-  PROTOCOL_ENTRY *Entry = FindProtocol(Record, *Protocol);
-  if (Entry == nullptr || Entry->Interface != Interface) {
-    return EFI_NOT_FOUND;
-  }
-  if (!ReleaseDriverOpens(Record, *Protocol)) {
-    (void)CoreConnectController(Record, nullptr, nullptr, TRUE);  // Best effort: give the drivers back.
-    return EFI_ACCESS_DENIED;
-  }
-  Entry = IsHandle(Record) ? FindProtocol(Record, *Protocol) : nullptr;
-  if (Entry == nullptr) {
-    return EFI_NOT_FOUND;
+  PROTOCOL_ENTRY *Entry = nullptr;
+  EFI_STATUS Status = DetachFromDrivers(Record, *Protocol, Interface, &Entry);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   // Users that opened it BY_CHILD_CONTROLLER keep the interface in use: refuse like a driver.
   for (const OPEN_ENTRY &Open : Entry->Opens) {

@@ -54,22 +54,23 @@ void RegisterReset() {
   }
 }
 
-HostVolume *FromFv2(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This) {
+// The volume behind one of its interfaces, or null when This is not one of ours. Offset is the
+// interface's place in VOLUME_INTERFACES.
+HostVolume *FromInterface(const void *This, size_t Offset) {
   if (This == nullptr) {
     return nullptr;
   }
   auto *record = reinterpret_cast<const VOLUME_INTERFACES *>(
-      reinterpret_cast<const uint8_t *>(This) - offsetof(VOLUME_INTERFACES, Fv2));
+      reinterpret_cast<const uint8_t *>(This) - Offset);
   return record->Signature == kVolumeSignature ? record->Owner : nullptr;
 }
 
+HostVolume *FromFv2(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This) {
+  return FromInterface(This, offsetof(VOLUME_INTERFACES, Fv2));
+}
+
 HostVolume *FromFvb(CONST EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This) {
-  if (This == nullptr) {
-    return nullptr;
-  }
-  auto *record = reinterpret_cast<const VOLUME_INTERFACES *>(
-      reinterpret_cast<const uint8_t *>(This) - offsetof(VOLUME_INTERFACES, Fvb));
-  return record->Signature == kVolumeSignature ? record->Owner : nullptr;
+  return FromInterface(This, offsetof(VOLUME_INTERFACES, Fvb));
 }
 
 bool ReadEnabled(const HostVolume *volume) {

@@ -16,13 +16,6 @@ namespace host::hii {
 
 namespace {
 
-template <typename T>
-T ReadAt(const UINT8 *Data, UINTN Offset) {
-  T Value;
-  std::memcpy(&Value, Data + Offset, sizeof(T));
-  return Value;
-}
-
 // One variable store declared in a FORMS package.
 struct Varstore {
   UINT8 opcode = 0;

@@ -16,13 +16,6 @@ namespace {
 
 HiiState *sState = nullptr;
 
-template <typename T>
-T ReadAt(const UINT8 *Data, UINTN Offset) {
-  T Value;
-  std::memcpy(&Value, Data + Offset, sizeof(T));
-  return Value;
-}
-
 UINT32 PackageLength(const UINT8 *Data) { return ReadAt<UINT32>(Data, 0) & 0xFFFFFF; }
 UINT8 PackageType(const UINT8 *Data) { return Data[3]; }
 

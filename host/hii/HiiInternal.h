@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,14 @@
 #include "platform/Protocol/HiiString.h"
 
 namespace host::hii {
+
+// A T read from Data + Offset, which need not be aligned. The caller has checked that it fits.
+template <typename T>
+T ReadAt(const UINT8 *Data, UINTN Offset) {
+  T Value;
+  std::memcpy(&Value, Data + Offset, sizeof(T));
+  return Value;
+}
 
 // One font named by a string package's SIBT_FONT block.
 struct StringFont {

@@ -10,13 +10,6 @@ namespace host::hii {
 
 namespace {
 
-template <typename T>
-T ReadAt(const UINT8 *Data, UINTN Offset) {
-  T Value;
-  std::memcpy(&Value, Data + Offset, sizeof(T));
-  return Value;
-}
-
 // Reads a zero-terminated UCS-2 text at Offset that must end before Size; Offset moves past it.
 bool ReadUcs2(const UINT8 *Data, UINTN Size, UINTN &Offset, std::u16string &Out) {
   Out.clear();
@@ -66,6 +59,32 @@ Package *FindStringPackage(PackageList &List, const char *Language) {
     }
   }
   return nullptr;
+}
+
+/**
+  Finds string StringId of the Language string package in PackageList.
+
+  @retval EFI_SUCCESS           *Pkg and *Entry are set.
+  @retval EFI_NOT_FOUND         No such package list, or no such string in the package.
+  @retval EFI_INVALID_LANGUAGE  The list has no string package of Language.
+**/
+EFI_STATUS FindString(EFI_HII_HANDLE PackageList, const char *Language, EFI_STRING_ID StringId,
+                      Package **Pkg, StringEntry **Entry) {
+  hii::PackageList *List = FindList(PackageList);
+  if (List == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  Package *Found = FindStringPackage(*List, Language);
+  if (Found == nullptr) {
+    return EFI_INVALID_LANGUAGE;
+  }
+  auto It = Found->strings->strings.find(StringId);
+  if (StringId == 0 || It == Found->strings->strings.end()) {
+    return EFI_NOT_FOUND;
+  }
+  *Pkg = Found;
+  *Entry = &It->second;
+  return EFI_SUCCESS;
 }
 
 EFI_STRING_ID HighestStringId(const PackageList &List) {
@@ -164,19 +183,13 @@ EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *La
       (String == nullptr && *StringSize != 0)) {
     return EFI_INVALID_PARAMETER;
   }
-  hii::PackageList *List = FindList(PackageList);
-  if (List == nullptr) {
-    return EFI_NOT_FOUND;
+  Package *Pkg = nullptr;
+  StringEntry *Found = nullptr;
+  EFI_STATUS Status = FindString(PackageList, Language, StringId, &Pkg, &Found);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  Package *Pkg = FindStringPackage(*List, Language);
-  if (Pkg == nullptr) {
-    return EFI_INVALID_LANGUAGE;
-  }
-  auto It = Pkg->strings->strings.find(StringId);
-  if (StringId == 0 || It == Pkg->strings->strings.end()) {
-    return EFI_NOT_FOUND;
-  }
-  const StringEntry &Entry = It->second;
+  const StringEntry &Entry = *Found;
   UINTN Needed = (Entry.text.size() + 1) * sizeof(CHAR16);
   if (*StringSize < Needed) {
     *StringSize = Needed;
@@ -209,26 +222,20 @@ EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   if (!IsOurs(This) || PackageList == nullptr || Language == nullptr || String == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  hii::PackageList *List = FindList(PackageList);
-  if (List == nullptr) {
-    return EFI_NOT_FOUND;
+  Package *Pkg = nullptr;
+  StringEntry *Entry = nullptr;
+  EFI_STATUS Status = FindString(PackageList, Language, StringId, &Pkg, &Entry);
+  if (EFI_ERROR(Status)) {
+    return EFI_NOT_FOUND;  // SetString reports a missing language as a missing string.
   }
-  Package *Pkg = FindStringPackage(*List, Language);
-  if (Pkg == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  auto It = Pkg->strings->strings.find(StringId);
-  if (StringId == 0 || It == Pkg->strings->strings.end()) {
-    return EFI_NOT_FOUND;
-  }
-  int Font = It->second.font;
+  int Font = Entry->font;
   if (StringFontInfo != nullptr) {
     Font = FontIdFor(*Pkg->strings, StringFontInfo);
     if (Font < 0) {
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  It->second = {ToU16(String), Font};
+  *Entry = {ToU16(String), Font};
   RebuildStringBytes(*Pkg);
   return EFI_SUCCESS;
 }

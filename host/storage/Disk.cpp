@@ -13,6 +13,24 @@ namespace host::storage {
 
 namespace {
 
+// Moves size bytes at offset of fd through call (pread or pwrite), going on after short counts
+// and interrupted calls.
+template <typename Call, typename Byte>
+EFI_STATUS TransferAll(Call call, int fd, Byte *buffer, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t count = call(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return EFI_DEVICE_ERROR;
+    }
+    done += static_cast<size_t>(count);
+  }
+  return EFI_SUCCESS;
+}
+
 class ImageDisk final : public Disk {
  public:
   ImageDisk(int fd, uint64_t size, bool readOnly) : mFd(fd), mSize(size), mReadOnly(readOnly) {}
@@ -23,19 +41,7 @@ class ImageDisk final : public Disk {
     if (!InRange(offset, size)) {
       return EFI_INVALID_PARAMETER;
     }
-    size_t done = 0;
-    while (done < size) {
-      ssize_t count = pread(mFd, static_cast<char *>(buffer) + done, size - done,
-                            static_cast<off_t>(offset + done));
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        return EFI_DEVICE_ERROR;
-      }
-      done += static_cast<size_t>(count);
-    }
-    return EFI_SUCCESS;
+    return TransferAll(pread, mFd, static_cast<char *>(buffer), size, offset);
   }
   EFI_STATUS Write(uint64_t offset, const void *buffer, size_t size) override {
     if (mReadOnly) {
@@ -44,19 +50,7 @@ class ImageDisk final : public Disk {
     if (!InRange(offset, size)) {
       return EFI_INVALID_PARAMETER;
     }
-    size_t done = 0;
-    while (done < size) {
-      ssize_t count = pwrite(mFd, static_cast<const char *>(buffer) + done, size - done,
-                             static_cast<off_t>(offset + done));
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        return EFI_DEVICE_ERROR;
-      }
-      done += static_cast<size_t>(count);
-    }
-    return EFI_SUCCESS;
+    return TransferAll(pwrite, mFd, static_cast<const char *>(buffer), size, offset);
   }
   EFI_STATUS Flush() override {
     if (mReadOnly) {

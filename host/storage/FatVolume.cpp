@@ -38,37 +38,6 @@ void Put32(uint8_t *p, uint32_t v) {
   }
 }
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualNoCase(const std::u16string &a, const std::u16string &b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); i++) {
-    if (Upper(a[i]) != Upper(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ValidLongName(const std::u16string &name) {
-  if (name.empty() || name.size() > 255) {
-    return false;
-  }
-  bool meaningful = false;
-  for (char16_t c : name) {
-    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|') {
-      return false;
-    }
-    if (c != u'.' && c != u' ') {
-      meaningful = true;
-    }
-  }
-  return meaningful;
-}
-
 uint8_t ShortNameChecksum(const uint8_t *shortName) {
   uint8_t sum = 0;
   for (int i = 0; i < 11; i++) {
@@ -213,6 +182,8 @@ class FatNode final : public Node {
   // Reads this node's short entry and checks it is still this node's.
   EFI_STATUS LoadEntry(uint8_t *raw);
   EFI_STATUS StoreEntry(const uint8_t *raw);
+  // The cluster chain of the file whose short entry is raw, checked to cover the file's size.
+  EFI_STATUS FileChain(const uint8_t *raw, std::vector<uint32_t> &chain);
 
   FatVolume *mVolume;
   bool mRoot;
@@ -708,7 +679,7 @@ void FatVolume::MakeShortName(const std::u16string &name, const ParsedDir &exist
         lossy = true;
         continue;
       }
-      char16_t upper = Upper(c);
+      char16_t upper = FoldCase(c);
       if (upper != c) {
         lossy = true;  // Case is kept only in the long name.
       }
@@ -761,7 +732,7 @@ void FatVolume::MakeShortName(const std::u16string &name, const ParsedDir &exist
 
 EFI_STATUS FatVolume::AddEntry(const Dir &dir, const std::u16string &name, uint8_t *shortEntry,
                                uint32_t &index, uint32_t &lfnStart, int64_t ignoreIndex) {
-  if (!ValidLongName(name)) {
+  if (!ValidFileName(name)) {
     return EFI_INVALID_PARAMETER;
   }
   ParsedDir parsed;
@@ -905,7 +876,7 @@ EFI_STATUS FatVolume::SetLabel(const std::u16string &label) {
   uint8_t text[11];
   std::memset(text, ' ', sizeof(text));
   for (size_t i = 0; i < label.size(); i++) {
-    char16_t c = Upper(label[i]);
+    char16_t c = FoldCase(label[i]);
     if (c < 0x20 || c > 0x7E || std::u16string(u"\"*+,./:;<=>?[\\]|").find(c) != std::u16string::npos) {
       return EFI_INVALID_PARAMETER;
     }
@@ -1051,14 +1022,11 @@ EFI_STATUS FatNode::Read(uint64_t position, void *buffer, size_t &size) {
   }
   uint64_t fileSize = Get32(raw + 28);
   std::vector<uint32_t> chain;
-  status = mVolume->Chain(EntryCluster(raw), chain);
+  status = FileChain(raw, chain);
   if (EFI_ERROR(status)) {
     return status;
   }
   uint64_t clusterSize = mVolume->ClusterSize();
-  if (static_cast<uint64_t>(chain.size()) * clusterSize < fileSize) {
-    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
-  }
   if (position >= fileSize) {
     size = 0;
     return EFI_SUCCESS;
@@ -1102,12 +1070,9 @@ EFI_STATUS FatNode::Write(uint64_t position, const void *buffer, size_t &size) {
   uint64_t oldSize = Get32(raw + 28);
   uint64_t clusterSize = mVolume->ClusterSize();
   std::vector<uint32_t> chain;
-  status = mVolume->Chain(EntryCluster(raw), chain);
+  status = FileChain(raw, chain);
   if (EFI_ERROR(status)) {
     return status;
-  }
-  if (chain.size() * clusterSize < oldSize) {
-    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
   }
   uint64_t end = position + asked;
   uint64_t needed = (end + clusterSize - 1) / clusterSize;
@@ -1181,14 +1146,11 @@ EFI_STATUS FatNode::SetSize(uint64_t newSize) {
   uint64_t oldSize = Get32(raw + 28);
   uint64_t clusterSize = mVolume->ClusterSize();
   std::vector<uint32_t> chain;
-  status = mVolume->Chain(EntryCluster(raw), chain);
+  status = FileChain(raw, chain);
   if (EFI_ERROR(status)) {
     return status;
   }
   uint64_t oldCapacity = chain.size() * clusterSize;
-  if (oldCapacity < oldSize) {
-    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
-  }
   uint64_t needed = (newSize + clusterSize - 1) / clusterSize;
   if (needed < chain.size()) {
     status = mVolume->Truncate(chain, static_cast<uint32_t>(needed));
@@ -1215,6 +1177,17 @@ EFI_STATUS FatNode::SetSize(uint64_t newSize) {
   raw[11] |= 0x20;
   StampWrite(raw);
   return StoreEntry(raw);
+}
+
+EFI_STATUS FatNode::FileChain(const uint8_t *raw, std::vector<uint32_t> &chain) {
+  EFI_STATUS status = mVolume->Chain(EntryCluster(raw), chain);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  if (static_cast<uint64_t>(chain.size()) * mVolume->ClusterSize() < Get32(raw + 28)) {
+    return EFI_VOLUME_CORRUPTED;  // The chain is shorter than the file.
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS FatNode::ZeroRange(const std::vector<uint32_t> &chain, uint64_t from, uint64_t to) {
@@ -1310,7 +1283,7 @@ EFI_STATUS FatNode::Create(const std::u16string &name, bool directory, uint64_t 
   if (mVolume->ReadOnly()) {
     return EFI_WRITE_PROTECTED;
   }
-  if (!ValidLongName(name)) {
+  if (!ValidFileName(name)) {
     return EFI_INVALID_PARAMETER;
   }
   Dir self;

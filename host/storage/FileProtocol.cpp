@@ -735,6 +735,37 @@ FileSystem::~FileSystem() {
   mRecord.signature = 0;
 }
 
+char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool EqualNoCase(const std::u16string &a, const std::u16string &b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t index = 0; index < a.size(); index++) {
+    if (FoldCase(a[index]) != FoldCase(b[index])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ValidFileName(const std::u16string &name) {
+  if (name.empty() || name.size() > 255) {
+    return false;
+  }
+  bool meaningful = false;
+  for (char16_t c : name) {
+    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+        c == u'<' || c == u'>' || c == u'|') {
+      return false;
+    }
+    if (c != u'.' && c != u' ') {
+      meaningful = true;
+    }
+  }
+  return meaningful;
+}
+
 std::string ToUtf8(const std::u16string &text) {
   std::string out;
   for (size_t index = 0; index < text.size(); index++) {

@@ -81,39 +81,6 @@ EFI_STATUS StatusFromErrno(int error) {
   }
 }
 
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualNoCase(const std::u16string &a, const std::u16string &b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t index = 0; index < a.size(); index++) {
-    if (FoldCase(a[index]) != FoldCase(b[index])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A name a FAT drive could hold: no separators, no wildcard or device characters, no control
-// characters, not only dots and blanks.
-bool ValidName(const std::u16string &name) {
-  if (name.empty() || name.size() > 255) {
-    return false;
-  }
-  bool meaningful = false;
-  for (char16_t c : name) {
-    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|') {
-      return false;
-    }
-    if (c != u'.' && c != u' ') {
-      meaningful = true;
-    }
-  }
-  return meaningful;
-}
-
 class FolderVolume;
 
 class FolderNode final : public Node {
@@ -443,7 +410,7 @@ EFI_STATUS FolderNode::Create(const std::u16string &name, bool directory, uint64
   if (mVolume->ReadOnly()) {
     return EFI_WRITE_PROTECTED;
   }
-  if (!ValidName(name)) {
+  if (!ValidFileName(name)) {
     return EFI_INVALID_PARAMETER;
   }
   std::string hostName = ToUtf8(name);
@@ -494,7 +461,7 @@ EFI_STATUS FolderNode::Move(Node &newParent, const std::u16string &newName) {
   if (mParentFd < 0) {
     return EFI_ACCESS_DENIED;
   }
-  if (!ValidName(newName)) {
+  if (!ValidFileName(newName)) {
     return EFI_INVALID_PARAMETER;
   }
   FolderNode &target = static_cast<FolderNode &>(newParent);

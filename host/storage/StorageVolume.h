@@ -91,4 +91,12 @@ class Volume {
 std::string ToUtf8(const std::u16string &text);
 std::u16string FromUtf8(const std::string &text);
 
+// Case folding of file names as FAT does it: a-z to A-Z, every other unit unchanged.
+char16_t FoldCase(char16_t c);
+bool EqualNoCase(const std::u16string &a, const std::u16string &b);
+
+// A name a FAT drive could hold: 1 to 255 units, no separators, no wildcard or device
+// characters, no control characters, not only dots and blanks.
+bool ValidFileName(const std::u16string &name);
+
 }  // namespace host::storage

@@ -705,6 +705,166 @@ VOID ProbeHii() {
   Say("HiiConfigRouting.ExtractConfig", "malformed", Status);
 }
 
+//
+// HII on a package list of the probe's own: strings in two languages, notifications, and the
+// configuration-string conversions, whose exact text both firmwares must agree on.
+//
+UINTN sPackageNotifies[4];  // NEW, REMOVE, EXPORT (unused), ADD, by bit position.
+
+EFI_STATUS EFIAPI CountPackageNotify(UINT8 PackageType, const EFI_GUID *PackageGuid, const EFI_HII_PACKAGE_HEADER *Package,
+                                     EFI_HII_HANDLE Handle, EFI_HII_DATABASE_NOTIFY_TYPE NotifyType) {
+  for (UINTN Bit = 0; Bit < 4; Bit++) {
+    if ((NotifyType & (1U << Bit)) != 0) {
+      sPackageNotifies[Bit]++;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+// Appends one string package of Language with the given strings (ids 1, 2, ...) at Out + *Used.
+VOID AppendStringPackage(UINT8 *Out, UINTN *Used, const CHAR8 *Language, const CHAR16 *const *Strings, UINTN Count) {
+  UINT8 *Start = Out + *Used;
+  UINTN LanguageLength = 0;
+  while (Language[LanguageLength] != '\0') {
+    LanguageLength++;
+  }
+  UINTN HeaderSize = offsetof(EFI_HII_STRING_PACKAGE_HDR, Language) + LanguageLength + 1;
+  UINTN Size = HeaderSize;
+  ZeroMem(Start, HeaderSize);
+  CopyMem(Start + offsetof(EFI_HII_STRING_PACKAGE_HDR, Language), Language, LanguageLength);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Start[Size++] = EFI_HII_SIBT_STRING_UCS2;
+    for (const CHAR16 *Walk = Strings[Index];; Walk++) {
+      CopyMem(Start + Size, Walk, sizeof(CHAR16));
+      Size += sizeof(CHAR16);
+      if (*Walk == 0) {
+        break;
+      }
+    }
+  }
+  Start[Size++] = EFI_HII_SIBT_END;
+  auto *Header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR *>(Start);
+  Header->Header.Type = EFI_HII_PACKAGE_STRINGS;
+  Header->Header.Length = static_cast<UINT32>(Size);
+  Header->HdrSize = static_cast<UINT32>(HeaderSize);
+  Header->StringInfoOffset = static_cast<UINT32>(HeaderSize);
+  Header->LanguageName = 1;
+  *Used += Size;
+}
+
+VOID ProbeOwnPackages() {
+  if (sHiiDatabase == nullptr || sHiiString == nullptr || sHiiConfigRouting == nullptr) {
+    return;
+  }
+  static const CHAR16 *const English[] = {u"English", u"Probe title", u"Probe help"};
+  static const CHAR16 *const French[] = {u"Fran\u00E7ais", u"Titre de la sonde", u"Aide de la sonde"};
+  UINT8 List[512];
+  UINTN Used = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  AppendStringPackage(List, &Used, "en-US", English, ARRAY_SIZE(English));
+  AppendStringPackage(List, &Used, "fr-FR", French, ARRAY_SIZE(French));
+  EFI_HII_PACKAGE_HEADER End = {};
+  End.Type = EFI_HII_PACKAGE_END;
+  End.Length = sizeof(End);
+  CopyMem(List + Used, &End, sizeof(End));
+  Used += sizeof(End);
+  auto *ListHeader = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List);
+  CopyGuid(&ListHeader->PackageListGuid, &sProbeGuidC);
+  ListHeader->PackageLength = static_cast<UINT32>(Used);
+
+  ZeroMem(sPackageNotifies, sizeof(sPackageNotifies));
+  EFI_HANDLE NotifyNew = nullptr;
+  EFI_HANDLE NotifyRemove = nullptr;
+  EFI_STATUS Status = sHiiDatabase->RegisterPackageNotify(sHiiDatabase, EFI_HII_PACKAGE_STRINGS, nullptr, CountPackageNotify,
+                                                          EFI_HII_DATABASE_NOTIFY_NEW_PACK, &NotifyNew);
+  Say("HiiDatabase.RegisterPackageNotify", "strings,new", Status);
+  Status = sHiiDatabase->RegisterPackageNotify(sHiiDatabase, EFI_HII_PACKAGE_STRINGS, nullptr, CountPackageNotify,
+                                               EFI_HII_DATABASE_NOTIFY_REMOVE_PACK, &NotifyRemove);
+  Say("HiiDatabase.RegisterPackageNotify", "strings,remove", Status);
+
+  EFI_HII_HANDLE Handle = nullptr;
+  Status = sHiiDatabase->NewPackageList(sHiiDatabase, ListHeader, nullptr, &Handle);
+  Report("HiiDatabase.NewPackageList", "probe-strings", Status).Text(" new-notifies=").Decimal(sPackageNotifies[0]).Emit();
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  CHAR8 Languages[64] = {};
+  UINTN LanguagesSize = sizeof(Languages);
+  Status = sHiiString->GetLanguages(sHiiString, Handle, Languages, &LanguagesSize);
+  Report("HiiString.GetLanguages", "probe-strings", Status).Text(" ").Text(Languages).Emit();
+  UINTN Tiny = 1;
+  Status = sHiiString->GetLanguages(sHiiString, Handle, Languages, &Tiny);
+  SayCount("HiiString.GetLanguages", "small-buffer", Status, "size", Tiny);
+
+  CHAR16 Text[64];
+  UINTN TextSize = sizeof(Text);
+  Status = sHiiString->GetString(sHiiString, "fr-FR", Handle, 2, Text, &TextSize, nullptr);
+  SayShape("HiiString.GetString", "fr-FR,2", Status,
+           !EFI_ERROR(Status) && CompareMem(Text, French[1], sizeof(u"Titre de la sonde")) == 0 ? "same-text" : "other-text");
+  TextSize = sizeof(Text);
+  Status = sHiiString->GetString(sHiiString, "en-US", Handle, 4, Text, &TextSize, nullptr);
+  Say("HiiString.GetString", "en-US,past-last-id", Status);
+  TextSize = 2;
+  Status = sHiiString->GetString(sHiiString, "en-US", Handle, 2, Text, &TextSize, nullptr);
+  SayCount("HiiString.GetString", "en-US,small-buffer", Status, "size", TextSize);
+
+  EFI_STRING_ID NewId = 0;
+  CHAR16 NewText[] = u"Added by the probe";
+  Status = sHiiString->NewString(sHiiString, Handle, &NewId, "en-US", nullptr, NewText, nullptr);
+  Report("HiiString.NewString", "en-US", Status).Text(" id=").Decimal(NewId).Emit();
+  CHAR16 Changed[] = u"Changed";
+  Status = sHiiString->SetString(sHiiString, Handle, 2, "en-US", Changed, nullptr);
+  TextSize = sizeof(Text);
+  EFI_STATUS Read = sHiiString->GetString(sHiiString, "en-US", Handle, 2, Text, &TextSize, nullptr);
+  SayShape("HiiString.SetString", "en-US,2", Status,
+           !EFI_ERROR(Read) && CompareMem(Text, Changed, sizeof(Changed)) == 0 ? "read-back" : "not-read-back");
+  Status = sHiiString->SetString(sHiiString, Handle, 0x7000, "en-US", Changed, nullptr);
+  Say("HiiString.SetString", "en-US,missing-id", Status);
+  Status = sHiiString->SetString(sHiiString, Handle, 2, "de-DE", Changed, nullptr);
+  Say("HiiString.SetString", "missing-language", Status);
+
+  // Configuration strings: a request of two elements answered from a block, and back.
+  CHAR16 Request[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=4&OFFSET=6&WIDTH=2";
+  UINT8 Block[8] = {0x01, 0x02, 0x03, 0x04, 0xAA, 0xBB, 0xCD, 0xEF};
+  EFI_STRING Config = nullptr;
+  EFI_STRING Progress = nullptr;
+  Status = sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, Request, Block, sizeof(Block), &Config, &Progress);
+  if (!EFI_ERROR(Status) && Config != nullptr) {
+    CHAR8 Ascii[160];
+    UINTN Index = 0;
+    for (; Index < sizeof(Ascii) - 1 && Config[Index] != 0; Index++) {
+      Ascii[Index] = Config[Index] < 0x80 ? static_cast<CHAR8>(Config[Index]) : '?';
+    }
+    Ascii[Index] = '\0';
+    Report("HiiConfigRouting.BlockToConfig", "two-elements", Status).Text(" ").Text(Ascii).Emit();
+    UINT8 Back[8] = {};
+    UINTN BackSize = sizeof(Back);
+    Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, Config, Back, &BackSize, &Progress);
+    SayShape("HiiConfigRouting.ConfigToBlock", "round-trip", Status,
+             CompareMem(Back, Block, 4) == 0 && CompareMem(Back + 6, Block + 6, 2) == 0 ? "same-bytes" : "other-bytes");
+    (void)sBS->FreePool(Config);  // The answer was reported above.
+  } else {
+    Say("HiiConfigRouting.BlockToConfig", "two-elements", Status);
+  }
+  CHAR16 OutOfBlock[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=6&WIDTH=4";
+  Status = sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, OutOfBlock, Block, sizeof(Block), &Config, &Progress);
+  Say("HiiConfigRouting.BlockToConfig", "past-the-block", Status);
+  CHAR16 NoValue[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2";
+  UINT8 Small[2] = {};
+  UINTN SmallSize = sizeof(Small);
+  Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, NoValue, Small, &SmallSize, &Progress);
+  Say("HiiConfigRouting.ConfigToBlock", "no-value", Status);
+
+  Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
+  Report("HiiDatabase.RemovePackageList", "probe-strings", Status).Text(" remove-notifies=").Decimal(sPackageNotifies[1]).Emit();
+  Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
+  Say("HiiDatabase.RemovePackageList", "removed", Status);
+  Status = sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyNew);
+  Say("HiiDatabase.UnregisterPackageNotify", "new", Status);
+  (void)sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyRemove);  // The line above shows the call.
+  Status = sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyNew);
+  Say("HiiDatabase.UnregisterPackageNotify", "again", Status);
+}
+
 }  // namespace
 
 VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT Emit) {
@@ -721,5 +881,6 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   ProbeConsoles();
   ProbeGraphics();
   ProbeHii();
+  ProbeOwnPackages();
   Emit("probe end");
 }

@@ -204,6 +204,21 @@ TEST(VariableTest, StoreIsFullReportsOutOfResources) {
   EXPECT_EQ(Stored, 4);
 }
 
+// Makes the CRCs of a store image right again, so that the structural checks are reached. An
+// image shorter than the header is left as it is.
+void FixCrcs(std::vector<UINT8> &Image) {
+  if (Image.size() < sizeof(host::NVRAM_STORE_HEADER)) {
+    return;
+  }
+  host::NVRAM_STORE_HEADER Header;
+  std::memcpy(&Header, Image.data(), sizeof(Header));
+  Header.BodySize = static_cast<UINT32>(Image.size() - sizeof(Header));
+  Header.BodyCrc32 = host::core::Crc32(Image.data() + sizeof(Header), Header.BodySize);
+  Header.HeaderCrc32 = 0;
+  Header.HeaderCrc32 = host::core::Crc32(&Header, sizeof(Header));
+  std::memcpy(Image.data(), &Header, sizeof(Header));
+}
+
 // Every truncation and every flipped bit of a good store image, with the CRCs made right again so
 // that the structural checks are reached: the reader refuses it, or takes exactly what the image
 // holds (a flip inside data or a GUID is a different valid store). It never reads out of bounds.
@@ -220,22 +235,10 @@ TEST(VariableStoreFormat, EveryTruncationAndBitFlipIsRefusedOrRoundTrips) {
   EXPECT_EQ(Parsed[1].name, u"Bee");
   EXPECT_EQ(Parsed[0].data, (std::vector<UINT8>{1, 2, 3}));
 
-  auto Fix = [](std::vector<UINT8> &Image) {
-    if (Image.size() < sizeof(host::NVRAM_STORE_HEADER)) {
-      return;
-    }
-    host::NVRAM_STORE_HEADER Header;
-    std::memcpy(&Header, Image.data(), sizeof(Header));
-    Header.BodySize = static_cast<UINT32>(Image.size() - sizeof(Header));
-    Header.BodyCrc32 = host::core::Crc32(Image.data() + sizeof(Header), Header.BodySize);
-    Header.HeaderCrc32 = 0;
-    Header.HeaderCrc32 = host::core::Crc32(&Header, sizeof(Header));
-    std::memcpy(Image.data(), &Header, sizeof(Header));
-  };
   for (size_t Length = 0; Length < Good.size(); Length++) {
     // A copy of exactly Length bytes, so that ASan sees any read past the end.
     std::vector<UINT8> Cut(Good.begin(), Good.begin() + Length);
-    Fix(Cut);
+    FixCrcs(Cut);
     EXPECT_FALSE(host::ParseVariableStore(Cut.data(), Cut.size(), Parsed, Reason)) << Length;
     EXPECT_TRUE(Parsed.empty());
   }
@@ -245,7 +248,7 @@ TEST(VariableStoreFormat, EveryTruncationAndBitFlipIsRefusedOrRoundTrips) {
     if (host::ParseVariableStore(Flipped.data(), Flipped.size(), Parsed, Reason)) {
       ADD_FAILURE() << "a flip without a CRC fix was taken at bit " << Bit;
     }
-    Fix(Flipped);
+    FixCrcs(Flipped);
     if (host::ParseVariableStore(Flipped.data(), Flipped.size(), Parsed, Reason)) {
       EXPECT_EQ(host::SerializeVariableStore(Parsed), Flipped) << Bit;
     }
@@ -364,16 +367,6 @@ struct Damage {
   std::function<void(std::vector<UINT8> &)> Apply;
   bool FixCrc;  // Recompute the CRCs after the damage, so that the structural checks are reached.
 };
-
-void FixCrcs(std::vector<UINT8> &Image) {
-  host::NVRAM_STORE_HEADER Header;
-  std::memcpy(&Header, Image.data(), sizeof(Header));
-  Header.BodySize = static_cast<UINT32>(Image.size() - sizeof(Header));
-  Header.BodyCrc32 = host::core::Crc32(Image.data() + sizeof(Header), Header.BodySize);
-  Header.HeaderCrc32 = 0;
-  Header.HeaderCrc32 = host::core::Crc32(&Header, sizeof(Header));
-  std::memcpy(Image.data(), &Header, sizeof(Header));
-}
 
 class DamagedStore : public VariableStoreTest, public ::testing::WithParamInterface<Damage> {};
 

@@ -15,10 +15,6 @@ namespace {
 using namespace storage_test;
 using host::storage::FileSystem;
 
-constexpr UINT64 kRead = EFI_FILE_MODE_READ;
-constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
-constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
-
 const std::string kMtools = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 ";
 
 struct FatKind {

@@ -19,8 +19,6 @@ namespace {
 
 using namespace storage_test;
 
-constexpr UINT64 kRead = EFI_FILE_MODE_READ;
-constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
 constexpr uint64_t kBlock = 512;
 
 template <typename T>

@@ -17,6 +17,11 @@ namespace storage_test {
 
 namespace fs = std::filesystem;
 
+// Open modes as the file protocol's callers pass them.
+constexpr UINT64 kRead = EFI_FILE_MODE_READ;
+constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+
 // A fresh folder below the system's temporary folder, removed when the test ends.
 class ScratchFolder {
  public:
