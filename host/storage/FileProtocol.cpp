@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/HostPool.h"
+#include "host/support/Utf8.h"
 
 namespace host::storage {
 
@@ -766,33 +767,7 @@ bool ValidFileName(const std::u16string &name) {
   return meaningful;
 }
 
-std::string ToUtf8(const std::u16string &text) {
-  std::string out;
-  for (size_t index = 0; index < text.size(); index++) {
-    uint32_t code = text[index];
-    if (code >= 0xD800 && code <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
-        text[index + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[index + 1] - 0xDC00);
-      index++;
-    }
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string ToUtf8(const std::u16string &text) { return host::Utf16ToUtf8(text); }
 
 std::u16string FromUtf8(const std::string &text) {
   std::u16string out;

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "host/support/Utf8.h"
+
 namespace tools::strings {
 
 namespace {
@@ -241,33 +243,7 @@ bool Utf8ToUtf16(const std::string &in, std::u16string *out) {
   return true;
 }
 
-std::string Utf16ToUtf8(const std::u16string &in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); i++) {
-    uint32_t code = in[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-        in[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-      i++;
-    }
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string Utf16ToUtf8(const std::u16string &in) { return host::Utf16ToUtf8(in); }
 
 std::string GuidText(const EFI_GUID &guid) {
   char text[40];
