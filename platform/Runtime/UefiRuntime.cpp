@@ -5,32 +5,27 @@
 
 extern "C" {
 
-// The compiler turns loops into calls of these, so they must not be written as such loops
-// themselves: the byte loops below are kept from that by the volatile destination.
+// The compiler turns copies and clears into calls of these, so they must not be written as loops
+// it would turn into calls of themselves: the string instructions do the work.
 void *memset(void *Destination, int Value, size_t Count) {
-  volatile unsigned char *Bytes = static_cast<volatile unsigned char *>(Destination);
-  while (Count-- != 0) {
-    *Bytes++ = static_cast<unsigned char>(Value);
-  }
+  void *Walk = Destination;
+  __asm__ __volatile__("rep stosb" : "+D"(Walk), "+c"(Count) : "a"(Value) : "memory");
   return Destination;
 }
 
 void *memmove(void *Destination, const void *Source, size_t Count) {
-  volatile unsigned char *To = static_cast<volatile unsigned char *>(Destination);
+  unsigned char *To = static_cast<unsigned char *>(Destination);
   const unsigned char *From = static_cast<const unsigned char *>(Source);
   if (To == From || Count == 0) {
     return Destination;
   }
   if (To < From || To >= From + Count) {
-    while (Count-- != 0) {
-      *To++ = *From++;
-    }
+    __asm__ __volatile__("rep movsb" : "+D"(To), "+S"(From), "+c"(Count) : : "memory");
   } else {
-    To += Count;
-    From += Count;
-    while (Count-- != 0) {
-      *--To = *--From;
-    }
+    // Overlapping with the destination above the source: copy from the end, backwards.
+    To += Count - 1;
+    From += Count - 1;
+    __asm__ __volatile__("std\n\trep movsb\n\tcld" : "+D"(To), "+S"(From), "+c"(Count) : : "memory");
   }
   return Destination;
 }

@@ -133,6 +133,23 @@ VOID ProbeMemory() {
   Say("AllocatePages", "bad-type", Status);
   Status = sBS->FreePages(0x1001, 1);
   Say("FreePages", "unaligned", Status);
+
+  // The image's own memory primitives (in a UEFI build they are ours, not a C library's): clears
+  // and copies that overlap in both directions. The sizes are read through a volatile, so that
+  // the compiler calls the primitives instead of expanding them in place.
+  UINT8 Bytes[40];
+  volatile UINTN Length = 30;
+  SetMem(Bytes, sizeof(Bytes), 0xEE);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    Bytes[Index] = static_cast<UINT8>(Index);
+  }
+  CopyMem(Bytes + 5, Bytes, Length);  // Destination above the source.
+  bool Up = Bytes[4] == 4 && Bytes[5] == 0 && Bytes[34] == 29 && Bytes[35] == 0xEE;
+  CopyMem(Bytes, Bytes + 5, Length);  // Destination below the source.
+  bool Down = Bytes[0] == 0 && Bytes[29] == 29 && Bytes[30] == 25;
+  SetMem(Bytes + 1, Length, 0x5A);
+  bool Cleared = Bytes[0] == 0 && Bytes[1] == 0x5A && Bytes[30] == 0x5A && Bytes[31] == 26;
+  SayShape("CopyMem", "overlapping", EFI_SUCCESS, Up && Down && Cleared ? "correct" : "wrong");
 }
 
 //
