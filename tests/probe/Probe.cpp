@@ -11,7 +11,17 @@
 #include "platform/Protocol/HiiDatabase.h"
 #include "platform/Protocol/HiiString.h"
 #include "platform/Protocol/LoadedImage.h"
+#include "platform/Guid/FileInfo.h"
+#include "platform/Pi/PiFirmwareFile.h"
+#include "platform/Protocol/BlockIo.h"
+#include "platform/Protocol/DevicePathToText.h"
+#include "platform/Protocol/DiskIo.h"
+#include "platform/Protocol/FirmwareVolume2.h"
+#include "platform/Protocol/SimpleFileSystem.h"
+#include "platform/Protocol/SimpleTextIn.h"
+#include "platform/Protocol/SimpleTextInEx.h"
 #include "platform/Protocol/SimpleTextOut.h"
+#include "platform/Protocol/UnicodeCollation.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
 
 namespace {
@@ -882,6 +892,292 @@ VOID ProbeOwnPackages() {
   Say("HiiDatabase.UnregisterPackageNotify", "again", Status);
 }
 
+//
+// Storage: the boot drive the probe was started from (a FAT volume without a partition table on
+// a SATA port), its file system, its blocks and its bytes.
+//
+CHAR16 sBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
+CHAR16 sScratchFile[] = u"\\PROBE.TXT";
+CHAR16 sMissingFile[] = u"\\NOTHERE.TXT";
+
+EFI_HANDLE FindBootDrive() {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  EFI_HANDLE Found = nullptr;
+  if (EFI_ERROR(sBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles))) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+    EFI_FILE_PROTOCOL *Root = nullptr;
+    EFI_FILE_PROTOCOL *File = nullptr;
+    if (EFI_ERROR(sBS->HandleProtocol(Handles[Index], &gEfiSimpleFileSystemProtocolGuid,
+                                      reinterpret_cast<VOID **>(&FileSystem))) ||
+        EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
+      continue;
+    }
+    if (!EFI_ERROR(Root->Open(Root, &File, sBootFile, EFI_FILE_MODE_READ, 0))) {
+      (void)File->Close(File);  // Only its presence was asked.
+      Found = Handles[Index];
+    }
+    (void)Root->Close(Root);  // Opened above to look.
+  }
+  (void)sBS->FreePool(Handles);  // The handle list was only searched.
+  return Found;
+}
+
+VOID ProbeFiles(EFI_HANDLE Drive) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_STATUS Status = sBS->HandleProtocol(Drive, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&FileSystem));
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  Status = FileSystem->OpenVolume(FileSystem, &Root);
+  Say("SimpleFileSystem.OpenVolume", "boot-drive", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  EFI_FILE_PROTOCOL *File = nullptr;
+  Status = Root->Open(Root, &File, sBootFile, EFI_FILE_MODE_READ, 0);
+  Say("File.Open", "boot-file,read", Status);
+  if (!EFI_ERROR(Status)) {
+    UINT8 InfoBuffer[SIZE_OF_EFI_FILE_INFO + 64];
+    UINTN InfoSize = 0;
+    Status = File->GetInfo(File, &gEfiFileInfoGuid, &InfoSize, nullptr);
+    SayShape("File.GetInfo", "file-info,size-0", Status,
+             InfoSize == SIZE_OF_EFI_FILE_INFO + sizeof(u"BOOTX64.EFI") ? "size-of-record-and-name" : "other-size");
+    InfoSize = sizeof(InfoBuffer);
+    Status = File->GetInfo(File, &gEfiFileInfoGuid, &InfoSize, InfoBuffer);
+    auto *Info = reinterpret_cast<EFI_FILE_INFO *>(InfoBuffer);
+    UINT64 FileSize = EFI_ERROR(Status) ? 0 : Info->FileSize;
+    Report("File.GetInfo", "file-info", Status).Text(FileSize > 512 ? " file-size" : " no-size")
+        .Text((Info->Attribute & EFI_FILE_DIRECTORY) == 0 ? " not-directory" : " directory").Emit();
+    UINT8 Head[2] = {};
+    UINTN Size = sizeof(Head);
+    Status = File->Read(File, &Size, Head);
+    Report("File.Read", "first-2", Status).Text(Head[0] == 'M' && Head[1] == 'Z' ? " MZ" : " other").Text(" read=")
+        .Decimal(Size).Emit();
+    Status = File->SetPosition(File, 0xFFFFFFFFFFFFFFFFULL);
+    UINT64 Position = 0;
+    EFI_STATUS Got = File->GetPosition(File, &Position);
+    SayShape("File.SetPosition", "end", Status, !EFI_ERROR(Got) && Position == FileSize ? "at-file-size" : "elsewhere");
+    Size = sizeof(Head);
+    Status = File->Read(File, &Size, Head);
+    SayCount("File.Read", "at-end", Status, "read", Size);
+    Status = File->Write(File, &Size, Head);
+    Say("File.Write", "read-only-open", Status);
+    (void)File->Close(File);  // The boot file is done with.
+  }
+  Status = Root->Open(Root, &File, sMissingFile, EFI_FILE_MODE_READ, 0);
+  Say("File.Open", "missing", Status);
+  Status = Root->Open(Root, &File, sMissingFile, EFI_FILE_MODE_CREATE, 0);
+  Say("File.Open", "create-without-write", Status);
+
+  Status = Root->Open(Root, &File, sScratchFile, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0);
+  Say("File.Open", "scratch,create", Status);
+  if (!EFI_ERROR(Status)) {
+    CHAR8 Text[] = "probe";
+    UINTN Size = 5;
+    Status = File->Write(File, &Size, Text);
+    SayCount("File.Write", "scratch", Status, "written", Size);
+    Status = File->Flush(File);
+    Say("File.Flush", "scratch", Status);
+    Status = File->Close(File);
+    Say("File.Close", "scratch", Status);
+    Status = Root->Open(Root, &File, sScratchFile, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+    CHAR8 Back[8] = {};
+    Size = sizeof(Back);
+    EFI_STATUS Read = EFI_ERROR(Status) ? Status : File->Read(File, &Size, Back);
+    SayShape("File.Read", "scratch,reopened", Read, Size == 5 && CompareMem(Back, Text, 5) == 0 ? "same-text" : "other-text");
+    if (!EFI_ERROR(Status)) {
+      Status = File->Delete(File);
+      Say("File.Delete", "scratch", Status);
+    }
+    Status = Root->Open(Root, &File, sScratchFile, EFI_FILE_MODE_READ, 0);
+    Say("File.Open", "scratch,deleted", Status);
+  }
+
+  // The root directory's first entries: "." and ".." are not listed at the root of a FAT volume.
+  Status = Root->SetPosition(Root, 0);
+  UINT8 EntryBuffer[SIZE_OF_EFI_FILE_INFO + 64];
+  UINTN EntrySize = sizeof(EntryBuffer);
+  Status = Root->Read(Root, &EntrySize, EntryBuffer);
+  auto *Entry = reinterpret_cast<EFI_FILE_INFO *>(EntryBuffer);
+  SayShape("File.Read", "root-directory,first", Status,
+           !EFI_ERROR(Status) && EntrySize > 0 && CompareMem(Entry->FileName, u"EFI", sizeof(u"EFI")) == 0 ? "EFI" : "other");
+  EntrySize = 1;
+  Status = Root->Read(Root, &EntrySize, EntryBuffer);
+  SayShape("File.Read", "root-directory,small-buffer", Status, EntrySize > 1 ? "size-grown" : "size-kept");
+  Status = Root->Close(Root);
+  Say("File.Close", "root", Status);
+}
+
+VOID ProbeBlocks(EFI_HANDLE Drive) {
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+  EFI_STATUS Status = sBS->HandleProtocol(Drive, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo));
+  Say("HandleProtocol", "boot-drive,block-io", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  EFI_BLOCK_IO_MEDIA *Media = BlockIo->Media;
+  Report("BlockIo.Media", "boot-drive", EFI_SUCCESS).Text(" block-size=").Decimal(Media->BlockSize)
+      .Text(Media->MediaPresent ? " present" : " absent").Text(Media->LogicalPartition ? " partition" : " whole-disk")
+      .Text(Media->ReadOnly ? " read-only" : " writable").Emit();
+  UINT8 Sector[4096];
+  UINTN BlockSize = Media->BlockSize <= sizeof(Sector) ? Media->BlockSize : sizeof(Sector);
+  Status = BlockIo->ReadBlocks(BlockIo, Media->MediaId, 0, BlockSize, Sector);
+  SayShape("BlockIo.ReadBlocks", "lba-0", Status,
+           !EFI_ERROR(Status) && Sector[510] == 0x55 && Sector[511] == 0xAA ? "boot-signature" : "no-signature");
+  Status = BlockIo->ReadBlocks(BlockIo, Media->MediaId, Media->LastBlock + 1, BlockSize, Sector);
+  Say("BlockIo.ReadBlocks", "past-last-block", Status);
+  Status = BlockIo->ReadBlocks(BlockIo, Media->MediaId, 0, BlockSize - 1, Sector);
+  Say("BlockIo.ReadBlocks", "partial-block", Status);
+  Status = BlockIo->ReadBlocks(BlockIo, Media->MediaId + 1, 0, BlockSize, Sector);
+  Say("BlockIo.ReadBlocks", "wrong-media-id", Status);
+  Status = BlockIo->ReadBlocks(BlockIo, Media->MediaId, 0, 0, Sector);
+  Say("BlockIo.ReadBlocks", "zero-bytes", Status);
+
+  EFI_DISK_IO_PROTOCOL *DiskIo = nullptr;
+  Status = sBS->HandleProtocol(Drive, &gEfiDiskIoProtocolGuid, reinterpret_cast<VOID **>(&DiskIo));
+  Say("HandleProtocol", "boot-drive,disk-io", Status);
+  if (!EFI_ERROR(Status)) {
+    UINT8 Signature[2] = {};
+    Status = DiskIo->ReadDisk(DiskIo, Media->MediaId, 510, sizeof(Signature), Signature);
+    SayShape("DiskIo.ReadDisk", "offset-510", Status, Signature[0] == 0x55 && Signature[1] == 0xAA ? "boot-signature" : "other");
+    Status = DiskIo->ReadDisk(DiskIo, Media->MediaId, (Media->LastBlock + 1) * Media->BlockSize - 1, 2, Signature);
+    Say("DiskIo.ReadDisk", "past-the-end", Status);
+  }
+
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  Status = sBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr, reinterpret_cast<VOID **>(&ToText));
+  Say("LocateProtocol", "device-path-to-text", Status);
+  if (!EFI_ERROR(Status) &&
+      !EFI_ERROR(sBS->HandleProtocol(Drive, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path)))) {
+    // The drive's last node: where the drive sits on the board differs between boards, its kind not.
+    EFI_DEVICE_PATH_PROTOCOL *Last = Path;
+    UINTN Size = PathSize(Path);
+    for (UINTN Offset = 0; Size != 0 && Offset < Size;) {
+      auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<UINT8 *>(Path) + Offset);
+      if (Node->Type == END_DEVICE_PATH_TYPE) {
+        break;
+      }
+      Last = Node;
+      Offset += Node->Length[0] | (Node->Length[1] << 8);
+    }
+    CHAR16 *Text = ToText->ConvertDeviceNodeToText(Last, FALSE, FALSE);
+    CHAR8 Ascii[64] = {};
+    for (UINTN Index = 0; Text != nullptr && Index < sizeof(Ascii) - 1 && Text[Index] != 0; Index++) {
+      Ascii[Index] = Text[Index] < 0x80 ? static_cast<CHAR8>(Text[Index]) : '?';
+    }
+    Report("DevicePathToText.ConvertDeviceNodeToText", "boot-drive,last-node", Text != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND)
+        .Text(" ").Text(Ascii).Emit();
+    if (Text != nullptr) {
+      (void)sBS->FreePool(Text);  // The text was reported above.
+    }
+  }
+}
+
+VOID ProbeStorage() {
+  EFI_HANDLE Drive = FindBootDrive();
+  SayShape("LocateHandleBuffer", "simple-file-system,boot-drive", Drive != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND,
+           Drive != nullptr ? "found" : "none");
+  if (Drive == nullptr) {
+    return;
+  }
+  ProbeFiles(Drive);
+  ProbeBlocks(Drive);
+}
+
+//
+// Other services a driver finds by GUID: keyboard input, collation, firmware volumes.
+//
+VOID ProbeServices() {
+  EFI_INPUT_KEY Key = {};
+  EFI_STATUS Status = sST->ConIn->ReadKeyStroke(sST->ConIn, &Key);
+  Say("SimpleTextIn.ReadKeyStroke", "no-key", Status);
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InputEx = nullptr;
+  Status = sBS->HandleProtocol(sST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, reinterpret_cast<VOID **>(&InputEx));
+  Say("HandleProtocol", "console-in,input-ex", Status);
+  if (!EFI_ERROR(Status)) {
+    EFI_KEY_DATA KeyData = {};
+    Status = InputEx->ReadKeyStrokeEx(InputEx, &KeyData);
+    Say("SimpleTextInputEx.ReadKeyStrokeEx", "no-key", Status);
+    Status = InputEx->ReadKeyStrokeEx(InputEx, nullptr);
+    Say("SimpleTextInputEx.ReadKeyStrokeEx", "null", Status);
+    Status = sBS->CheckEvent(InputEx->WaitForKeyEx);
+    Say("CheckEvent", "wait-for-key-ex,no-key", Status);
+  }
+
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation = nullptr;
+  Status = sBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Collation));
+  Say("LocateProtocol", "unicode-collation2", Status);
+  if (!EFI_ERROR(Status)) {
+    CHAR16 Lower[] = u"bootx64.efi";
+    CHAR16 Upper[] = u"BOOTX64.EFI";
+    CHAR16 Pattern[] = u"*.[e]f?";
+    CHAR16 Other[] = u"*.txt";
+    INTN Order = Collation->StriColl(Collation, Lower, Upper);
+    Report("UnicodeCollation.StriColl", "case-only", EFI_SUCCESS).Text(Order == 0 ? " equal" : " different").Emit();
+    BOOLEAN Match = Collation->MetaiMatch(Collation, Upper, Pattern);
+    BOOLEAN NoMatch = Collation->MetaiMatch(Collation, Upper, Other);
+    Report("UnicodeCollation.MetaiMatch", "star-set-question", EFI_SUCCESS).Text(Match ? " match" : " no-match")
+        .Text(NoMatch ? " wrong-match" : " other-refused").Emit();
+    Collation->StrUpr(Collation, Lower);
+    SayShape("UnicodeCollation.StrUpr", "file-name", EFI_SUCCESS, CompareMem(Lower, Upper, sizeof(Upper)) == 0 ? "upper" : "other");
+    bool English = Collation->SupportedLanguages != nullptr && Collation->SupportedLanguages[0] == 'e' &&
+                   Collation->SupportedLanguages[1] == 'n';
+    SayShape("UnicodeCollation.SupportedLanguages", "first", EFI_SUCCESS, English ? "en" : "other");
+  }
+
+  UINTN Count = 0;
+  EFI_HANDLE *Volumes = nullptr;
+  Status = sBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, &Volumes);
+  SayShape("LocateHandleBuffer", "firmware-volume2", Status, Count > 0 ? "some" : "none");
+  if (EFI_ERROR(Status) || Count == 0) {
+    return;
+  }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  Status = sBS->HandleProtocol(Volumes[0], &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume));
+  (void)sBS->FreePool(Volumes);  // Only the first volume is probed.
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  VOID *KeyBuffer = nullptr;
+  if (Volume->KeySize == 0 || EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, Volume->KeySize, &KeyBuffer))) {
+    return;
+  }
+  ZeroMem(KeyBuffer, Volume->KeySize);
+  UINTN Files = 0;
+  EFI_GUID FirstName = {};
+  for (;;) {
+    EFI_FV_FILETYPE Type = EFI_FV_FILETYPE_ALL;
+    EFI_GUID Name = {};
+    EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+    UINTN Size = 0;
+    Status = Volume->GetNextFile(Volume, KeyBuffer, &Type, &Name, &Attributes, &Size);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    if (Files++ == 0) {
+      FirstName = Name;
+    }
+  }
+  (void)sBS->FreePool(KeyBuffer);  // The walk is over.
+  Report("FirmwareVolume2.GetNextFile", "walk", Status).Text(Files > 0 ? " some-files" : " no-files").Emit();
+  if (Files > 0) {
+    UINTN Size = 0;
+    EFI_FV_FILETYPE Type = 0;
+    EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+    UINT32 Authentication = 0;
+    Status = Volume->ReadFile(Volume, &FirstName, nullptr, &Size, &Type, &Attributes, &Authentication);
+    SayShape("FirmwareVolume2.ReadFile", "first-file,size-only", Status, Size > 0 ? "size-reported" : "no-size");
+  }
+  VOID *Section = nullptr;
+  UINTN SectionSize = 0;
+  UINT32 Authentication = 0;
+  Status = Volume->ReadSection(Volume, &sProbeGuidA, EFI_SECTION_RAW, 0, &Section, &SectionSize, &Authentication);
+  Say("FirmwareVolume2.ReadSection", "missing-file", Status);
+}
+
 }  // namespace
 
 VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT Emit) {
@@ -899,5 +1195,7 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   ProbeGraphics();
   ProbeHii();
   ProbeOwnPackages();
+  ProbeStorage();
+  ProbeServices();
   Emit("probe end");
 }

@@ -1,9 +1,14 @@
-// The probe on the emulated board: boots the whole board, loads the probe as an application image
-// of its own and starts it; each line goes to standard output.
+// The probe on the emulated board: boots the whole board with the board's firmware volume and,
+// when one is named, the boot drive image on a SATA port, as the real firmware had them; loads
+// the probe as an application image of its own and starts it; each line goes to standard output.
+//
+//   probe_host [BOOT-DRIVE-IMAGE]
 #include <cstdio>
 #include <string>
 
 #include "host/board/Board.h"
+#include "host/fv/HostFirmwareVolume.h"
+#include "host/storage/HostStorage.h"
 #include "platform/Library/UefiLib.h"
 #include "tests/probe/Probe.h"
 
@@ -18,11 +23,22 @@ EFI_STATUS EFIAPI ProbeImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   std::string failure;
   host::BoardOptions options;
   if (host::BootBoard(options, &failure) == nullptr) {
     std::fprintf(stderr, "probe_host: the board did not boot: %s\n", failure.c_str());
+    return 1;
+  }
+  EFI_HANDLE VolumeHandle = nullptr;
+  if (EFI_ERROR(host::fv::InstallFirmwareVolumeFromFile(FW_BOARD_FV, &VolumeHandle))) {
+    std::fprintf(stderr, "probe_host: no firmware volume at %s\n", FW_BOARD_FV);
+    host::ShutdownBoard();
+    return 1;
+  }
+  if (argc > 1 && host::AttachSataImage(argv[1]) == nullptr) {
+    std::fprintf(stderr, "probe_host: the boot drive %s could not be attached\n", argv[1]);
+    host::ShutdownBoard();
     return 1;
   }
   const char kContent[] = "platform probe";

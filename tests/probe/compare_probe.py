@@ -112,8 +112,12 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="probe-")
     os.makedirs(work, exist_ok=True)
     try:
-        firmware = run_qemu(make_boot_image(efi, work), work)
-        host = subprocess.run([args.host_probe], check=True, capture_output=True, text=True, timeout=60)
+        image = make_boot_image(efi, work)
+        # The board gets the drive as it was before the firmware's run wrote to it.
+        board_image = os.path.join(work, "esp-board.img")
+        shutil.copyfile(image, board_image)
+        firmware = run_qemu(image, work)
+        host = subprocess.run([args.host_probe, board_image], check=True, capture_output=True, text=True, timeout=60)
         board = probe_lines(host.stdout)
         problems = compare(firmware, board, load_allowed(args.allowed))
         print("firmware lines: %d, board lines: %d" % (len(firmware), len(board)))
