@@ -493,6 +493,45 @@ VOID ProbeConsoles() {
   Report("TextOut.QueryMode", "mode-0", Status).Text(" ").Decimal(Columns).Text("x").Decimal(Rows).Emit();
   Status = ConOut->QueryMode(ConOut, static_cast<UINTN>(ConOut->Mode->MaxMode), &Columns, &Rows);
   Say("TextOut.QueryMode", "max-mode", Status);
+  // Modes 1 and 2 are the same on every console: 80 x 50 when the screen holds it, and 100 x 31.
+  // Further modes follow the screen's resolution, which differs between boards.
+  for (UINTN Mode = 1; Mode <= 2; Mode++) {
+    Columns = 0;
+    Rows = 0;
+    Status = ConOut->QueryMode(ConOut, Mode, &Columns, &Rows);
+    Report("TextOut.QueryMode", Mode == 1 ? "mode-1" : "mode-2", Status).Text(" ").Decimal(Columns).Text("x")
+        .Decimal(Rows).Emit();
+  }
+  Status = ConOut->QueryMode(ConOut, 0, &Columns, &Rows);
+  Status = ConOut->SetMode(ConOut, static_cast<UINTN>(ConOut->Mode->MaxMode));
+  Say("TextOut.SetMode", "max-mode", Status);
+
+  Status = ConOut->SetAttribute(ConOut, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
+  Report("TextOut.SetAttribute", "yellow-on-blue", Status).Text(" attribute=").Hex(static_cast<UINT32>(ConOut->Mode->Attribute)).Emit();
+  Status = ConOut->ClearScreen(ConOut);
+  Report("TextOut.ClearScreen", "now", Status).Text(" cursor=").Decimal(static_cast<UINT32>(ConOut->Mode->CursorColumn))
+      .Text(",").Decimal(static_cast<UINT32>(ConOut->Mode->CursorRow)).Emit();
+  CHAR16 Two[] = u"ab";
+  Status = ConOut->OutputString(ConOut, Two);
+  Report("TextOut.OutputString", "two-characters", Status).Text(" cursor=")
+      .Decimal(static_cast<UINT32>(ConOut->Mode->CursorColumn)).Text(",").Decimal(static_cast<UINT32>(ConOut->Mode->CursorRow)).Emit();
+  CHAR16 Lines[] = u"x\r\ny\b";
+  Status = ConOut->OutputString(ConOut, Lines);
+  Report("TextOut.OutputString", "cr-lf-backspace", Status).Text(" cursor=")
+      .Decimal(static_cast<UINT32>(ConOut->Mode->CursorColumn)).Text(",").Decimal(static_cast<UINT32>(ConOut->Mode->CursorRow)).Emit();
+  Status = ConOut->QueryMode(ConOut, static_cast<UINTN>(ConOut->Mode->Mode), &Columns, &Rows);
+  Status = ConOut->SetCursorPosition(ConOut, Columns, 0);
+  Say("TextOut.SetCursorPosition", "past-last-column", Status);
+  Status = ConOut->SetCursorPosition(ConOut, 5, 3);
+  Report("TextOut.SetCursorPosition", "5,3", Status).Text(" cursor=")
+      .Decimal(static_cast<UINT32>(ConOut->Mode->CursorColumn)).Text(",").Decimal(static_cast<UINT32>(ConOut->Mode->CursorRow)).Emit();
+  CHAR16 Boxes[] = {BOXDRAW_HORIZONTAL, BOXDRAW_VERTICAL, 0};
+  Status = ConOut->TestString(ConOut, Boxes);
+  Say("TextOut.TestString", "box-drawing", Status);
+  Status = ConOut->EnableCursor(ConOut, TRUE);
+  SayShape("TextOut.EnableCursor", "on", Status, ConOut->Mode->CursorVisible ? "visible" : "hidden");
+  (void)ConOut->SetAttribute(ConOut, EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK));  // Back as it was; shown above.
+  (void)ConOut->ClearScreen(ConOut);                                          // Likewise.
 }
 
 VOID ProbeGraphics() {
@@ -515,6 +554,26 @@ VOID ProbeGraphics() {
   Say("GraphicsOutput.QueryMode", "max-mode", Status);
   Status = Gop->QueryMode(Gop, 0, nullptr, &Info);
   Say("GraphicsOutput.QueryMode", "null-size", Status);
+  Status = Gop->SetMode(Gop, Gop->Mode->MaxMode);
+  Say("GraphicsOutput.SetMode", "max-mode", Status);
+
+  UINT32 Width = Gop->Mode->Info->HorizontalResolution;
+  UINT32 Height = Gop->Mode->Info->VerticalResolution;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Color = {0x12, 0x34, 0x56, 0};
+  Status = Gop->Blt(Gop, &Color, EfiBltVideoFill, 0, 0, 3, 2, 4, 4, 0);
+  Say("GraphicsOutput.Blt", "video-fill", Status);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Back[4] = {};
+  Status = Gop->Blt(Gop, Back, EfiBltVideoToBltBuffer, 2, 2, 0, 0, 2, 2, 2 * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+  bool Same = Back[1].Blue == 0x12 && Back[1].Green == 0x34 && Back[1].Red == 0x56 && Back[3].Red == 0x56;
+  SayShape("GraphicsOutput.Blt", "video-to-buffer", Status, Same ? "filled-pixels" : "other-pixels");
+  Status = Gop->Blt(Gop, &Color, EfiBltVideoFill, 0, 0, Width, 0, 1, 1, 0);
+  Say("GraphicsOutput.Blt", "fill-past-right-edge", Status);
+  Status = Gop->Blt(Gop, &Color, EfiBltVideoFill, 0, 0, 0, Height - 1, 1, 2, 0);
+  Say("GraphicsOutput.Blt", "fill-past-bottom-edge", Status);
+  Status = Gop->Blt(Gop, &Color, EfiGraphicsOutputBltOperationMax, 0, 0, 0, 0, 1, 1, 0);
+  Say("GraphicsOutput.Blt", "bad-operation", Status);
+  Status = Gop->Blt(Gop, &Color, EfiBltVideoFill, 0, 0, 0, 0, 0, 0, 0);
+  Say("GraphicsOutput.Blt", "empty-rectangle", Status);
 }
 
 
