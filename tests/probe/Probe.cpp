@@ -175,6 +175,15 @@ VOID EFIAPI CountingNotify(EFI_EVENT Event, VOID *Context) {
   sNotifyTpl = Current;
 }
 
+CHAR8 sOrder[16];
+UINTN sOrderLength;
+
+VOID EFIAPI OrderNotify(EFI_EVENT Event, VOID *Context) {
+  if (sOrderLength < sizeof(sOrder) - 1) {
+    sOrder[sOrderLength++] = static_cast<CHAR8>(reinterpret_cast<UINTN>(Context));
+  }
+}
+
 VOID ProbeEvents() {
   EFI_EVENT Timer = nullptr;
   EFI_STATUS Status = sBS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timer);
@@ -249,6 +258,58 @@ VOID ProbeEvents() {
   Old = sBS->RaiseTPL(TPL_CALLBACK);
   Report("RaiseTPL", "callback", EFI_SUCCESS).Text(" old=").Decimal(Old).Emit();
   sBS->RestoreTPL(Old);
+
+  // Notifications queued while the level is high run highest TPL first when it drops, each only
+  // once however often it was signalled.
+  EFI_EVENT AtCallback = nullptr;
+  EFI_EVENT AtNotify = nullptr;
+  (void)sBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OrderNotify, reinterpret_cast<VOID *>(static_cast<UINTN>('C')),
+                         &AtCallback);  // Both creations are shown by the line below.
+  (void)sBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OrderNotify, reinterpret_cast<VOID *>(static_cast<UINTN>('N')),
+                         &AtNotify);
+  sOrderLength = 0;
+  Old = sBS->RaiseTPL(TPL_HIGH_LEVEL);
+  Status = sBS->SignalEvent(AtCallback);
+  (void)sBS->SignalEvent(AtCallback);  // A second signal while queued changes nothing.
+  (void)sBS->SignalEvent(AtNotify);
+  UINTN WhileHigh = sOrderLength;
+  sBS->RestoreTPL(Old);
+  sOrder[sOrderLength] = '\0';
+  Report("RestoreTPL", "queued-callback-and-notify", Status).Text(" while-high=").Decimal(WhileHigh).Text(" order=")
+      .Text(sOrder).Emit();
+  (void)sBS->CloseEvent(AtCallback);  // The probe's own events.
+  (void)sBS->CloseEvent(AtNotify);
+
+  // An event group of the probe's own: signalling one member notifies every member.
+  EFI_EVENT First = nullptr;
+  EFI_EVENT Second = nullptr;
+  Status = sBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OrderNotify, reinterpret_cast<VOID *>(static_cast<UINTN>('1')),
+                              &sProbeGuidB, &First);
+  Say("CreateEventEx", "group", Status);
+  (void)sBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OrderNotify, reinterpret_cast<VOID *>(static_cast<UINTN>('2')),
+                           &sProbeGuidB, &Second);  // Shown by the signal below.
+  sOrderLength = 0;
+  Status = sBS->SignalEvent(First);
+  Report("SignalEvent", "group-member", Status).Text(" notified=").Decimal(sOrderLength).Emit();
+  (void)sBS->CloseEvent(Second);
+  sOrderLength = 0;
+  Status = sBS->SignalEvent(First);
+  Report("SignalEvent", "group-after-close", Status).Text(" notified=").Decimal(sOrderLength).Emit();
+  (void)sBS->CloseEvent(First);
+  Status = sBS->CreateEventEx(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OrderNotify, nullptr, &sProbeGuidB, &First);
+  Say("CreateEventEx", "timer-in-group", Status);
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->CloseEvent(First);  // Only the creation was asked.
+  }
+
+  // A wait event runs its notify function when it is checked and not yet signalled.
+  EFI_EVENT Waiter = nullptr;
+  Status = sBS->CreateEvent(EVT_NOTIFY_WAIT, TPL_CALLBACK, OrderNotify, reinterpret_cast<VOID *>(static_cast<UINTN>('W')),
+                            &Waiter);
+  sOrderLength = 0;
+  EFI_STATUS Checked = sBS->CheckEvent(Waiter);
+  Report("CheckEvent", "notify-wait", Checked).Text(" notified=").Decimal(sOrderLength).Emit();
+  (void)sBS->CloseEvent(Waiter);  // The probe's own event.
 }
 
 //
