@@ -1,9 +1,9 @@
 // The emulated board as a whole.
 #include "host/board/Board.h"
 
-#include "host/fv/HostSectionExtraction.h"
 #include <memory>
 
+#include "host/fv/HostSectionExtraction.h"
 #include "host/hii/HiiTestDriver.h"
 #include "host/hii/HostHii.h"
 #include "host/text/HostText.h"
