@@ -159,6 +159,34 @@ struct SkCanvas::SHAPE {
 
 namespace {
 
+// Walks the glyphs of a text shape and hands each one's metrics and origin to Visit: advances
+// with the auto-kerning deltas for plain text, the given positions for positioned text.
+template <typename VISIT>
+void ForEachPlacedGlyph(const SkCanvas::SHAPE &Shape, const SkPaint &Paint, VISIT Visit) {
+  SkTextWalker Walker(Paint.getTextEncoding(), Shape.fText, Shape.fByteLength);
+  SkAutoKern Kern;
+  SkUnichar Code;
+  int64_t X = 0;  // 16.16 advance from the text origin.
+  int Index = 0;
+  while (Walker.next(&Code)) {
+    const SkGlyph &Metrics = Paint.getTextEncoding() == SkPaint::kGlyphID_TextEncoding
+                                 ? Shape.fCache->getGlyphIDMetrics(static_cast<SkGlyphID>(Code))
+                                 : Shape.fCache->getUnicharMetrics(Code);
+    SkScalar Ox, Oy;
+    if (Shape.fKind == SkCanvas::SHAPE::kText) {
+      X += Kern.adjust(Metrics);
+      Ox = Shape.fX + static_cast<SkScalar>(X) / 65536.0f;
+      Oy = Shape.fY;
+      X += Metrics.fAdvanceX;
+    } else {
+      Ox = Shape.fPositions[Index].fX;
+      Oy = Shape.fPositions[Index].fY;
+    }
+    Index++;
+    Visit(Metrics, Ox, Oy);
+  }
+}
+
 // Emits a shape; answers its bounds in user space (before stroking).
 SkRect EmitShape(cairo_t *C, const SkCanvas::SHAPE &Shape, const SkPaint &Paint) {
   SkRect Bounds = Shape.fRect;
@@ -186,36 +214,16 @@ SkRect EmitShape(cairo_t *C, const SkCanvas::SHAPE &Shape, const SkPaint &Paint)
       break;
     case SkCanvas::SHAPE::kText:
     case SkCanvas::SHAPE::kPosText: {
-      SkTextWalker Walker(Paint.getTextEncoding(), Shape.fText, Shape.fByteLength);
-      SkAutoKern Kern;
-      SkUnichar Code;
-      int64_t X = 0;  // 16.16 advance from the text origin.
-      int Index = 0;
       Bounds.setEmpty();
-      while (Walker.next(&Code)) {
-        const SkGlyph &Metrics =
-            Paint.getTextEncoding() == SkPaint::kGlyphID_TextEncoding
-                ? Shape.fCache->getGlyphIDMetrics(static_cast<SkGlyphID>(Code))
-                : Shape.fCache->getUnicharMetrics(Code);
-        SkScalar Ox, Oy;
-        if (Shape.fKind == SkCanvas::SHAPE::kText) {
-          X += Kern.adjust(Metrics);
-          Ox = Shape.fX + static_cast<SkScalar>(X) / 65536.0f;
-          Oy = Shape.fY;
-          X += Metrics.fAdvanceX;
-        } else {
-          Ox = Shape.fPositions[Index].fX;
-          Oy = Shape.fPositions[Index].fY;
-        }
-        Index++;
+      ForEachPlacedGlyph(Shape, Paint, [&](const SkGlyph &Metrics, SkScalar Ox, SkScalar Oy) {
         const SkGlyph &Glyph = Shape.fCache->getGlyphPath(Metrics);
-        if (Glyph.fVerbCount == 0) continue;
+        if (Glyph.fVerbCount == 0) return;
         EmitVerbs(C, Glyph.fVerbs, Glyph.fVerbCount, Glyph.fPoints, Ox, Oy);
         SkRect Ink = SkRect::Make(Glyph.fBounds);
         Ink.offset(Ox, Oy);
         Ink.outset(1, 1);
         Bounds.join(Ink);
-      }
+      });
       cairo_set_fill_rule(C, CAIRO_FILL_RULE_WINDING);
       break;
     }
@@ -553,35 +561,16 @@ void DrawGlyphImages(cairo_t *C, const SkCanvas::SHAPE &Shape, const SkPaint &Pa
   SetSource(C, Paint);
   cairo_save(C);
   cairo_identity_matrix(C);
-  SkTextWalker Walker(Paint.getTextEncoding(), Shape.fText, Shape.fByteLength);
-  SkAutoKern Kern;
-  SkUnichar Code;
-  int64_t X = 0;
-  int Index = 0;
-  while (Walker.next(&Code)) {
-    const SkGlyph &Metrics = Paint.getTextEncoding() == SkPaint::kGlyphID_TextEncoding
-                                 ? Shape.fCache->getGlyphIDMetrics(static_cast<SkGlyphID>(Code))
-                                 : Shape.fCache->getUnicharMetrics(Code);
-    SkScalar Ox, Oy;
-    if (Shape.fKind == SkCanvas::SHAPE::kText) {
-      X += Kern.adjust(Metrics);
-      Ox = Shape.fX + static_cast<SkScalar>(X) / 65536.0f;
-      Oy = Shape.fY;
-      X += Metrics.fAdvanceX;
-    } else {
-      Ox = Shape.fPositions[Index].fX;
-      Oy = Shape.fPositions[Index].fY;
-    }
-    Index++;
+  ForEachPlacedGlyph(Shape, Paint, [&](const SkGlyph &Metrics, SkScalar Ox, SkScalar Oy) {
     const SkGlyph &Glyph = Shape.fCache->getGlyphImage(Metrics);
-    if (Glyph.fImage == nullptr) continue;
+    if (Glyph.fImage == nullptr) return;
     int Left = SkScalarRoundToInt(Ox + Matrix.getTranslateX()) + Glyph.fImageLeft;
     int Top = SkScalarRoundToInt(Oy + Matrix.getTranslateY()) + Glyph.fImageTop;
     cairo_surface_t *Mask = cairo_image_surface_create_for_data(
         Glyph.fImage, CAIRO_FORMAT_A8, Glyph.fImageWidth, Glyph.fImageHeight, Glyph.fImageStride);
     if (cairo_surface_status(Mask) == CAIRO_STATUS_SUCCESS) cairo_mask_surface(C, Mask, Left, Top);
     cairo_surface_destroy(Mask);
-  }
+  });
   cairo_restore(C);
 }
 
