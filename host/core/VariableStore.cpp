@@ -325,7 +325,11 @@ void UnlockVariableStore(int &Fd) {
 
 bool KeepRefusedStore(const std::string &Path, std::string &KeptAs, std::string &Error) {
   for (unsigned Number = 0; Number < 1000; Number++) {
-    std::string Name = Path + ".bad" + (Number == 0 ? std::string() : "." + std::to_string(Number));
+    std::string Name = Path + ".bad";
+    if (Number != 0) {
+      Name += '.';
+      Name += std::to_string(Number);
+    }
     // The rename never replaces what is there. Where the file system cannot rename that way, a
     // hard link (which never replaces either) and the removal of the old name do the same.
     if (::renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, Name.c_str(), RENAME_NOREPLACE) == 0) {
