@@ -131,6 +131,9 @@ void ShutdownReports();
 //
 void FillMemoryServices(EFI_BOOT_SERVICES &Bs);
 void ShutdownMemory();
+// A memory type that pool and pages may be allocated as: the UEFI types a caller may own, and the
+// OEM (0x70000000 and up) and OS loader (0x80000000 and up) ranges.
+bool ValidAllocationType(EFI_MEMORY_TYPE Type);
 // Every allocation or free changes the memory map key, as ExitBootServices checks it.
 void MemoryMapChanged();
 UINTN CurrentMapKey();

@@ -43,6 +43,11 @@ void ShutdownCore();
 
 EFI_SYSTEM_TABLE *SystemTable();
 
+// Recomputes the CRC-32 in the headers of the system table and of the boot and runtime service
+// tables. Whoever changes a field of one of them (console handles, a patched service) calls it,
+// so that an image that checks a header finds it intact.
+void UpdateTableCrcs();
+
 // Product subsystems register the function that frees and zeroes their globals, so that a test
 // or a board reset starts clean. Resets run in reverse order of registration.
 void RegisterStateReset(const char *name, std::function<void()> reset);

@@ -16,6 +16,7 @@
 #include "platform/Protocol/BlockIo.h"
 #include "platform/Protocol/DevicePathToText.h"
 #include "platform/Protocol/DiskIo.h"
+#include "platform/Protocol/DriverBinding.h"
 #include "platform/Protocol/FirmwareVolume2.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 #include "platform/Protocol/SimpleTextIn.h"
@@ -120,7 +121,7 @@ VOID ProbeMemory() {
   Say("FreePool", "allocated", Status);
 
   VOID *Other = nullptr;
-  Status = sBS->AllocatePool(EfiMaxMemoryType, 64, &Other);
+  Status = sBS->AllocatePool(static_cast<EFI_MEMORY_TYPE>(0x6FFFFFFFU), 64, &Other);  // Below the OEM range.
   Say("AllocatePool", "bad-type", Status);
   Status = sBS->AllocatePool(EfiBootServicesData, 64, nullptr);
   Say("AllocatePool", "null-out", Status);
@@ -143,6 +144,30 @@ VOID ProbeMemory() {
   Say("AllocatePages", "bad-type", Status);
   Status = sBS->FreePages(0x1001, 1);
   Say("FreePages", "unaligned", Status);
+  Pages = 0x100001;
+  Status = sBS->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &Pages);
+  Say("AllocatePages", "address,unaligned", Status);
+
+  // The OEM (0x70000000 and up) and OS loader (0x80000000 and up) ranges are memory types that
+  // pool and pages take alike; the value after the last type of the tables' revision is none.
+  const struct {
+    const CHAR8 *Kind;
+    UINT32 Type;
+  } Types[] = {{"oem-type", 0x70000000U}, {"os-type", 0x80000000U}, {"past-2.70-types", 15}};
+  for (const auto &Case : Types) {
+    VOID *Typed = nullptr;
+    Status = sBS->AllocatePool(static_cast<EFI_MEMORY_TYPE>(Case.Type), 32, &Typed);
+    Say("AllocatePool", Case.Kind, Status);
+    if (!EFI_ERROR(Status)) {
+      (void)sBS->FreePool(Typed);  // Only the allocation was asked.
+    }
+    Pages = 0;
+    Status = sBS->AllocatePages(AllocateAnyPages, static_cast<EFI_MEMORY_TYPE>(Case.Type), 1, &Pages);
+    Say("AllocatePages", Case.Kind, Status);
+    if (!EFI_ERROR(Status)) {
+      (void)sBS->FreePages(Pages, 1);  // Likewise.
+    }
+  }
 
   // The image's own memory primitives (in a UEFI build they are ours, not a C library's): clears
   // and copies that overlap in both directions. The sizes are read through a volatile, so that
@@ -160,6 +185,30 @@ VOID ProbeMemory() {
   SetMem(Bytes + 1, Length, 0x5A);
   bool Cleared = Bytes[0] == 0 && Bytes[1] == 0x5A && Bytes[30] == 0x5A && Bytes[31] == 26;
   SayShape("CopyMem", "overlapping", EFI_SUCCESS, Up && Down && Cleared ? "correct" : "wrong");
+}
+
+//
+// The tables an image is started with: each header's CRC-32 matches its table.
+//
+VOID ProbeTableCrc(const CHAR8 *Kind, EFI_TABLE_HEADER *Header) {
+  UINT8 Copy[1024];
+  if (Header->HeaderSize > sizeof(Copy) || Header->HeaderSize < sizeof(EFI_TABLE_HEADER)) {
+    SayShape("CalculateCrc32", Kind, EFI_BAD_BUFFER_SIZE, "odd-size");
+    return;
+  }
+  CopyMem(Copy, Header, Header->HeaderSize);
+  reinterpret_cast<EFI_TABLE_HEADER *>(Copy)->CRC32 = 0;
+  UINT32 Crc = 0;
+  EFI_STATUS Status = sBS->CalculateCrc32(Copy, Header->HeaderSize, &Crc);
+  SayShape("CalculateCrc32", Kind, Status, Crc == Header->CRC32 ? "header-crc-matches" : "header-crc-stale");
+}
+
+VOID ProbeTables() {
+  ProbeTableCrc("system-table", &sST->Hdr);
+  ProbeTableCrc("boot-services", &sBS->Hdr);
+  ProbeTableCrc("runtime-services", &sRT->Hdr);
+  Report("SystemTable", "revision", EFI_SUCCESS).Text(" ").Hex(sST->Hdr.Revision)
+      .Text(sST->ConIn != nullptr && sST->ConOut != nullptr && sST->StdErr != nullptr ? " consoles" : " no-consoles").Emit();
 }
 
 //
@@ -429,6 +478,70 @@ VOID ProbeProtocols(EFI_HANDLE ImageHandle) {
     Report("HandleProtocol", "loaded-image", Status).Text(" revision=").Hex(Image->Revision)
         .Text(Image->SystemTable == sST ? " system-table" : " other-table").Emit();
   }
+}
+
+//
+// Connecting a driver of the probe's own to a controller of its own.
+//
+EFI_HANDLE sBindingHandle;
+UINTN sControllerInterface = 0xC;
+UINTN sStarts;
+
+EFI_STATUS EFIAPI ProbeSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = sBS->OpenProtocol(Controller, &sProbeGuidC, &Interface, This->DriverBindingHandle, Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR(Status)) {
+    return Status;  // Not ours, or already started (EFI_ALREADY_STARTED).
+  }
+  (void)sBS->CloseProtocol(Controller, &sProbeGuidC, This->DriverBindingHandle, Controller);  // Only tested.
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI ProbeStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = sBS->OpenProtocol(Controller, &sProbeGuidC, &Interface, This->DriverBindingHandle, Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (!EFI_ERROR(Status)) {
+    sStarts++;
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI ProbeStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Children, EFI_HANDLE *ChildBuffer) {
+  return sBS->CloseProtocol(Controller, &sProbeGuidC, This->DriverBindingHandle, Controller);
+}
+
+EFI_DRIVER_BINDING_PROTOCOL sProbeBinding = {ProbeSupported, ProbeStart, ProbeStop, 0x10, nullptr, nullptr};
+
+VOID ProbeDrivers(EFI_HANDLE ImageHandle) {
+  sProbeBinding.ImageHandle = ImageHandle;
+  sBindingHandle = nullptr;
+  EFI_STATUS Status = sBS->InstallProtocolInterface(&sBindingHandle, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                    &sProbeBinding);
+  Say("InstallProtocolInterface", "driver-binding", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  sProbeBinding.DriverBindingHandle = sBindingHandle;
+  EFI_HANDLE Controller = nullptr;
+  (void)sBS->InstallProtocolInterface(&Controller, &sProbeGuidC, EFI_NATIVE_INTERFACE, &sControllerInterface);
+  EFI_HANDLE Drivers[] = {sBindingHandle, nullptr};
+  sStarts = 0;
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, FALSE);
+  SayCount("ConnectController", "probe-driver", Status, "starts", sStarts);
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, FALSE);
+  SayCount("ConnectController", "already-managed", Status, "starts", sStarts);
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, TRUE);
+  SayCount("ConnectController", "already-managed,recursive", Status, "starts", sStarts);
+  Status = sBS->DisconnectController(Controller, sBindingHandle, nullptr);
+  Say("DisconnectController", "probe-driver", Status);
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, FALSE);
+  SayCount("ConnectController", "after-disconnect", Status, "starts", sStarts);
+  (void)sBS->DisconnectController(Controller, sBindingHandle, nullptr);  // Back to unmanaged.
+  (void)sBS->UninstallProtocolInterface(Controller, &sProbeGuidC, &sControllerInterface);
+  Status = sBS->UninstallProtocolInterface(sBindingHandle, &gEfiDriverBindingProtocolGuid, &sProbeBinding);
+  Say("UninstallProtocolInterface", "driver-binding", Status);
 }
 
 //
@@ -1306,9 +1419,11 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   sRT = SystemTable->RuntimeServices;
   sEmit = Emit;
   Emit("probe begin");
+  ProbeTables();
   ProbeMemory();
   ProbeEvents();
   ProbeProtocols(ImageHandle);
+  ProbeDrivers(ImageHandle);
   ProbeVariables();
   ProbeTime();
   ProbeConsoles();
