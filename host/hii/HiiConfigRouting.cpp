@@ -306,6 +306,11 @@ EFI_STATUS EFIAPI ConfigToBlock(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
     *Progress = ConfigResp + Fault;
     return EFI_INVALID_PARAMETER;
   }
+  if (End != Response.size()) {
+    // A second <ConfigResp> follows: one block holds the elements of one store only.
+    *Progress = ConfigResp + End;
+    return EFI_INVALID_PARAMETER;
+  }
   UINTN Needed = 0;
   for (const BlockElement &Element : Elements) {
     Needed = std::max<UINTN>(Needed, Element.offset + Element.bytes.size());

@@ -110,6 +110,36 @@ VOID SayCount(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHA
   Report(Call, Kind, Status).Text(" ").Text(What).Text("=").Decimal(Count).Emit();
 }
 
+// "<call> <kind> -> <status>" and, on success, the text in double quotes (ASCII; others as '?').
+Line ReportText(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHAR16 *Text, UINTN Size) {
+  Line L = Report(Call, Kind, Status);
+  if (!EFI_ERROR(Status)) {
+    CHAR8 Ascii[96];
+    UINTN Index = 0;
+    for (; Index < sizeof(Ascii) - 1 && Index < Size / sizeof(CHAR16) && Text[Index] != 0; Index++) {
+      Ascii[Index] = Text[Index] < 0x80 ? static_cast<CHAR8>(Text[Index]) : '?';
+    }
+    Ascii[Index] = '\0';
+    L.Text(" \"").Text(Ascii).Text("\"");
+  }
+  return L;
+}
+
+// "<call> <kind> -> <status> progress=<offset into Text>" (or "progress=outside").
+Line ReportProgress(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHAR16 *Text, const CHAR16 *Progress) {
+  Line L = Report(Call, Kind, Status);
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  if (Progress >= Text && Progress <= Text + Length) {
+    L.Text(" progress=").Decimal(static_cast<UINTN>(Progress - Text));
+  } else {
+    L.Text(" progress=outside");
+  }
+  return L;
+}
+
 //
 // Pool and pages.
 //
@@ -1068,18 +1098,56 @@ VOID ProbeOwnPackages() {
   SayCount("HiiString.GetString", "en-US,small-buffer", Status, "size", TextSize);
 
   EFI_STRING_ID NewId = 0;
+  EFI_STATUS Read = EFI_SUCCESS;
+  CHAR16 Changed0[] = u"Zero";
   CHAR16 NewText[] = u"Added by the probe";
   Status = sHiiString->NewString(sHiiString, Handle, &NewId, "en-US", nullptr, NewText, nullptr);
   Report("HiiString.NewString", "en-US", Status).Text(" id=").Decimal(NewId).Emit();
+  TextSize = sizeof(Text);
+  Read = sHiiString->GetString(sHiiString, "fr-FR", Handle, NewId, Text, &TextSize, nullptr);
+  ReportText("HiiString.GetString", "fr-FR,new-en-US-id", Read, Text, TextSize).Emit();
+  TextSize = sizeof(Text);
+  Read = sHiiString->GetString(sHiiString, "en-US", Handle, 0, Text, &TextSize, nullptr);
+  Say("HiiString.GetString", "en-US,id-0", Read);
+
+  // A new language with its name: the name is string 1 of the new language's block, and the new
+  // string takes the list's next free id.
+  EFI_STRING_ID GermanId = 0;
+  CHAR16 German[] = u"Von der Sonde";
+  CHAR16 GermanName[] = u"Deutsch";
+  Status = sHiiString->NewString(sHiiString, Handle, &GermanId, "de-DE", GermanName, German, nullptr);
+  Report("HiiString.NewString", "new-language,named", Status).Text(" id=").Decimal(GermanId).Emit();
+  const struct {
+    const CHAR8 *Kind;
+    const CHAR8 *Language;
+    EFI_STRING_ID Id;
+  } Lookups[] = {
+      {"de-DE,1", "de-DE", 1},
+      {"de-DE,new-id", "de-DE", GermanId},
+      {"de-DE,id-of-en-US-only", "de-DE", 2},
+      {"en-US,new-de-DE-id", "en-US", GermanId},
+      {"de-DE,id-nowhere", "de-DE", 0x7777},
+      {"missing-language,id-nowhere", "xx-XX", 0x7777},
+  };
+  for (const auto &Lookup : Lookups) {
+    TextSize = sizeof(Text);
+    Read = sHiiString->GetString(sHiiString, Lookup.Language, Handle, Lookup.Id, Text, &TextSize, nullptr);
+    ReportText("HiiString.GetString", Lookup.Kind, Read, Text, TextSize).Emit();
+  }
+  LanguagesSize = sizeof(Languages);
+  Status = sHiiString->GetLanguages(sHiiString, Handle, Languages, &LanguagesSize);
+  Report("HiiString.GetLanguages", "after-new-language", Status).Text(" ").Text(Languages).Emit();
+  Status = sHiiString->SetString(sHiiString, Handle, 0, "en-US", Changed0, nullptr);
+  Say("HiiString.SetString", "en-US,id-0", Status);
   CHAR16 Changed[] = u"Changed";
   Status = sHiiString->SetString(sHiiString, Handle, 2, "en-US", Changed, nullptr);
   TextSize = sizeof(Text);
-  EFI_STATUS Read = sHiiString->GetString(sHiiString, "en-US", Handle, 2, Text, &TextSize, nullptr);
+  Read = sHiiString->GetString(sHiiString, "en-US", Handle, 2, Text, &TextSize, nullptr);
   SayShape("HiiString.SetString", "en-US,2", Status,
            !EFI_ERROR(Read) && CompareMem(Text, Changed, sizeof(Changed)) == 0 ? "read-back" : "not-read-back");
   Status = sHiiString->SetString(sHiiString, Handle, 0x7000, "en-US", Changed, nullptr);
   Say("HiiString.SetString", "en-US,missing-id", Status);
-  Status = sHiiString->SetString(sHiiString, Handle, 2, "de-DE", Changed, nullptr);
+  Status = sHiiString->SetString(sHiiString, Handle, 2, "it-IT", Changed, nullptr);
   Say("HiiString.SetString", "missing-language", Status);
 
   // Configuration strings: a request of two elements answered from a block, and back.
@@ -1114,10 +1182,57 @@ VOID ProbeOwnPackages() {
   Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, NoValue, Small, &SmallSize, &Progress);
   Say("HiiConfigRouting.ConfigToBlock", "no-value", Status);
 
+  // Where a malformed string went wrong: Progress as an offset into it.
+  CHAR16 TwoResponses[] =
+      u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&VALUE=0201"
+      u"&GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=2&WIDTH=2&VALUE=0403";
+  UINT8 Four[4] = {};
+  UINTN FourSize = sizeof(Four);
+  Progress = nullptr;
+  Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, TwoResponses, Four, &FourSize, &Progress);
+  ReportProgress("HiiConfigRouting.ConfigToBlock", "two-responses", Status, TwoResponses, Progress).Emit();
+  const CHAR16 *const BadResponses[][2] = {
+      {u"missing-width", u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&VALUE=0201&OFFSET=2&VALUE=04"},
+      {u"missing-value", u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&VALUE=0201&OFFSET=2&WIDTH=1"},
+  };
+  for (const auto &Bad : BadResponses) {
+    CHAR8 Kind[40] = {};
+    for (UINTN Index = 0; Index < sizeof(Kind) - 1 && Bad[0][Index] != 0; Index++) {
+      Kind[Index] = static_cast<CHAR8>(Bad[0][Index]);
+    }
+    FourSize = sizeof(Four);
+    Progress = nullptr;
+    Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, const_cast<CHAR16 *>(Bad[1]), Four, &FourSize, &Progress);
+    ReportProgress("HiiConfigRouting.ConfigToBlock", Kind, Status, Bad[1], Progress).Emit();
+  }
+  CHAR16 WidthLast[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&OFFSET=6";
+  Progress = nullptr;
+  Config = nullptr;
+  Status = sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, WidthLast, Block, sizeof(Block), &Config, &Progress);
+  ReportProgress("HiiConfigRouting.BlockToConfig", "missing-width,last", Status, WidthLast, Progress).Emit();
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Config);  // Only the status was asked.
+  }
+  CHAR16 WidthFirst[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=6&OFFSET=0&WIDTH=2";
+  Progress = nullptr;
+  Config = nullptr;
+  Status = sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, WidthFirst, Block, sizeof(Block), &Config, &Progress);
+  ReportProgress("HiiConfigRouting.BlockToConfig", "missing-width,first", Status, WidthFirst, Progress).Emit();
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Config);  // Only the status was asked.
+  }
+  EFI_HANDLE NotAList = nullptr;
+  Status = sHiiDatabase->GetPackageListHandle(sHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(sST->ConsoleOutHandle), &NotAList);
+  Say("HiiDatabase.GetPackageListHandle", "not-a-package-list", Status);
+  Status = sHiiDatabase->GetPackageListHandle(sHiiDatabase, Handle, &NotAList);
+  SayShape("HiiDatabase.GetPackageListHandle", "probe-strings", Status, NotAList == nullptr ? "no-driver" : "driver");
+
   Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
   Report("HiiDatabase.RemovePackageList", "probe-strings", Status).Text(" remove-notifies=").Decimal(sPackageNotifies[1]).Emit();
   Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
   Say("HiiDatabase.RemovePackageList", "removed", Status);
+  Status = sHiiDatabase->GetPackageListHandle(sHiiDatabase, Handle, &NotAList);
+  Say("HiiDatabase.GetPackageListHandle", "removed", Status);
   Status = sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyNew);
   Say("HiiDatabase.UnregisterPackageNotify", "new", Status);
   (void)sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyRemove);  // The line above shows the call.

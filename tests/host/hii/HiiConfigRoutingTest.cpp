@@ -106,7 +106,8 @@ TEST_F(HiiConfigRoutingTest, NullArgumentsAreRefused) {
 }
 
 //
-// Malformed configuration strings: refused with Progress at the fault.
+// Malformed configuration strings: refused with Progress at the fault (a faulty OFFSET/WIDTH/VALUE
+// element at its start, as OVMF reports it).
 //
 struct MalformedConfig {
   const char *name;
@@ -131,14 +132,14 @@ std::vector<MalformedConfig> MalformedConfigs() {
       {"path-not-a-device-path", Guid + u"&NAME=0041&PATH=01040400&OFFSET=0&WIDTH=1&VALUE=00", u"01040400", 0},
       {"path-node-past-its-end", Guid + u"&NAME=0041&PATH=7fff0800&OFFSET=0&WIDTH=1&VALUE=00", u"7fff0800", 0},
       {"header-run-into-text", H + u"zz&OFFSET=0&WIDTH=1&VALUE=00", u"zz", 0},
-      {"offset-without-digits", H + u"&OFFSET=&WIDTH=1&VALUE=00", u"&WIDTH", 0},
-      {"offset-too-large", H + u"&OFFSET=10000000000000000&WIDTH=1&VALUE=00", u"&WIDTH", 0},
-      {"missing-width", H + u"&OFFSET=0&VALUE=00", u"&VALUE", 0},
-      {"width-zero", H + u"&OFFSET=0&WIDTH=0&VALUE=00", u"WIDTH=", 6},
-      {"missing-value", H + u"&OFFSET=0&WIDTH=1", u"WIDTH=1", 7},
-      {"value-without-digits", H + u"&OFFSET=0&WIDTH=1&VALUE=", u"VALUE=", 6},
-      {"value-wider-than-width", H + u"&OFFSET=0&WIDTH=1&VALUE=123", u"VALUE=", 8},
-      {"value-run-into-text", H + u"&OFFSET=0&WIDTH=2&VALUE=12zz", u"zz", 0},
+      {"offset-without-digits", H + u"&OFFSET=&WIDTH=1&VALUE=00", u"&OFFSET", 0},
+      {"offset-too-large", H + u"&OFFSET=10000000000000000&WIDTH=1&VALUE=00", u"&OFFSET", 0},
+      {"missing-width", H + u"&OFFSET=0&VALUE=00", u"&OFFSET", 0},
+      {"width-zero", H + u"&OFFSET=0&WIDTH=0&VALUE=00", u"&OFFSET", 0},
+      {"missing-value", H + u"&OFFSET=0&WIDTH=1", u"&OFFSET", 0},
+      {"value-without-digits", H + u"&OFFSET=0&WIDTH=1&VALUE=", u"&OFFSET", 0},
+      {"value-wider-than-width", H + u"&OFFSET=0&WIDTH=1&VALUE=123", u"&OFFSET", 0},
+      {"value-run-into-text", H + u"&OFFSET=0&WIDTH=2&VALUE=12zz", u"&OFFSET", 0},
       {"unknown-element", H + u"&OFFSET=0&WIDTH=1&VALUE=00&COLOUR=1", u"&COLOUR", 0},
       {"empty-string", u"", u"", 0},
   };
