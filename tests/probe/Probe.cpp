@@ -1424,6 +1424,66 @@ VOID ProbeBlocks(EFI_HANDLE Drive) {
   }
 }
 
+//
+// Device-path text of nodes the probe makes itself, in the full, the display-only and the
+// shortcut form.
+//
+VOID ProbeDevicePathText() {
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;
+  if (EFI_ERROR(sBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr, reinterpret_cast<VOID **>(&ToText)))) {
+    return;  // Reported by the storage probe.
+  }
+  static const UINT8 Vt100[] = {0x03, 0x0A, 0x14, 0x00, 0x65, 0x60, 0xA6, 0xDF, 0x19, 0xB4, 0xD3, 0x11,
+                                0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
+  static const UINT8 OtherVendor[] = {0x03, 0x0A, 0x14, 0x00, 0x60, 0x60, 0xA6, 0xDF, 0x19, 0xB4, 0xD3, 0x11,
+                                 0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
+  static const UINT8 Ata[] = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00};
+  static const UINT8 Sata[] = {0x03, 0x12, 0x0A, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+  static const UINT8 HdMbr[] = {0x04, 0x01, 0x2A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01};
+  static const UINT8 HdGpt[] = {0x04, 0x01, 0x2A, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x8C, 0x0E, 0x5F, 0x1D, 0x3B,
+                                0x57, 0x4C, 0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x01, 0x02, 0x02};
+  static const UINT8 Pci[] = {0x01, 0x01, 0x06, 0x00, 0x02, 0x1F};
+  static const UINT8 Usb[] = {0x03, 0x05, 0x06, 0x00, 0x03, 0x00};
+  static const UINT8 CdRom[] = {0x04, 0x02, 0x18, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const struct {
+    const CHAR8 *Kind;
+    const UINT8 *Node;
+  } Nodes[] = {{"vt100", Vt100}, {"vendor-msg", OtherVendor}, {"ata", Ata}, {"sata", Sata}, {"hd-mbr", HdMbr},
+               {"hd-gpt", HdGpt}, {"pci", Pci}, {"usb", Usb}, {"cdrom", CdRom}};
+  const struct {
+    const CHAR8 *Mode;
+    BOOLEAN DisplayOnly;
+    BOOLEAN Shortcuts;
+  } Modes[] = {{"full", FALSE, FALSE}, {"display-only", TRUE, FALSE}, {"full,shortcuts", FALSE, TRUE}};
+  for (const auto &Case : Nodes) {
+    for (const auto &Mode : Modes) {
+      CHAR16 *Text = ToText->ConvertDeviceNodeToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Case.Node),
+                                                     Mode.DisplayOnly, Mode.Shortcuts);
+      CHAR8 Kind[48] = {};
+      UINTN Used = 0;
+      const CHAR8 *Parts[] = {Case.Kind, ",", Mode.Mode};
+      for (const CHAR8 *Part : Parts) {
+        while (*Part != '\0' && Used < sizeof(Kind) - 1) {
+          Kind[Used++] = *Part++;
+        }
+      }
+      UINTN Length = 0;
+      while (Text != nullptr && Text[Length] != 0) {
+        Length++;
+      }
+      ReportText("DevicePathToText.ConvertDeviceNodeToText", Kind, Text != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND, Text,
+                 (Length + 1) * sizeof(CHAR16)).Emit();
+      if (Text != nullptr) {
+        (void)sBS->FreePool(Text);  // The text was reported above.
+      }
+    }
+  }
+}
+
 VOID ProbeStorage() {
   EFI_HANDLE Drive = FindBootDrive();
   SayShape("LocateHandleBuffer", "simple-file-system,boot-drive", Drive != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND,
@@ -1546,6 +1606,7 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   ProbeHii();
   ProbeOwnPackages();
   ProbeStorage();
+  ProbeDevicePathText();
   ProbeServices();
   Emit("probe end");
 }
