@@ -110,6 +110,13 @@ void FillVariableServices(EFI_RUNTIME_SERVICES &Rt);
 void StartVariables(const CoreOptions &Options);
 void ShutdownVariables();
 
+// SetVariable's rules for the variables of the global variable GUID (GlobalVariable.cpp): the
+// names, attributes, sizes and contents the standard defines, EFI_WRITE_PROTECTED for the
+// read-only ones; a supported PlatformLang or Lang written updates the other of the pair.
+EFI_STATUS CheckGlobalVariable(const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attributes, UINTN DataSize,
+                               const VOID *Data);
+void ResetGlobalVariables();
+
 //
 // Real-time clock (Time.cpp).
 //

@@ -107,6 +107,27 @@ const VariableStoreInfo &VariableStore();
 EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t attributes, const void *data,
                           size_t size);
 
+// The UEFI global variables a board's firmware publishes at boot: the language lists (volatile,
+// read-only), BootOptionSupport and OsIndicationsSupported (volatile, read-only), and the
+// non-volatile PlatformLang, Lang and Timeout, written only when the store lacks them (or holds
+// them with other attributes). LangCodes holds one three-letter code for each code of
+// PlatformLangCodes, in the same order, so that writing either of PlatformLang and Lang sets the
+// other.
+struct GlobalVariableDefaults {
+  std::string platformLangCodes = "en-US;fr-FR;de-DE;es-ES;ru-RU;ja-JP;ko-KR;zh-Hans;zh-Hant";
+  std::string langCodes = "engfradeusparusjpnkorzhozho";
+  std::string platformLang = "en-US";
+  std::string lang = "eng";
+  uint16_t timeout = 5;
+  // Boot-option hot keys and application options, with up to three keys a hot key.
+  uint32_t bootOptionSupport = 0x00000303;
+  // The OS may ask to boot into the firmware's setup.
+  uint64_t osIndicationsSupported = 0x1;
+};
+// Publishes the global variables (SetVariable's rules for them hold from boot on; the read-only
+// ones can only be published this way).
+EFI_STATUS PublishGlobalVariables(const GlobalVariableDefaults &defaults);
+
 //
 // Reset and status codes.
 //

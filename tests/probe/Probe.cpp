@@ -12,6 +12,7 @@
 #include "platform/Protocol/HiiString.h"
 #include "platform/Protocol/LoadedImage.h"
 #include "platform/Guid/FileInfo.h"
+#include "platform/Guid/GlobalVariable.h"
 #include "platform/Pi/PiFirmwareFile.h"
 #include "platform/Protocol/BlockIo.h"
 #include "platform/Protocol/DevicePathToText.h"
@@ -659,6 +660,120 @@ VOID ProbeVariables() {
   SayShape("QueryVariableInfo", "nv-bs", Status, Remaining <= MaxStorage && MaxVariable > 0 ? "consistent" : "odd");
   Status = sRT->QueryVariableInfo(0, &MaxStorage, &Remaining, &MaxVariable);
   Say("QueryVariableInfo", "no-attributes", Status);
+}
+
+//
+// The variables UEFI defines under the global GUID: which exist with which attributes, and the
+// rules SetVariable applies to them.
+//
+constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// "GetVariable <kind> -> <status> attributes=<hex>", for a global variable.
+VOID ReportGlobal(const CHAR8 *Kind, const CHAR16 *Name) {
+  UINT8 Data[512];
+  UINTN Size = sizeof(Data);
+  UINT32 Attributes = 0;
+  EFI_STATUS Status = sRT->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, &Attributes, &Size, Data);
+  Line L = Report("GetVariable", Kind, Status);
+  if (!EFI_ERROR(Status)) {
+    L.Text(" attributes=").Hex(Attributes).Text(Size > 0 ? " data" : " empty");
+  }
+  L.Emit();
+}
+
+VOID ProbeGlobalVariables() {
+  const struct {
+    const CHAR8 *Kind;
+    const CHAR16 *Name;
+  } Known[] = {
+      {"global,PlatformLangCodes", u"PlatformLangCodes"}, {"global,LangCodes", u"LangCodes"},
+      {"global,PlatformLang", u"PlatformLang"},           {"global,Lang", u"Lang"},
+      {"global,Timeout", u"Timeout"},                     {"global,BootOrder", u"BootOrder"},
+      {"global,BootCurrent", u"BootCurrent"},             {"global,BootOptionSupport", u"BootOptionSupport"},
+      {"global,OsIndicationsSupported", u"OsIndicationsSupported"},
+      {"global,ConOut", u"ConOut"},                       {"global,ConIn", u"ConIn"},
+      {"global,ErrOut", u"ErrOut"},
+  };
+  for (const auto &Variable : Known) {
+    ReportGlobal(Variable.Kind, Variable.Name);
+  }
+
+  UINT16 Timeout = 0;
+  UINTN Size = sizeof(Timeout);
+  UINT32 Attributes = 0;
+  EFI_STATUS Had = sRT->GetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, &Attributes, &Size, &Timeout);
+  UINT16 Value = 7;
+  UINT32 Wide = 7;
+  UINT8 Odd[3] = {1, 0, 2};
+  UINT64 Indications = 0;
+  CHAR8 Codes[] = "en-US";
+  CHAR8 Unsupported[] = "xx-XX";
+  const struct {
+    const CHAR8 *Kind;
+    const CHAR16 *Name;
+    UINT32 Attributes;
+    UINTN Size;
+    VOID *Data;
+  } Writes[] = {
+      {"global,Timeout,bs-only", u"Timeout", EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value), &Value},
+      {"global,Timeout,nv-bs", u"Timeout", EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value), &Value},
+      {"global,Timeout,4-bytes", u"Timeout", kNvBsRt, sizeof(Wide), &Wide},
+      {"global,Timeout", u"Timeout", kNvBsRt, sizeof(Value), &Value},
+      {"global,made-up-name", u"ProbeGlobal", kNvBsRt, sizeof(Value), &Value},
+      {"global,made-up-name,delete", u"ProbeGlobal", 0, 0, nullptr},
+      {"global,PlatformLangCodes", u"PlatformLangCodes", kBsRt, sizeof(Codes), Codes},
+      {"global,PlatformLangCodes,delete", u"PlatformLangCodes", 0, 0, nullptr},
+      {"global,LangCodes", u"LangCodes", kBsRt, 3, Codes},
+      {"global,PlatformLang,bs-only", u"PlatformLang", EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Codes), Codes},
+      {"global,PlatformLang,unsupported", u"PlatformLang", kNvBsRt, sizeof(Unsupported), Unsupported},
+      {"global,BootOrder,odd-size", u"BootOrder", kNvBsRt, sizeof(Odd), Odd},
+      {"global,BootNext,delete-missing", u"BootNext", 0, 0, nullptr},
+      {"global,BootCurrent", u"BootCurrent", kBsRt, sizeof(Value), &Value},
+      {"global,BootOptionSupport", u"BootOptionSupport", kBsRt, sizeof(Wide), &Wide},
+      {"global,OsIndicationsSupported", u"OsIndicationsSupported", kBsRt, sizeof(Indications), &Indications},
+      {"global,OsIndications,4-bytes", u"OsIndications", kNvBsRt, sizeof(Wide), &Wide},
+      {"global,Boot000g", u"Boot000g", kNvBsRt, sizeof(Value), &Value},
+      {"global,BootNext,1-byte", u"BootNext", kNvBsRt, 1, &Value},
+      {"global,Lang,no-terminator", u"Lang", kNvBsRt, 3, Codes},
+  };
+  for (const auto &Write : Writes) {
+    EFI_STATUS Status = sRT->SetVariable(const_cast<CHAR16 *>(Write.Name), &gEfiGlobalVariableGuid, Write.Attributes,
+                                         Write.Size, Write.Data);
+    Say("SetVariable", Write.Kind, Status);
+  }
+  Size = sizeof(Value);
+  Value = 0;
+  EFI_STATUS Status = sRT->GetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, nullptr, &Size, &Value);
+  Report("GetVariable", "global,Timeout,written", Status).Text(" value=").Decimal(Value).Emit();
+  if (!EFI_ERROR(Had)) {
+    (void)sRT->SetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, Attributes, sizeof(Timeout), &Timeout);
+  }  // Else the firmware had none: the probe's value stays, as on the board.
+
+  // PlatformLang and Lang: a supported code written to the one is answered in the other.
+  CHAR8 Platform[64] = {};
+  UINT32 PlatformAttributes = 0;
+  UINTN PlatformSize = sizeof(Platform) - 1;
+  EFI_STATUS HadPlatform = sRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid,
+                                            &PlatformAttributes, &PlatformSize, Platform);
+  CHAR8 French[] = "fr-FR";
+  Status = sRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, kNvBsRt, sizeof(French), French);
+  CHAR8 Lang[8] = {};
+  Size = sizeof(Lang) - 1;
+  EFI_STATUS Read = sRT->GetVariable(const_cast<CHAR16 *>(u"Lang"), &gEfiGlobalVariableGuid, nullptr, &Size, Lang);
+  Report("SetVariable", "global,PlatformLang,fr-FR", Status).Text(" lang=").Text(EFI_ERROR(Read) ? "none" : Lang).Emit();
+  CHAR8 English[] = "eng";
+  Status = sRT->SetVariable(const_cast<CHAR16 *>(u"Lang"), &gEfiGlobalVariableGuid, kNvBsRt, sizeof(English), English);
+  CHAR8 Back[64] = {};
+  Size = sizeof(Back) - 1;
+  Read = sRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, nullptr, &Size, Back);
+  // Which English code the platform language becomes depends on the firmware's own code list.
+  Report("SetVariable", "global,Lang,eng", Status).Text(" platform-lang=")
+      .Text(EFI_ERROR(Read) ? "none" : Back[0] == 'e' && Back[1] == 'n' ? "english" : "other").Emit();
+  if (!EFI_ERROR(HadPlatform)) {
+    (void)sRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, PlatformAttributes, PlatformSize,
+                           Platform);  // Back as it was.
+  }
 }
 
 //
@@ -1600,6 +1715,7 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   ProbeProtocols(ImageHandle);
   ProbeDrivers(ImageHandle);
   ProbeVariables();
+  ProbeGlobalVariables();
   ProbeTime();
   ProbeConsoles();
   ProbeGraphics();
