@@ -3,10 +3,13 @@
 // prints an address, so that two firmwares can be compared.
 #include "tests/probe/Probe.h"
 
+#include <initializer_list>
+
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PrintLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/HiiConfigAccess.h"
 #include "platform/Protocol/HiiConfigRouting.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "platform/Protocol/HiiString.h"
@@ -90,7 +93,7 @@ class Line {
   VOID Emit() { sEmit(mBuffer); }
 
  private:
-  CHAR8 mBuffer[256] = {};
+  CHAR8 mBuffer[2048] = {};
   UINTN mLength = 0;
 };
 
@@ -1356,6 +1359,304 @@ VOID ProbeOwnPackages() {
 }
 
 //
+// Configuration routing to a formset of the probe's own: a buffer store and an EFI variable store,
+// questions with defaults of both default stores, and a driver of its own that answers from a
+// block. The probe reports what the driver was asked and what routing answered, with the two
+// store headers written as "H" (buffer) and "E" (EFI variable).
+//
+EFI_GUID sFormsetGuid = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x04}};
+UINT8 sProbeStore[16] = {0x01, 0x00, 0x34, 0x12, 0x00, 0x55, 0x07, 0x66, 0x05, 0x00, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x00};
+CHAR16 sDriverSaw[512];
+UINTN sDriverCalls;
+CHAR16 sBufferHeader[160];
+CHAR16 sEfiHeader[160];
+
+VOID Remember(const CHAR16 *Text) {
+  UINTN Index = 0;
+  for (; Text != nullptr && Index < ARRAY_SIZE(sDriverSaw) - 1 && Text[Index] != 0; Index++) {
+    sDriverSaw[Index] = Text[Index];
+  }
+  sDriverSaw[Index] = 0;
+  sDriverCalls++;
+}
+
+EFI_STATUS EFIAPI ProbeExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,
+                                     EFI_STRING *Progress, EFI_STRING *Results) {
+  Remember(Request);
+  return sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, Request, sProbeStore, sizeof(sProbeStore), Results, Progress);
+}
+
+EFI_STATUS EFIAPI ProbeRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Configuration,
+                                   EFI_STRING *Progress) {
+  Remember(Configuration);
+  UINTN Size = sizeof(sProbeStore);
+  return sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, Configuration, sProbeStore, &Size, Progress);
+}
+
+EFI_STATUS EFIAPI ProbeCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
+                                EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_HII_CONFIG_ACCESS_PROTOCOL sProbeAccess = {ProbeExtractConfig, ProbeRouteConfig, ProbeCallback};
+
+// The probe driver's device path: VenHw(formset GUID), end.
+UINT8 sProbeDriverPath[24] = {0x01, 0x04, 0x14, 0x00};
+
+// Bytes of IFR appended one opcode at a time.
+class Ifr {
+ public:
+  Ifr &Op(UINT8 Code, bool Scope, std::initializer_list<UINT8> Body) {
+    mBytes[mSize] = Code;
+    mBytes[mSize + 1] = static_cast<UINT8>((2 + Body.size()) | (Scope ? 0x80 : 0));
+    mSize += 2;
+    for (UINT8 Byte : Body) {
+      mBytes[mSize++] = Byte;
+    }
+    return *this;
+  }
+  Ifr &Raw(const VOID *Data, UINTN Size) {
+    CopyMem(mBytes + mSize, Data, Size);
+    mSize += Size;
+    return *this;
+  }
+  UINT8 *Bytes() { return mBytes; }
+  UINTN Size() const { return mSize; }
+
+ private:
+  UINT8 mBytes[512] = {};
+  UINTN mSize = 0;
+};
+
+#define PROBE_GUID_BYTES(G)                                                                                        \
+  static_cast<UINT8>((G).Data1), static_cast<UINT8>((G).Data1 >> 8), static_cast<UINT8>((G).Data1 >> 16),         \
+      static_cast<UINT8>((G).Data1 >> 24), static_cast<UINT8>((G).Data2), static_cast<UINT8>((G).Data2 >> 8),      \
+      static_cast<UINT8>((G).Data3), static_cast<UINT8>((G).Data3 >> 8), (G).Data4[0], (G).Data4[1], (G).Data4[2], \
+      (G).Data4[3], (G).Data4[4], (G).Data4[5], (G).Data4[6], (G).Data4[7]
+
+// The formset's IFR: FORM_SET, the two default stores, the two stores, one form of five questions.
+UINTN BuildProbeFormset(UINT8 *Out) {
+  Ifr I;
+  // Package header, filled in at the end.
+  UINT8 Header[4] = {};
+  I.Raw(Header, sizeof(Header));
+  I.Op(EFI_IFR_FORM_SET_OP, true, {PROBE_GUID_BYTES(sFormsetGuid), 2, 0, 3, 0, 0});
+  I.Op(EFI_IFR_DEFAULTSTORE_OP, false, {2, 0, 0, 0});
+  I.Op(EFI_IFR_DEFAULTSTORE_OP, false, {3, 0, 1, 0});
+  I.Op(EFI_IFR_VARSTORE_OP, false, {PROBE_GUID_BYTES(sProbeGuidA), 1, 0, 16, 0, 'P', 'r', 'o', 'b', 'e', 'S', 't', 'o', 'r', 'e', 0});
+  I.Op(EFI_IFR_VARSTORE_EFI_OP, false, {2, 0, PROBE_GUID_BYTES(sProbeGuidA), 3, 0, 0, 0, 4, 0, 'P', 'r', 'o', 'b', 'e', 'E', 'f', 'i', 0});
+  I.Op(EFI_IFR_FORM_OP, true, {1, 0, 2, 0});
+  // One-of at offset 0, one byte: option 1 is the standard default, option 2 the manufacturing one.
+  I.Op(EFI_IFR_ONE_OF_OP, true, {2, 0, 3, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 3, 0});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {2, 0, EFI_IFR_OPTION_DEFAULT, 0, 1});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {3, 0, EFI_IFR_OPTION_DEFAULT_MFG, 0, 2});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // Numeric at offset 2, two bytes, with a default for each store.
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 2, 0, 1, 0, 2, 0, 0, 1, 0, 0, 0xFF, 0xFF, 1, 0});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {0, 0, 1, 0x34, 0x12});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {1, 0, 1, 0x21, 0x43});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // Checkbox at offset 4, on by default in the standard store only.
+  I.Op(EFI_IFR_CHECKBOX_OP, false, {2, 0, 3, 0, 3, 0, 1, 0, 4, 0, 0, 0x01});
+  // Numeric at offset 6, one byte, without a default.
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 4, 0, 1, 0, 6, 0, 0, 0, 0, 0xFF, 1});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // One-of at offset 8 without a default option, checkbox at offset 10 without default flags,
+  // numeric at offset 12 with a manufacturing default only.
+  I.Op(EFI_IFR_ONE_OF_OP, true, {2, 0, 3, 0, 6, 0, 1, 0, 8, 0, 0, 0, 0, 9, 0});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {2, 0, 0, 0, 5});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {3, 0, 0, 0, 6});
+  I.Op(EFI_IFR_END_OP, false, {});
+  I.Op(EFI_IFR_CHECKBOX_OP, false, {2, 0, 3, 0, 7, 0, 1, 0, 10, 0, 0, 0});
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 8, 0, 1, 0, 12, 0, 0, 1, 0, 0, 0xFF, 0xFF, 1, 0});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {1, 0, 1, 0xAB, 0x00});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // Numeric of the EFI variable store, four bytes at offset 0, with a standard default.
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 5, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {0, 0, 2, 0x44, 0x33, 0x22, 0x11});
+  I.Op(EFI_IFR_END_OP, false, {});
+  I.Op(EFI_IFR_END_OP, false, {});  // Form.
+  I.Op(EFI_IFR_END_OP, false, {});  // Formset.
+  auto *Package = reinterpret_cast<EFI_HII_PACKAGE_HEADER *>(I.Bytes());
+  Package->Type = EFI_HII_PACKAGE_FORMS;
+  Package->Length = static_cast<UINT32>(I.Size());
+  CopyMem(Out, I.Bytes(), I.Size());
+  return I.Size();
+}
+
+// Text with the store headers written as "H" and "E", as ASCII.
+Line &AppendConfig(Line &L, const CHAR16 *Text) {
+  CHAR8 Ascii[1600];
+  UINTN Used = 0;
+  for (UINTN Index = 0; Text != nullptr && Text[Index] != 0 && Used < sizeof(Ascii) - 1;) {
+    bool Replaced = false;
+    const CHAR16 *Headers[] = {sBufferHeader, sEfiHeader};
+    const CHAR8 Marks[] = {'H', 'E'};
+    for (UINTN Which = 0; Which < 2 && !Replaced; Which++) {
+      UINTN Length = 0;
+      while (Headers[Which][Length] != 0 && Text[Index + Length] == Headers[Which][Length]) {
+        Length++;
+      }
+      if (Length > 0 && Headers[Which][Length] == 0) {
+        Ascii[Used++] = Marks[Which];
+        Index += Length;
+        Replaced = true;
+      }
+    }
+    if (!Replaced) {
+      Ascii[Used++] = Text[Index] < 0x80 ? static_cast<CHAR8>(Text[Index]) : '?';
+      Index++;
+    }
+  }
+  Ascii[Used] = '\0';
+  return L.Text(Ascii);
+}
+
+VOID SayRouting(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, UINTN Calls, const CHAR16 *Results) {
+  Line L = Report(Call, Kind, Status);
+  L.Text(" driver-calls=").Decimal(Calls);
+  if (Calls > 0) {
+    L.Text(" driver-saw=");
+    AppendConfig(L, sDriverSaw);
+  }
+  if (Results != nullptr) {
+    L.Text(" results=");
+    AppendConfig(L, Results);
+  }
+  L.Emit();
+}
+
+VOID BuildHeader(CHAR16 *Out, UINTN Room, const CHAR8 *Name) {
+  UINTN Used = FormatString(Out, Room, u"GUID=");
+  const UINT8 *Guid = reinterpret_cast<const UINT8 *>(&sProbeGuidA);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
+    Used += FormatString(Out + Used, Room - Used, u"%02x", Guid[Index]);
+  }
+  Used += FormatString(Out + Used, Room - Used, u"&NAME=");
+  for (UINTN Index = 0; Name[Index] != '\0'; Index++) {
+    Used += FormatString(Out + Used, Room - Used, u"%04x", static_cast<UINT32>(Name[Index]));
+  }
+  Used += FormatString(Out + Used, Room - Used, u"&PATH=");
+  for (UINTN Index = 0; Index < sizeof(sProbeDriverPath); Index++) {
+    Used += FormatString(Out + Used, Room - Used, u"%02x", sProbeDriverPath[Index]);
+  }
+}
+
+// Runs ExtractConfig (or RouteConfig when Route) on Header + Tail and reports it.
+EFI_STATUS RouteProbeConfig(const CHAR8 *Kind, const CHAR16 *Header, const CHAR16 *Tail, bool Route,
+                            EFI_STRING *Kept = nullptr) {
+  CHAR16 Request[400];
+  UINTN Used = FormatString(Request, ARRAY_SIZE(Request), u"%s", Header);
+  FormatString(Request + Used, ARRAY_SIZE(Request) - Used, u"%s", Tail);
+  sDriverCalls = 0;
+  sDriverSaw[0] = 0;
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  EFI_STATUS Status = Route ? sHiiConfigRouting->RouteConfig(sHiiConfigRouting, Request, &Progress)
+                            : sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Request, &Progress, &Results);
+  SayRouting(Route ? "HiiConfigRouting.RouteConfig" : "HiiConfigRouting.ExtractConfig", Kind, Status, sDriverCalls,
+             EFI_ERROR(Status) ? nullptr : Results);
+  if (Kept != nullptr && !EFI_ERROR(Status)) {
+    *Kept = Results;
+  } else if (Results != nullptr) {
+    (void)sBS->FreePool(Results);  // Reported above.
+  }
+  return Status;
+}
+
+VOID ProbeConfigRouting() {
+  if (sHiiDatabase == nullptr || sHiiConfigRouting == nullptr) {
+    return;
+  }
+  CopyMem(sProbeDriverPath + 4, &sFormsetGuid, sizeof(EFI_GUID));
+  sProbeDriverPath[20] = END_DEVICE_PATH_TYPE;
+  sProbeDriverPath[21] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+  sProbeDriverPath[22] = 4;
+  BuildHeader(sBufferHeader, ARRAY_SIZE(sBufferHeader), "ProbeStore");
+  BuildHeader(sEfiHeader, ARRAY_SIZE(sEfiHeader), "ProbeEfi");
+
+  EFI_HANDLE Driver = nullptr;
+  EFI_STATUS Status = sBS->InstallMultipleProtocolInterfaces(&Driver, &gEfiDevicePathProtocolGuid, sProbeDriverPath,
+                                                             &gEfiHiiConfigAccessProtocolGuid, &sProbeAccess, nullptr);
+  Say("InstallMultipleProtocolInterfaces", "probe-config-driver", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  static const CHAR16 *const Strings[] = {u"English", u"Probe formset", u"Probe help"};
+  UINT8 List[700];
+  UINTN Used = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  Used += BuildProbeFormset(List + Used);
+  AppendStringPackage(List, &Used, "en-US", Strings, ARRAY_SIZE(Strings));
+  EFI_HII_PACKAGE_HEADER End = {};
+  End.Type = EFI_HII_PACKAGE_END;
+  End.Length = sizeof(End);
+  CopyMem(List + Used, &End, sizeof(End));
+  Used += sizeof(End);
+  auto *ListHeader = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List);
+  CopyGuid(&ListHeader->PackageListGuid, &sFormsetGuid);
+  ListHeader->PackageLength = static_cast<UINT32>(Used);
+  EFI_HII_HANDLE Handle = nullptr;
+  Status = sHiiDatabase->NewPackageList(sHiiDatabase, ListHeader, Driver, &Handle);
+  Say("HiiDatabase.NewPackageList", "probe-formset", Status);
+  if (EFI_ERROR(Status)) {
+    (void)sBS->UninstallMultipleProtocolInterfaces(Driver, &gEfiDevicePathProtocolGuid, sProbeDriverPath,
+                                                   &gEfiHiiConfigAccessProtocolGuid, &sProbeAccess, nullptr);
+    return;
+  }
+
+  EFI_STRING Full = nullptr;
+  RouteProbeConfig("probe-store,header-only", sBufferHeader, u"", false, &Full);
+  RouteProbeConfig("probe-store,two-elements", sBufferHeader, u"&OFFSET=2&WIDTH=2&OFFSET=6&WIDTH=1", false);
+  if (Full != nullptr) {
+    const struct {
+      const CHAR8 *Kind;
+      UINT16 Id;
+    } Stores[] = {{"probe-store,standard", 0}, {"probe-store,manufacturing", 1}, {"probe-store,store-2", 2}};
+    for (const auto &Store : Stores) {
+      EFI_STRING Alt = nullptr;
+      Status = sHiiConfigRouting->GetAltConfig(sHiiConfigRouting, Full, &sProbeGuidA, const_cast<CHAR16 *>(u"ProbeStore"),
+                                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(sProbeDriverPath), &Store.Id,
+                                               &Alt);
+      Line L = Report("HiiConfigRouting.GetAltConfig", Store.Kind, Status);
+      if (!EFI_ERROR(Status)) {
+        L.Text(" ");
+        AppendConfig(L, Alt);
+        (void)sBS->FreePool(Alt);  // Reported above.
+      }
+      L.Emit();
+    }
+    (void)sBS->FreePool(Full);  // Its sections were reported above.
+  }
+  RouteProbeConfig("probe-store", sBufferHeader, u"&OFFSET=6&WIDTH=1&VALUE=09", true);
+  SayShape("HiiConfigRouting.RouteConfig", "probe-store,block", EFI_SUCCESS, sProbeStore[6] == 9 ? "written" : "unchanged");
+
+  // The EFI variable store: routing reads and writes the variable itself.
+  UINT32 Value = 0xAABBCCDD;
+  CHAR16 EfiName[] = u"ProbeEfi";
+  Status = sRT->SetVariable(EfiName, &sProbeGuidA, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value),
+                            &Value);
+  RouteProbeConfig("probe-efi-store,header-only", sEfiHeader, u"", false);
+  RouteProbeConfig("probe-efi-store,element", sEfiHeader, u"&OFFSET=1&WIDTH=2", false);
+  RouteProbeConfig("probe-efi-store", sEfiHeader, u"&OFFSET=0&WIDTH=4&VALUE=01020304", true);
+  UINTN Size = sizeof(Value);
+  Value = 0;
+  Status = sRT->GetVariable(EfiName, &sProbeGuidA, nullptr, &Size, &Value);
+  Report("GetVariable", "probe-efi-store,routed", Status).Text(" ").Hex(Value).Emit();
+  (void)sRT->SetVariable(EfiName, &sProbeGuidA, 0, 0, nullptr);  // The probe's own variable goes.
+
+  // Without its package list the driver is still reached through its device path.
+  Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
+  Say("HiiDatabase.RemovePackageList", "probe-formset", Status);
+  RouteProbeConfig("probe-store,after-remove,header-only", sBufferHeader, u"", false);
+  RouteProbeConfig("probe-store,after-remove,element", sBufferHeader, u"&OFFSET=0&WIDTH=2", false);
+  Status = sBS->UninstallMultipleProtocolInterfaces(Driver, &gEfiDevicePathProtocolGuid, sProbeDriverPath,
+                                                    &gEfiHiiConfigAccessProtocolGuid, &sProbeAccess, nullptr);
+  Say("UninstallMultipleProtocolInterfaces", "probe-config-driver", Status);
+  RouteProbeConfig("probe-store,driver-gone", sBufferHeader, u"&OFFSET=0&WIDTH=2", false);
+}
+
+//
 // Storage: the boot drive the probe was started from (a FAT volume without a partition table on
 // a SATA port), its file system, its blocks and its bytes.
 //
@@ -1721,6 +2022,7 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   ProbeGraphics();
   ProbeHii();
   ProbeOwnPackages();
+  ProbeConfigRouting();
   ProbeStorage();
   ProbeDevicePathText();
   ProbeServices();

@@ -233,14 +233,22 @@ TEST_F(HiiRoutingDriverTest, ExtractConfigReachesTheOwnerOfEachStore) {
   UINTN Progress = 0;
   ASSERT_EQ(Extract(Request, Results, Progress), EFI_SUCCESS);
   EXPECT_EQ(Progress, Request.size());
-  EXPECT_EQ(Results, Buffer + u"&OFFSET=2&WIDTH=2&VALUE=a3a2&" + NameValue + u"&Beta=12345678");
+  // The buffer store's answer carries the default stores of the question it covers.
+  EXPECT_EQ(Results, Buffer + u"&OFFSET=2&WIDTH=2&VALUE=a3a2&" + Buffer + u"&ALTCFG=0000&OFFSET=0002&WIDTH=0002&VALUE=0005&" +
+                         Buffer + u"&ALTCFG=0001&OFFSET=0002&WIDTH=0002&VALUE=0005&" + NameValue + u"&Beta=12345678");
   ASSERT_EQ(mDriver.extractRequests.size(), 2u);
   EXPECT_EQ(mDriver.extractRequests[0], Buffer + u"&OFFSET=2&WIDTH=2");
   EXPECT_EQ(mDriver.extractRequests[1], NameValue + u"&Beta");
 
-  // A bare ConfigHdr asks for the whole store.
+  // A bare ConfigHdr asks for every question of the store.
   ASSERT_EQ(Extract(Buffer, Results, Progress), EFI_SUCCESS);
-  EXPECT_EQ(Results, Buffer + u"&OFFSET=0&WIDTH=10&VALUE=afaeadacabaaa9a8a7a6a5a4a3a2a1a0");
+  std::u16string Elements = u"&OFFSET=0000&WIDTH=0001&OFFSET=0001&WIDTH=0001&OFFSET=0002&WIDTH=0002&OFFSET=0008&WIDTH=0008";
+  EXPECT_EQ(mDriver.extractRequests.back(), Buffer + Elements);
+  EXPECT_EQ(Results.substr(0, Results.find(u"&GUID=")),
+            Buffer + u"&OFFSET=0000&WIDTH=0001&VALUE=a0&OFFSET=0001&WIDTH=0001&VALUE=a1&OFFSET=0002&WIDTH=0002&VALUE=a3a2"
+                     u"&OFFSET=0008&WIDTH=0008&VALUE=afaeadacabaaa9a8");
+  EXPECT_NE(Results.find(Buffer + u"&ALTCFG=0000&"), std::u16string::npos);
+  EXPECT_NE(Results.find(Buffer + u"&ALTCFG=0001&"), std::u16string::npos);
 }
 
 TEST_F(HiiRoutingDriverTest, RouteConfigWritesThroughTheOwner) {
@@ -294,7 +302,7 @@ TEST_F(HiiRoutingDriverTest, StoresNobodyOwnsAreNotFound) {
   ASSERT_EQ(Extract(OtherBuffer + u"&OFFSET=0&WIDTH=1", Results, Progress), EFI_SUCCESS);
   EXPECT_EQ(Other.extractRequests.size(), 1u);
   EXPECT_EQ(mDriver.extractRequests.size(), 1u);  // Only the first, refused, request above.
-  EXPECT_EQ(Results, OtherBuffer + u"&OFFSET=0&WIDTH=1&VALUE=00");
+  EXPECT_EQ(Results.substr(0, Results.find(u"&GUID=")), OtherBuffer + u"&OFFSET=0&WIDTH=1&VALUE=00");
 }
 
 TEST_F(HiiRoutingDriverTest, ExportConfigGathersEveryStore) {
