@@ -451,13 +451,13 @@ enum class Direction { kExtract, kRoute };
 // Sends each ConfigRequest (or ConfigResp) of a multi string to its owner. A header-only request
 // is expanded into the OFFSET/WIDTH elements of the store's questions first, and the formset's
 // default stores are added to the answer as ALTCFG sections.
-EFI_STATUS Dispatch(Direction Way, const EFI_STRING Text, EFI_STRING *Progress,
+EFI_STATUS Dispatch(Direction Way, const CHAR16 *Text, EFI_STRING *Progress,
                     EFI_STRING *Results) {
   std::u16string All(Text);
   std::vector<ConfigSection> Sections;
   UINTN Fault = 0;
   if (!SplitMultiConfig(All, Sections, Fault)) {
-    *Progress = Text + Fault;
+    *Progress = ProgressAt(Text, Fault);
     return EFI_INVALID_PARAMETER;
   }
   std::u16string Joined;
@@ -467,7 +467,7 @@ EFI_STATUS Dispatch(Direction Way, const EFI_STRING Text, EFI_STRING *Progress,
     bool EfiStore = To.known && To.store.opcode == EFI_IFR_VARSTORE_EFI_OP;
     EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = ConfigAccessOf(To.driver);
     if (Access == nullptr && !EfiStore) {
-      *Progress = Text + Section.start;
+      *Progress = ProgressAt(Text, Section.start);
       return EFI_NOT_FOUND;
     }
     std::u16string Header = All.substr(Section.start, Section.headerEnd - Section.start);
@@ -504,7 +504,7 @@ EFI_STATUS Dispatch(Direction Way, const EFI_STRING Text, EFI_STRING *Progress,
       FreePoolAndClear(&DriverResults);
     }
     if (EFI_ERROR(Status)) {
-      *Progress = Text + Section.start + Into;
+      *Progress = ProgressAt(Text, Section.start + Into);
       return Status;
     }
     if (BlockStore && Way == Direction::kExtract && !Answer.empty()) {
@@ -517,7 +517,7 @@ EFI_STATUS Dispatch(Direction Way, const EFI_STRING Text, EFI_STRING *Progress,
       Joined += Answer;
     }
   }
-  *Progress = Text + All.size();
+  *Progress = ProgressAt(Text, All.size());
   if (Results != nullptr) {
     *Results = PoolString(Joined);
     if (*Results == nullptr) {
@@ -530,13 +530,13 @@ EFI_STATUS Dispatch(Direction Way, const EFI_STRING Text, EFI_STRING *Progress,
 bool IsOurs(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This) { return This == &gHostHiiConfigRouting; }
 
 EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                const EFI_STRING Request, EFI_STRING *Progress,
+                                const CHAR16 *Request, EFI_STRING *Progress,
                                 EFI_STRING *Results) {
   if (!IsOurs(This) || Progress == nullptr || Results == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *Results = nullptr;
-  *Progress = Request;
+  *Progress = ProgressAt(Request, 0);
   if (Request == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -544,11 +544,11 @@ EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
 }
 
 EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                              const EFI_STRING Configuration, EFI_STRING *Progress) {
+                              const CHAR16 *Configuration, EFI_STRING *Progress) {
   if (!IsOurs(This) || Progress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Progress = Configuration;
+  *Progress = ProgressAt(Configuration, 0);
   if (Configuration == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -616,12 +616,12 @@ EFI_STATUS EFIAPI ExportConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, EFI_
 }
 
 EFI_STATUS EFIAPI BlockToConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                const EFI_STRING ConfigRequest, const UINT8 *Block,
+                                const CHAR16 *ConfigRequest, const UINT8 *Block,
                                 const UINTN BlockSize, EFI_STRING *Config, EFI_STRING *Progress) {
   if (!IsOurs(This) || Progress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Progress = ConfigRequest;
+  *Progress = ProgressAt(ConfigRequest, 0);
   if (ConfigRequest == nullptr || Block == nullptr || Config == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -631,24 +631,24 @@ EFI_STATUS EFIAPI BlockToConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
   UINTN Fault = 0;
   EFI_STATUS Status = BlockToConfigString(Request, Block, BlockSize, Out, Fault);
   if (EFI_ERROR(Status)) {
-    *Progress = ConfigRequest + Fault;
+    *Progress = ProgressAt(ConfigRequest, Fault);
     return Status;
   }
   *Config = PoolString(Out);
   if (*Config == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  *Progress = ConfigRequest + Request.size();
+  *Progress = ProgressAt(ConfigRequest, Request.size());
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI ConfigToBlock(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                const EFI_STRING ConfigResp, UINT8 *Block, UINTN *BlockSize,
+                                const CHAR16 *ConfigResp, UINT8 *Block, UINTN *BlockSize,
                                 EFI_STRING *Progress) {
   if (!IsOurs(This) || Progress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Progress = ConfigResp;
+  *Progress = ProgressAt(ConfigResp, 0);
   if (ConfigResp == nullptr || BlockSize == nullptr || (Block == nullptr && *BlockSize != 0)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -657,12 +657,12 @@ EFI_STATUS EFIAPI ConfigToBlock(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
   UINTN Fault = 0;
   UINTN End = 0;
   if (!ParseBlockResponse(Response, Elements, Fault, End)) {
-    *Progress = ConfigResp + Fault;
+    *Progress = ProgressAt(ConfigResp, Fault);
     return EFI_INVALID_PARAMETER;
   }
   if (End != Response.size()) {
     // A second <ConfigResp> follows: one block holds the elements of one store only.
-    *Progress = ConfigResp + End;
+    *Progress = ProgressAt(ConfigResp, End);
     return EFI_INVALID_PARAMETER;
   }
   UINTN Needed = 0;
@@ -676,13 +676,13 @@ EFI_STATUS EFIAPI ConfigToBlock(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
   for (const BlockElement &Element : Elements) {
     std::memcpy(Block + Element.offset, Element.bytes.data(), Element.bytes.size());
   }
-  *Progress = ConfigResp + End;
+  *Progress = ProgressAt(ConfigResp, End);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI GetAltConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                               const EFI_STRING ConfigResp, const EFI_GUID *Guid,
-                               const EFI_STRING Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                               const CHAR16 *ConfigResp, const EFI_GUID *Guid,
+                               const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                const UINT16 *AltCfgId, EFI_STRING *AltCfgResp) {
   if (!IsOurs(This) || ConfigResp == nullptr || AltCfgResp == nullptr) {
     return EFI_INVALID_PARAMETER;

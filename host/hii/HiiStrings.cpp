@@ -119,7 +119,7 @@ bool IsOurs(const EFI_HII_STRING_PROTOCOL *This) { return This == &gHostHiiStrin
 
 EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
                             EFI_STRING_ID *StringId, const CHAR8 *Language,
-                            const CHAR16 *LanguageName, const EFI_STRING String,
+                            const CHAR16 *LanguageName, const CHAR16 *String,
                             const EFI_FONT_INFO *StringFontInfo) {
   if (!IsOurs(This) || PackageList == nullptr || StringId == nullptr || Language == nullptr ||
       String == nullptr) {
@@ -241,7 +241,7 @@ EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *La
 
 EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
                             EFI_STRING_ID StringId, const CHAR8 *Language,
-                            const EFI_STRING String, const EFI_FONT_INFO *StringFontInfo) {
+                            const CHAR16 *String, const EFI_FONT_INFO *StringFontInfo) {
   if (!IsOurs(This) || PackageList == nullptr || Language == nullptr || String == nullptr || StringId == 0) {
     return EFI_INVALID_PARAMETER;
   }

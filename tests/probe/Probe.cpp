@@ -830,6 +830,8 @@ VOID ProbeConsoles() {
 
   Status = ConOut->SetAttribute(ConOut, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
   Report("TextOut.SetAttribute", "yellow-on-blue", Status).Text(" attribute=").Hex(static_cast<UINT32>(ConOut->Mode->Attribute)).Emit();
+  Status = ConOut->SetAttribute(ConOut, 0x80);
+  Report("TextOut.SetAttribute", "bit-7", Status).Text(" attribute=").Hex(static_cast<UINT32>(ConOut->Mode->Attribute)).Emit();
   Status = ConOut->ClearScreen(ConOut);
   Report("TextOut.ClearScreen", "now", Status).Text(" cursor=").Decimal(static_cast<UINT32>(ConOut->Mode->CursorColumn))
       .Text(",").Decimal(static_cast<UINT32>(ConOut->Mode->CursorRow)).Emit();
@@ -1380,13 +1382,13 @@ VOID Remember(const CHAR16 *Text) {
   sDriverCalls++;
 }
 
-EFI_STATUS EFIAPI ProbeExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,
+EFI_STATUS EFIAPI ProbeExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                      EFI_STRING *Progress, EFI_STRING *Results) {
   Remember(Request);
   return sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, Request, sProbeStore, sizeof(sProbeStore), Results, Progress);
 }
 
-EFI_STATUS EFIAPI ProbeRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Configuration,
+EFI_STATUS EFIAPI ProbeRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
                                    EFI_STRING *Progress) {
   Remember(Configuration);
   UINTN Size = sizeof(sProbeStore);

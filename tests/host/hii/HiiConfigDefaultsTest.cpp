@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/hii/HiiBuilders.h"
@@ -13,6 +14,7 @@
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/HiiConfigAccess.h"
+#include "platform/Protocol/HiiString.h"
 #include "tests/host/hii/HiiTestSupport.h"
 
 namespace {
@@ -24,6 +26,23 @@ using host::hii::MakePackage;
 using host::hii::MakePackageList;
 using host::hii::MakeStringPackage;
 using host::hii::Question;
+
+// The protocols take their texts as const CHAR16 *: a literal or a const text goes in as it is.
+static_assert(std::is_invocable_v<EFI_HII_EXTRACT_CONFIG, const EFI_HII_CONFIG_ROUTING_PROTOCOL *, const CHAR16 *,
+                                  EFI_STRING *, EFI_STRING *>);
+static_assert(std::is_invocable_v<EFI_HII_ROUTE_CONFIG, const EFI_HII_CONFIG_ROUTING_PROTOCOL *, const CHAR16 *,
+                                  EFI_STRING *>);
+static_assert(std::is_invocable_v<EFI_HII_BLOCK_TO_CONFIG, const EFI_HII_CONFIG_ROUTING_PROTOCOL *, const CHAR16 *,
+                                  const UINT8 *, UINTN, EFI_STRING *, EFI_STRING *>);
+static_assert(std::is_invocable_v<EFI_HII_CONFIG_TO_BLOCK, const EFI_HII_CONFIG_ROUTING_PROTOCOL *, const CHAR16 *,
+                                  UINT8 *, UINTN *, EFI_STRING *>);
+static_assert(std::is_invocable_v<EFI_HII_GET_ALT_CFG, const EFI_HII_CONFIG_ROUTING_PROTOCOL *, const CHAR16 *,
+                                  const EFI_GUID *, const CHAR16 *, const EFI_DEVICE_PATH_PROTOCOL *, const UINT16 *,
+                                  EFI_STRING *>);
+static_assert(std::is_invocable_v<EFI_HII_ACCESS_EXTRACT_CONFIG, const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *,
+                                  EFI_STRING *, EFI_STRING *>);
+static_assert(std::is_invocable_v<EFI_HII_SET_STRING, const EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE, EFI_STRING_ID,
+                                  const CHAR8 *, const CHAR16 *, const EFI_FONT_INFO *>);
 
 constexpr EFI_GUID kFormset = {0x9D1E6B0A, 0x4C2F, 0x4E11, {0x8A, 0x33, 0x10, 0x22, 0x33, 0x44, 0x55, 0x01}};
 constexpr EFI_GUID kStoreGuid = {0x9D1E6B0A, 0x4C2F, 0x4E11, {0x8A, 0x33, 0x10, 0x22, 0x33, 0x44, 0x55, 0x02}};
@@ -40,14 +59,14 @@ struct BlockDriver {
   static BlockDriver *From(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
     return reinterpret_cast<BlockDriver *>(const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(This));
   }
-  static EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,
+  static EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                    EFI_STRING *Progress, EFI_STRING *Results) {
     BlockDriver *Self = From(This);
     Self->asked.emplace_back(Request);
     EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = host::HiiConfigRouting();
     return Routing->BlockToConfig(Routing, Request, Self->block.data(), Self->block.size(), Results, Progress);
   }
-  static EFI_STATUS EFIAPI Route(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Configuration,
+  static EFI_STATUS EFIAPI Route(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
                                  EFI_STRING *Progress) {
     BlockDriver *Self = From(This);
     Self->asked.emplace_back(Configuration);
