@@ -1614,12 +1614,16 @@ VOID ProbeConfigRouting() {
     const struct {
       const CHAR8 *Kind;
       UINT16 Id;
-    } Stores[] = {{"probe-store,standard", 0}, {"probe-store,manufacturing", 1}, {"probe-store,store-2", 2}};
+      bool Current;  // No AltCfgId: the current settings.
+    } Stores[] = {{"probe-store,current", 0, true},
+                  {"probe-store,standard", 0, false},
+                  {"probe-store,manufacturing", 1, false},
+                  {"probe-store,store-2", 2, false}};
     for (const auto &Store : Stores) {
       EFI_STRING Alt = nullptr;
-      Status = sHiiConfigRouting->GetAltConfig(sHiiConfigRouting, Full, &sProbeGuidA, const_cast<CHAR16 *>(u"ProbeStore"),
-                                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(sProbeDriverPath), &Store.Id,
-                                               &Alt);
+      Status = sHiiConfigRouting->GetAltConfig(sHiiConfigRouting, Full, &sProbeGuidA, u"ProbeStore",
+                                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(sProbeDriverPath),
+                                               Store.Current ? nullptr : &Store.Id, &Alt);
       Line L = Report("HiiConfigRouting.GetAltConfig", Store.Kind, Status);
       if (!EFI_ERROR(Status)) {
         L.Text(" ");
