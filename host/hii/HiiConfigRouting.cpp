@@ -393,7 +393,7 @@ RouteTarget FindTarget(const ConfigHeader &Header) {
   }
   // A store no package list declares (the list may have been removed) still reaches the driver
   // whose handle carries exactly the header's device path.
-  if (gBS != nullptr && !Header.path.empty()) {
+  if (gBS != nullptr && Header.path.size() > sizeof(EFI_DEVICE_PATH_PROTOCOL)) {  // A node besides the end.
     std::vector<UINT8> Copy = Header.path;
     auto *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Copy.data());
     EFI_HANDLE Handle = nullptr;
