@@ -591,22 +591,20 @@ EFI_STATUS EFIAPI ExportConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, EFI_
       }
     }
   }
+  // Each store is extracted as a header-only request would be: its questions, its default
+  // stores, an EFI variable store from its variable. A store that cannot be read is left out.
   for (Target &T : Targets) {
-    EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = ConfigAccessOf(T.driver);
-    if (Access == nullptr) {
-      continue;
-    }
     EFI_STRING Progress = nullptr;
-    EFI_STRING DriverResults = nullptr;
-    EFI_STATUS Status = Access->ExtractConfig(Access, T.header.data(), &Progress, &DriverResults);
-    if (!EFI_ERROR(Status) && DriverResults != nullptr) {
+    EFI_STRING StoreResults = nullptr;
+    EFI_STATUS Status = Dispatch(Direction::kExtract, T.header.c_str(), &Progress, &StoreResults);
+    if (!EFI_ERROR(Status) && StoreResults != nullptr && StoreResults[0] != 0) {
       if (!Joined.empty()) {
         Joined += u'&';
       }
-      Joined += DriverResults;
+      Joined += StoreResults;
       Any = true;
     }
-    FreePoolAndClear(&DriverResults);
+    FreePoolAndClear(&StoreResults);
   }
   if (!Any) {
     return EFI_NOT_FOUND;

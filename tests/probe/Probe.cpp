@@ -1634,6 +1634,47 @@ VOID ProbeConfigRouting() {
     }
     (void)sBS->FreePool(Full);  // Its sections were reported above.
   }
+  // ExportConfig: the sections of the probe's two stores among everything the firmware exports.
+  EFI_STRING Exported = nullptr;
+  Status = sHiiConfigRouting->ExportConfig(sHiiConfigRouting, &Exported);
+  {
+    static CHAR16 Ours[1500];
+    UINTN Kept = 0;
+    for (UINTN Index = 0; !EFI_ERROR(Status) && Exported != nullptr && Exported[Index] != 0; Index++) {
+      bool Start = Index == 0 || Exported[Index - 1] == '&';
+      const CHAR16 *Headers[] = {sBufferHeader, sEfiHeader};
+      bool Match = false;
+      for (const CHAR16 *Header : Headers) {
+        UINTN Length = 0;
+        while (Header[Length] != 0 && Exported[Index + Length] == Header[Length]) {
+          Length++;
+        }
+        Match = Match || (Start && Header[Length] == 0);
+      }
+      if (!Match) {
+        continue;
+      }
+      // Copy this section up to the next "&GUID=".
+      if (Kept != 0 && Kept < ARRAY_SIZE(Ours) - 1) {
+        Ours[Kept++] = '|';
+      }
+      for (UINTN At = Index; Exported[At] != 0 && Kept < ARRAY_SIZE(Ours) - 1; At++) {
+        if (At > Index && Exported[At] == '&' && Exported[At + 1] == 'G' && Exported[At + 2] == 'U' && Exported[At + 3] == 'I' &&
+            Exported[At + 4] == 'D' && Exported[At + 5] == '=') {
+          break;
+        }
+        Ours[Kept++] = Exported[At];
+      }
+    }
+    Ours[Kept] = 0;
+    Line L = Report("HiiConfigRouting.ExportConfig", "probe-stores", Status);
+    L.Text(" ");
+    AppendConfig(L, Ours);
+    L.Emit();
+    if (Exported != nullptr) {
+      (void)sBS->FreePool(Exported);  // Its sections of the probe were reported above.
+    }
+  }
   RouteProbeConfig("probe-store", sBufferHeader, u"&OFFSET=6&WIDTH=1&VALUE=09", true);
   SayShape("HiiConfigRouting.RouteConfig", "probe-store,block", EFI_SUCCESS, sProbeStore[6] == 9 ? "written" : "unchanged");
 

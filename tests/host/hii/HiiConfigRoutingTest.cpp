@@ -309,7 +309,10 @@ TEST_F(HiiRoutingDriverTest, ExportConfigGathersEveryStore) {
   EFI_STRING Results = nullptr;
   ASSERT_EQ(mRouting->ExportConfig(mRouting, &Results), EFI_SUCCESS);
   std::u16string All = Take(Results);
-  EXPECT_NE(All.find(mDriver.BufferConfigHeader() + u"&OFFSET=0&WIDTH=10&VALUE=af"), std::u16string::npos);
+  // The buffer store as a header-only request gives it: its questions, then its default stores.
+  EXPECT_NE(All.find(mDriver.BufferConfigHeader() + u"&OFFSET=0000&WIDTH=0001&VALUE=a0&OFFSET=0001&WIDTH=0001&VALUE=a1"),
+            std::u16string::npos);
+  EXPECT_NE(All.find(mDriver.BufferConfigHeader() + u"&ALTCFG=0000&"), std::u16string::npos);
   EXPECT_NE(All.find(mDriver.NameValueConfigHeader() + u"&Alpha=0005&Beta=12345678"), std::u16string::npos);
   mDriver.Stop();
   EXPECT_EQ(mRouting->ExportConfig(mRouting, &Results), EFI_NOT_FOUND);
