@@ -301,16 +301,35 @@ std::u16string ElementsOf(const std::vector<const Question *> &Questions) {
   return Out;
 }
 
+// Bounds on what a formset of another driver can make routing build: the default stores taken
+// (the lowest ids), and the characters of all ALTCFG sections of one answer.
+constexpr UINTN kMaxDefaultStores = 16;
+constexpr UINTN kMaxAltConfigCharacters = UINTN(1) << 22;
+
 // "&<header>&ALTCFG=<id>&OFFSET=..&WIDTH=..&VALUE=.." for each default store of the formset.
-std::u16string AltConfigSections(const FormsetFacts &Facts, const std::u16string &Header,
-                                 const std::vector<const Question *> &Questions) {
-  std::u16string Out;
+// False when the sections would be larger than the bound.
+bool AltConfigSections(const FormsetFacts &Facts, const std::u16string &Header,
+                       const std::vector<const Question *> &Questions, std::u16string &Out) {
+  Out.clear();
   if (Questions.empty()) {
-    return Out;
+    return true;
   }
   std::vector<UINT16> Ids = Facts.defaultIds;
   std::sort(Ids.begin(), Ids.end());
   Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
+  if (Ids.size() > kMaxDefaultStores) {
+    Ids.resize(kMaxDefaultStores);
+  }
+  UINTN Section = Header.size() + 13;
+  for (const Question *Q : Questions) {
+    Section += 36 + 2 * Q->width;  // "&OFFSET=0000&WIDTH=0000&VALUE=" and the digits.
+    if (Section > kMaxAltConfigCharacters) {
+      return false;
+    }
+  }
+  if (Section * Ids.size() > kMaxAltConfigCharacters) {
+    return false;
+  }
   for (UINT16 Id : Ids) {
     Out += u"&" + Header + u"&ALTCFG=" + Number4(Id);
     for (const Question *Q : Questions) {
@@ -319,7 +338,7 @@ std::u16string AltConfigSections(const FormsetFacts &Facts, const std::u16string
              HexNumber(Value.data(), Value.size());
     }
   }
-  return Out;
+  return true;
 }
 
 // The device path of a package list's driver: the one its handle carries now, else the list's
@@ -508,7 +527,12 @@ EFI_STATUS Dispatch(Direction Way, const CHAR16 *Text, EFI_STRING *Progress,
       return Status;
     }
     if (BlockStore && Way == Direction::kExtract && !Answer.empty()) {
-      Answer += AltConfigSections(To.facts, Header, Questions);
+      std::u16string Defaults;
+      if (!AltConfigSections(To.facts, Header, Questions, Defaults)) {
+        *Progress = ProgressAt(Text, Section.start);
+        return EFI_OUT_OF_RESOURCES;
+      }
+      Answer += Defaults;
     }
     if (!Answer.empty()) {
       if (!Joined.empty()) {

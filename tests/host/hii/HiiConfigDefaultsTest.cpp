@@ -272,4 +272,39 @@ TEST_F(HiiConfigDefaultsTest, DriverIsReachedThroughItsDevicePathWithoutItsPacka
   EXPECT_EQ(Extract(mBuffer + u"&OFFSET=0&WIDTH=2", Results), EFI_NOT_FOUND);
 }
 
+// Another driver's formset cannot make routing build without bound: at most sixteen default
+// stores (the lowest ids) are answered, and default sections past the size bound are refused.
+TEST_F(HiiConfigDefaultsTest, DefaultSectionsOfAStrangeFormsetAreBounded) {
+  ASSERT_EQ(mDb->RemovePackageList(mDb, mList), EFI_SUCCESS);
+  IfrBuilder Many;
+  Many.FormSet(kFormset, 2, 3, kFormset);
+  for (UINT16 Id = 40; Id > 0; Id--) {
+    Many.DefaultStore(2, Id);
+  }
+  Many.VarStore(1, kStoreGuid, 16, "Store").Form(1, 2).CheckBox(Question(1, 2, 3, 1, 4), 0).End().End();
+  EFI_HII_HANDLE Handle = Add(MakePackageList(kFormset, {Many.Package()}), mDriver.handle);
+  std::u16string Results;
+  ASSERT_EQ(Extract(mBuffer, Results), EFI_SUCCESS);
+  EXPECT_EQ(Narrow(AltConfig(Results, 16)), Narrow(mBuffer + u"&OFFSET=0004&WIDTH=0001&VALUE=00"));
+  EXPECT_EQ(AltConfig(Results, 17), u"<not found>");
+  ASSERT_EQ(mDb->RemovePackageList(mDb, Handle), EFI_SUCCESS);
+
+  // Passwords of 65535 characters in each of sixteen stores would need far more than the bound.
+  IfrBuilder Huge;
+  Huge.FormSet(kFormset, 2, 3, kFormset);
+  for (UINT16 Id = 0; Id < 16; Id++) {
+    Huge.DefaultStore(2, Id);
+  }
+  Huge.VarStore(1, kStoreGuid, 16, "Store").Form(1, 2);
+  for (UINT16 Index = 0; Index < 4; Index++) {
+    Huge.Password(Question(static_cast<EFI_QUESTION_ID>(10 + Index), 2, 3, 1, Index), 0, 0xFFFF).End();
+  }
+  Huge.End().End();
+  Handle = Add(MakePackageList(kFormset, {Huge.Package()}), mDriver.handle);
+  EXPECT_EQ(Extract(mBuffer + u"&OFFSET=0&WIDTH=4", Results), EFI_SUCCESS);  // Covers no password whole.
+  mDriver.block.resize(0x30000);  // The driver can answer the whole request.
+  EXPECT_EQ(Extract(mBuffer, Results), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Results, u"");
+}
+
 }  // namespace
