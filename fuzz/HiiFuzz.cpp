@@ -1,6 +1,7 @@
 // Fuzz target of the emulated HII database's parsers: package lists from other drivers (string
 // blocks, simple fonts, forms, device paths, keyboard layouts) and configuration strings (ConfigHdr,
-// OFFSET/WIDTH/VALUE elements, ALTCFG sections). The first input byte picks the parser.
+// OFFSET/WIDTH/VALUE elements, ALTCFG sections), and the forms' stores, questions and defaults
+// that routing reads when it exports every store. The first input byte picks the parser.
 // fuzz-deps: fw_host_hii
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,37 @@
 #include "host/core/HostPool.h"
 #include "host/hii/HostHii.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/UefiLib.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/HiiConfigAccess.h"
 
 namespace {
+
+// A driver of the fuzzed package list: a device path and a config access protocol that answers
+// from a block, so that routing walks the list's forms (stores, questions, defaults) when it
+// exports every store.
+UINT8 sDriverPath[] = {0x01, 0x04, 0x14, 0x00, 0x21, 0x8C, 0x0E, 0x5F, 0x1D, 0x3B, 0x57, 0x4C,
+                       0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x09, 0x7F, 0xFF, 0x04, 0x00};
+UINT8 sDriverBlock[512];
+EFI_HANDLE sDriver = nullptr;
+
+EFI_STATUS EFIAPI DriverExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *request, EFI_STRING *progress,
+                                EFI_STRING *results) {
+  EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = host::HiiConfigRouting();
+  return routing->BlockToConfig(routing, request, sDriverBlock, sizeof(sDriverBlock), results, progress);
+}
+
+EFI_STATUS EFIAPI DriverRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *config, EFI_STRING *progress) {
+  *progress = const_cast<CHAR16 *>(config);
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI DriverCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION, EFI_QUESTION_ID, UINT8,
+                                 EFI_IFR_TYPE_VALUE *, EFI_BROWSER_ACTION_REQUEST *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_HII_CONFIG_ACCESS_PROTOCOL sDriverAccess = {DriverExtract, DriverRoute, DriverCallback};
 
 void PackageList(const uint8_t *data, size_t size) {
   if (size < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
@@ -34,9 +64,13 @@ void PackageList(const uint8_t *data, size_t size) {
   EFI_HII_FONT_PROTOCOL *font = host::HiiFont();
   EFI_HII_HANDLE handle = nullptr;
   if (EFI_ERROR(db->NewPackageList(db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
-                                   nullptr, &handle))) {
+                                   sDriver, &handle))) {
     return;
   }
+  EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = host::HiiConfigRouting();
+  EFI_STRING everything = nullptr;
+  (void)routing->ExportConfig(routing, &everything);
+  FreePoolAndClear(&everything);
   UINTN exportSize = 0;
   (void)db->ExportPackageLists(db, handle, &exportSize, nullptr);
   std::vector<uint8_t> exported(exportSize);
@@ -101,7 +135,9 @@ void ConfigString(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   host::BootCore();
-  if (EFI_ERROR(host::StartHiiDatabase())) {
+  if (EFI_ERROR(host::StartHiiDatabase()) ||
+      EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&sDriver, &gEfiDevicePathProtocolGuid, sDriverPath,
+                                                       &gEfiHiiConfigAccessProtocolGuid, &sDriverAccess, nullptr))) {
     std::abort();
   }
   return 0;

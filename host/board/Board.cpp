@@ -36,6 +36,7 @@ EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure) {
   };
   // In the order a platform's drivers would dispatch: services first, consoles last.
   const Step steps[] = {
+      {"global variables", PublishGlobalVariables(options.globals)},
       {"HII database", StartHiiDatabase()},
       {"device path to text", InstallDevicePathToText(&textHandle)},
       {"Unicode collation", InstallUnicodeCollation(&collationHandle)},

@@ -13,6 +13,7 @@ namespace host {
 struct BoardOptions {
   CoreOptions core;
   consoles::ConsoleOptions consoles;
+  GlobalVariableDefaults globals;
 };
 
 /**

@@ -138,6 +138,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
   gST->ConOut = set->textOut->protocol();
   gST->StandardErrorHandle = set->outputHandle.handle();
   gST->StdErr = set->textOut->protocol();
+  host::UpdateTableCrcs();
   sConsoles = set.release();
   RegisterStateReset("host.consoles", RemoveConsoles);
   SetInputMovesClock(options.idleMovesClock);
@@ -164,6 +165,7 @@ void RemoveConsoles() {
       gST->StandardErrorHandle = nullptr;
       gST->StdErr = nullptr;
     }
+    host::UpdateTableCrcs();
   }
   host::SetIdleHook(nullptr);
   SetInputMovesClock(true);

@@ -110,6 +110,13 @@ void FillVariableServices(EFI_RUNTIME_SERVICES &Rt);
 void StartVariables(const CoreOptions &Options);
 void ShutdownVariables();
 
+// SetVariable's rules for the variables of the global variable GUID (GlobalVariable.cpp): the
+// names, attributes, sizes and contents the standard defines, EFI_WRITE_PROTECTED for the
+// read-only ones; a supported PlatformLang or Lang written updates the other of the pair.
+EFI_STATUS CheckGlobalVariable(const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attributes, UINTN DataSize,
+                               const VOID *Data);
+void ResetGlobalVariables();
+
 //
 // Real-time clock (Time.cpp).
 //
@@ -131,6 +138,9 @@ void ShutdownReports();
 //
 void FillMemoryServices(EFI_BOOT_SERVICES &Bs);
 void ShutdownMemory();
+// A memory type that pool and pages may be allocated as: the UEFI types a caller may own, and the
+// OEM (0x70000000 and up) and OS loader (0x80000000 and up) ranges.
+bool ValidAllocationType(EFI_MEMORY_TYPE Type);
 // Every allocation or free changes the memory map key, as ExitBootServices checks it.
 void MemoryMapChanged();
 UINTN CurrentMapKey();

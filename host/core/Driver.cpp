@@ -59,8 +59,9 @@ int sConnectDepth = 0;
   Connects drivers to a controller: the caller's driver images first, then every driver binding
   by falling version; Supported, then Start; with Recursive, the children too.
 
-  @retval EFI_SUCCESS            A driver was started, or drivers already manage the controller.
-  @retval EFI_NOT_FOUND          No driver supports the controller.
+  @retval EFI_SUCCESS            A driver was started on the controller.
+  @retval EFI_NOT_FOUND          No driver was started: none supports the controller, or the ones
+                                 that do already manage it.
   @retval EFI_INVALID_PARAMETER  A bad controller handle or a malformed remaining path.
   @retval EFI_DEVICE_ERROR       Drivers connecting from their Start nested too deep.
 **/
@@ -114,8 +115,8 @@ EFI_STATUS EFIAPI CoreConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE 
   }
   sConnectDepth--;
   if (!EFI_ERROR(Status) && !Started) {
-    // Nothing new started; a controller that already has its drivers is still connected.
-    Status = DriversManaging(ControllerHandle).empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
+    // Connecting again a controller whose drivers already manage it starts nothing either.
+    Status = EFI_NOT_FOUND;
   }
   return Status;
 }

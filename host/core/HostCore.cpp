@@ -32,8 +32,7 @@ std::vector<std::pair<std::string, std::function<void()>>> &Resets() {
 }
 
 EFI_STATUS EFIAPI CoreAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
-  if (Buffer == nullptr || PoolType >= EfiMaxMemoryType || PoolType == EfiConventionalMemory ||
-      PoolType == EfiPersistentMemory) {
+  if (Buffer == nullptr || !core::ValidAllocationType(PoolType)) {
     return EFI_INVALID_PARAMETER;
   }
   *Buffer = HostPool::Instance().Allocate(Size);
@@ -158,10 +157,7 @@ EFI_SYSTEM_TABLE *BootCore(const CoreOptions &options) {
   st.FirmwareRevision = 0x00010000;
   st.BootServices = &sCore->bootServices;
   st.RuntimeServices = &sCore->runtimeServices;
-  // Table headers carry the CRC-32 of their table, computed with the field zero.
-  sCore->bootServices.Hdr.CRC32 = core::Crc32(&sCore->bootServices, sizeof(sCore->bootServices));
-  sCore->runtimeServices.Hdr.CRC32 = core::Crc32(&sCore->runtimeServices, sizeof(sCore->runtimeServices));
-  st.Hdr.CRC32 = core::Crc32(&st, sizeof(st));
+  UpdateTableCrcs();
   (void)InitializeUefiGlobals(nullptr, &st);  // The table was just filled: it cannot be refused.
   core::StartReports();
   core::StartImages();
@@ -189,6 +185,18 @@ void ShutdownCore() {
 }
 
 EFI_SYSTEM_TABLE *SystemTable() { return sCore == nullptr ? nullptr : &sCore->systemTable; }
+
+void UpdateTableCrcs() {
+  if (sCore == nullptr) {
+    return;
+  }
+  // Each header carries the CRC-32 of its whole table, computed with the field itself zero.
+  EFI_TABLE_HEADER *Headers[] = {&sCore->bootServices.Hdr, &sCore->runtimeServices.Hdr, &sCore->systemTable.Hdr};
+  for (EFI_TABLE_HEADER *Header : Headers) {
+    Header->CRC32 = 0;
+    Header->CRC32 = core::Crc32(Header, Header->HeaderSize);
+  }
+}
 
 void RegisterStateReset(const char *name, std::function<void()> reset) {
   for (auto &entry : Resets()) {

@@ -43,6 +43,11 @@ void ShutdownCore();
 
 EFI_SYSTEM_TABLE *SystemTable();
 
+// Recomputes the CRC-32 in the headers of the system table and of the boot and runtime service
+// tables. Whoever changes a field of one of them (console handles, a patched service) calls it,
+// so that an image that checks a header finds it intact.
+void UpdateTableCrcs();
+
 // Product subsystems register the function that frees and zeroes their globals, so that a test
 // or a board reset starts clean. Resets run in reverse order of registration.
 void RegisterStateReset(const char *name, std::function<void()> reset);
@@ -113,6 +118,27 @@ const VariableStoreInfo &VariableStore();
 // keep, a variable larger than the largest), and EFI_OUT_OF_RESOURCES when the store is full.
 EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t attributes, const void *data,
                           size_t size);
+
+// The UEFI global variables a board's firmware publishes at boot: the language lists (volatile,
+// read-only), BootOptionSupport and OsIndicationsSupported (volatile, read-only), and the
+// non-volatile PlatformLang, Lang and Timeout, written only when the store lacks them (or holds
+// them with other attributes). LangCodes holds one three-letter code for each code of
+// PlatformLangCodes, in the same order, so that writing either of PlatformLang and Lang sets the
+// other.
+struct GlobalVariableDefaults {
+  std::string platformLangCodes = "en-US;fr-FR;de-DE;es-ES;ru-RU;ja-JP;ko-KR;zh-Hans;zh-Hant";
+  std::string langCodes = "engfradeusparusjpnkorzhozho";
+  std::string platformLang = "en-US";
+  std::string lang = "eng";
+  uint16_t timeout = 5;
+  // Boot-option hot keys and application options, with up to three keys a hot key.
+  uint32_t bootOptionSupport = 0x00000303;
+  // The OS may ask to boot into the firmware's setup.
+  uint64_t osIndicationsSupported = 0x1;
+};
+// Publishes the global variables (SetVariable's rules for them hold from boot on; the read-only
+// ones can only be published this way).
+EFI_STATUS PublishGlobalVariables(const GlobalVariableDefaults &defaults);
 
 //
 // Reset and status codes.

@@ -35,29 +35,19 @@ struct MEMORY_STATE {
 
 MEMORY_STATE sMemory;
 
-bool ValidAllocationType(EFI_MEMORY_TYPE Type) {
-  if (static_cast<UINT32>(Type) >= 0x70000000U) {
-    return true;  // OEM and OS loader ranges.
-  }
-  return Type < EfiMaxMemoryType && Type != EfiConventionalMemory && Type != EfiPersistentMemory &&
-         Type != EfiUnacceptedMemoryType;
-}
-
 /**
   Allocates page-aligned pages from the tracking pool.
 
   @retval EFI_SUCCESS            *Memory is the first page.
-  @retval EFI_NOT_FOUND          AllocateAddress, or no pages below the AllocateMaxAddress limit.
+  @retval EFI_NOT_FOUND          AllocateAddress (host memory cannot be placed at a chosen address,
+                                 nor can an unaligned one be a page), or no pages below the
+                                 AllocateMaxAddress limit.
   @retval EFI_OUT_OF_RESOURCES   Too many pages, or the pool is exhausted.
-  @retval EFI_INVALID_PARAMETER  A null Memory, an unknown allocate type or memory type, 0 pages, or
-                                 an unaligned AllocateAddress.
+  @retval EFI_INVALID_PARAMETER  A null Memory, an unknown allocate type or memory type, or 0 pages.
 **/
 EFI_STATUS EFIAPI CoreAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                     EFI_PHYSICAL_ADDRESS *Memory) {
   if (Memory == nullptr || Type >= MaxAllocateType || !ValidAllocationType(MemoryType) || Pages == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Type == AllocateAddress && (*Memory & EFI_PAGE_MASK) != 0) {
     return EFI_INVALID_PARAMETER;
   }
   if (Pages > kMaxPages) {
@@ -173,6 +163,13 @@ EFI_STATUS EFIAPI CoreGetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *
 }
 
 }  // namespace
+
+bool ValidAllocationType(EFI_MEMORY_TYPE Type) {
+  if (static_cast<UINT32>(Type) >= 0x70000000U) {
+    return true;  // OEM and OS loader ranges.
+  }
+  return Type < EfiMaxMemoryType && Type != EfiConventionalMemory && Type != EfiPersistentMemory;
+}
 
 void MemoryMapChanged() { sMemory.MapKey++; }
 

@@ -252,6 +252,7 @@ EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = CheckAttributes(Attributes, Name, *VendorGuid);
+  Status = EFI_ERROR(Status) ? Status : CheckGlobalVariable(Name, *VendorGuid, Attributes, DataSize, Data);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -53,26 +53,24 @@ bool ReadNumber(const std::u16string &Digits, UINT64 &Value) {
   return true;
 }
 
-// Parses "&OFFSET=x&WIDTH=y" at Position.
+// Parses "&OFFSET=x&WIDTH=y" at Position. A faulty element (a bad number, a missing or zero
+// WIDTH) is reported at its start.
 bool ReadOffsetWidth(const std::u16string &Text, UINTN &Position, UINT64 &Offset, UINT64 &Width,
                      UINTN &Fault) {
   UINTN End = 0;
+  Fault = Position;
   if (!StartsWith(Text, Position, u"&OFFSET=")) {
-    Fault = Position;
     return false;
   }
   UINTN At = Position + 8;
   if (!ReadNumber(HexRun(Text, At, End), Offset)) {
-    Fault = End;
     return false;
   }
   if (!StartsWith(Text, End, u"&WIDTH=")) {
-    Fault = End;
     return false;
   }
   At = End + 7;
   if (!ReadNumber(HexRun(Text, At, End), Width) || Width == 0) {
-    Fault = At;
     return false;
   }
   Position = End;
@@ -253,7 +251,7 @@ EFI_STATUS BlockToConfigString(const std::u16string &Request, const UINT8 *Block
       return EFI_INVALID_PARAMETER;
     }
     if (Position != Request.size() && Request[Position] != u'&') {
-      Fault = Position;
+      Fault = Start;
       return EFI_INVALID_PARAMETER;
     }
     if (Offset > BlockSize || Width > BlockSize - Offset) {
@@ -278,11 +276,13 @@ bool ParseBlockResponse(const std::u16string &Response, std::vector<BlockElement
   while (Position < Response.size() && !StartsWith(Response, Position, u"&GUID=")) {
     UINT64 Offset = 0;
     UINT64 Width = 0;
+    // A faulty element is reported at its start.
+    UINTN Start = Position;
     if (!ReadOffsetWidth(Response, Position, Offset, Width, Fault)) {
       return false;
     }
+    Fault = Start;
     if (!StartsWith(Response, Position, u"&VALUE=")) {
-      Fault = Position;
       return false;
     }
     UINTN At = Position + 7;
@@ -292,11 +292,9 @@ bool ParseBlockResponse(const std::u16string &Response, std::vector<BlockElement
     // Offsets and widths are bounded so that their sum cannot wrap.
     if (Digits.empty() || Offset > 0xFFFFFFFFULL || Width > 0xFFFFFFFFULL ||
         !ReadHexNumber(Digits, static_cast<UINTN>(Width), Element.bytes)) {
-      Fault = Digits.empty() ? At : At + std::min<UINTN>(Digits.size(), 2 * Width);
       return false;
     }
     if (RunEnd != Response.size() && Response[RunEnd] != u'&') {
-      Fault = RunEnd;
       return false;
     }
     Element.offset = static_cast<UINTN>(Offset);

@@ -33,6 +33,10 @@ struct BlockElement {
   std::vector<UINT8> bytes;
 };
 
+// Progress of a configuration call: a place in the caller's own string, which the protocols take
+// as const text but hand back as a plain pointer.
+inline CHAR16 *ProgressAt(const CHAR16 *Text, UINTN Index) { return const_cast<CHAR16 *>(Text) + Index; }
+
 // Bytes of a device path up to and including its end node, within Max bytes; 0 when malformed.
 UINTN DevicePathSize(const UINT8 *Path, UINTN Max);
 

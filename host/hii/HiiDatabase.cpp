@@ -614,7 +614,7 @@ EFI_STATUS EFIAPI GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL *This,
   }
   PackageList *List = FindList(PackageListHandle);
   if (List == nullptr) {
-    return EFI_NOT_FOUND;
+    return EFI_INVALID_PARAMETER;  // Not a package list handle (or one already removed).
   }
   *DriverHandle = List->driver;
   return EFI_SUCCESS;

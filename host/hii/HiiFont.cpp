@@ -351,7 +351,7 @@ struct Line {
 };
 
 EFI_STATUS EFIAPI StringToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT_FLAGS Flags,
-                                const EFI_STRING String, const EFI_FONT_DISPLAY_INFO *StringInfo,
+                                const CHAR16 *String, const EFI_FONT_DISPLAY_INFO *StringInfo,
                                 EFI_IMAGE_OUTPUT **Blt, UINTN BltX, UINTN BltY,
                                 EFI_HII_ROW_INFO **RowInfoArray, UINTN *RowInfoArraySize,
                                 UINTN *ColumnInfoArray) {
@@ -502,7 +502,7 @@ EFI_STATUS EFIAPI StringIdToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT
 // The database draws one font, the system font of the simple-font packages.
 EFI_STATUS EFIAPI GetFontInfo(const EFI_HII_FONT_PROTOCOL *This, EFI_FONT_HANDLE *FontHandle,
                               const EFI_FONT_DISPLAY_INFO *StringInfoIn,
-                              EFI_FONT_DISPLAY_INFO **StringInfoOut, const EFI_STRING String) {
+                              EFI_FONT_DISPLAY_INFO **StringInfoOut, const CHAR16 *String) {
   static UINT8 sSystemFont;
   if (!IsOurs(This)) {
     return EFI_INVALID_PARAMETER;

@@ -119,7 +119,7 @@ bool IsOurs(const EFI_HII_STRING_PROTOCOL *This) { return This == &gHostHiiStrin
 
 EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
                             EFI_STRING_ID *StringId, const CHAR8 *Language,
-                            const CHAR16 *LanguageName, const EFI_STRING String,
+                            const CHAR16 *LanguageName, const CHAR16 *String,
                             const EFI_FONT_INFO *StringFontInfo) {
   if (!IsOurs(This) || PackageList == nullptr || StringId == nullptr || Language == nullptr ||
       String == nullptr) {
@@ -143,7 +143,13 @@ EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
     Created->strings->language = Language;
     Pkg = Created.get();
   }
+  // The new string takes the list's next free id in every language. A new language's block holds
+  // every id the list has (empty until set there) and, when a name is given, the name as its
+  // string 1; in a list without strings the name takes id 1 and the string id 2.
   EFI_STRING_ID NewId = static_cast<EFI_STRING_ID>(Highest + 1);
+  if (Created != nullptr && LanguageName != nullptr && Highest == 0) {
+    NewId++;
+  }
   StringEntry Entry{ToU16(String), -1};
   if (StringFontInfo != nullptr) {
     Entry.font = FontIdFor(*Pkg->strings, StringFontInfo);
@@ -151,10 +157,14 @@ EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  if (Created != nullptr && LanguageName != nullptr && NewId < 0xFFFF) {
-    Pkg->strings->languageName = NewId;
-    Pkg->strings->strings[NewId] = {ToU16(LanguageName), -1};
-    NewId++;
+  if (Created != nullptr) {
+    for (EFI_STRING_ID Id = 1; Id < NewId; Id++) {
+      Pkg->strings->strings.emplace(Id, StringEntry{});
+    }
+    if (LanguageName != nullptr) {
+      Pkg->strings->languageName = 1;
+      Pkg->strings->strings[1] = {ToU16(LanguageName), -1};
+    }
   }
   Pkg->strings->strings[NewId] = std::move(Entry);
   RebuildStringBytes(*Pkg);
@@ -183,11 +193,24 @@ EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *La
       (String == nullptr && *StringSize != 0)) {
     return EFI_INVALID_PARAMETER;
   }
+  if (StringId == 0) {
+    return EFI_INVALID_PARAMETER;  // Id 0 names no string.
+  }
   Package *Pkg = nullptr;
   StringEntry *Found = nullptr;
   EFI_STATUS Status = FindString(PackageList, Language, StringId, &Pkg, &Found);
   if (EFI_ERROR(Status)) {
-    return Status;
+    // A string that the list has in another language only: the language is what is missing.
+    hii::PackageList *List = FindList(PackageList);
+    if (List == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    for (const auto &Other : List->packages) {
+      if (Other->strings != nullptr && Other->strings->strings.count(StringId) != 0) {
+        return EFI_INVALID_LANGUAGE;
+      }
+    }
+    return EFI_NOT_FOUND;
   }
   const StringEntry &Entry = *Found;
   UINTN Needed = (Entry.text.size() + 1) * sizeof(CHAR16);
@@ -218,8 +241,8 @@ EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *La
 
 EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
                             EFI_STRING_ID StringId, const CHAR8 *Language,
-                            const EFI_STRING String, const EFI_FONT_INFO *StringFontInfo) {
-  if (!IsOurs(This) || PackageList == nullptr || Language == nullptr || String == nullptr) {
+                            const CHAR16 *String, const EFI_FONT_INFO *StringFontInfo) {
+  if (!IsOurs(This) || PackageList == nullptr || Language == nullptr || String == nullptr || StringId == 0) {
     return EFI_INVALID_PARAMETER;
   }
   Package *Pkg = nullptr;

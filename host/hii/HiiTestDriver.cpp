@@ -321,14 +321,14 @@ EFI_STATUS HiiTestDriver::RouteOne(const std::u16string &Config, UINTN &Fault) {
 }
 
 EFI_STATUS EFIAPI HiiTestDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
-                                               const EFI_STRING Request, EFI_STRING *Progress,
+                                               const CHAR16 *Request, EFI_STRING *Progress,
                                                EFI_STRING *Results) {
   HiiTestDriver *Self = FromThis(This);
   if (Self == nullptr || Progress == nullptr || Results == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *Results = nullptr;
-  *Progress = Request;
+  *Progress = ProgressAt(Request, 0);
   std::u16string All = Request != nullptr
                            ? std::u16string(Request)
                            : Self->BufferConfigHeader() + u"&" + Self->NameValueConfigHeader();
@@ -337,7 +337,7 @@ EFI_STATUS EFIAPI HiiTestDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTO
   UINTN Fault = 0;
   if (!SplitMultiConfig(All, Sections, Fault)) {
     if (Request != nullptr) {
-      *Progress = Request + Fault;
+      *Progress = ProgressAt(Request, Fault);
     }
     return EFI_INVALID_PARAMETER;
   }
@@ -348,7 +348,7 @@ EFI_STATUS EFIAPI HiiTestDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTO
     EFI_STATUS Status = Self->ExtractOne(Piece, Fault, Out);
     if (EFI_ERROR(Status)) {
       if (Request != nullptr) {
-        *Progress = Request + Section.start + Fault;
+        *Progress = ProgressAt(Request, Section.start + Fault);
       }
       return Status;
     }
@@ -359,18 +359,18 @@ EFI_STATUS EFIAPI HiiTestDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTO
     return EFI_OUT_OF_RESOURCES;
   }
   if (Request != nullptr) {
-    *Progress = Request + All.size();
+    *Progress = ProgressAt(Request, All.size());
   }
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI HiiTestDriver::RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
-                                             const EFI_STRING Configuration, EFI_STRING *Progress) {
+                                             const CHAR16 *Configuration, EFI_STRING *Progress) {
   HiiTestDriver *Self = FromThis(This);
   if (Self == nullptr || Progress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Progress = Configuration;
+  *Progress = ProgressAt(Configuration, 0);
   if (Configuration == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -379,18 +379,18 @@ EFI_STATUS EFIAPI HiiTestDriver::RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCO
   std::vector<ConfigSection> Sections;
   UINTN Fault = 0;
   if (!SplitMultiConfig(All, Sections, Fault)) {
-    *Progress = Configuration + Fault;
+    *Progress = ProgressAt(Configuration, Fault);
     return EFI_INVALID_PARAMETER;
   }
   for (const ConfigSection &Section : Sections) {
     std::u16string Piece = All.substr(Section.start, Section.end - Section.start);
     EFI_STATUS Status = Self->RouteOne(Piece, Fault);
     if (EFI_ERROR(Status)) {
-      *Progress = Configuration + Section.start + Fault;
+      *Progress = ProgressAt(Configuration, Section.start + Fault);
       return Status;
     }
   }
-  *Progress = Configuration + All.size();
+  *Progress = ProgressAt(Configuration, All.size());
   return EFI_SUCCESS;
 }
 

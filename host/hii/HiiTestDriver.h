@@ -85,10 +85,10 @@ class HiiTestDriver {
   };
   static HiiTestDriver *FromThis(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This);
   static EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
-                                         const EFI_STRING Request, EFI_STRING *Progress,
+                                         const CHAR16 *Request, EFI_STRING *Progress,
                                          EFI_STRING *Results);
   static EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
-                                       const EFI_STRING Configuration, EFI_STRING *Progress);
+                                       const CHAR16 *Configuration, EFI_STRING *Progress);
   static EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
                                     EFI_BROWSER_ACTION Action, EFI_QUESTION_ID QuestionId,
                                     UINT8 Type, EFI_IFR_TYPE_VALUE *Value,

@@ -115,10 +115,11 @@ void GenericNode(TextBuilder &Out, const UINT8 *Node, UINTN Length) {
   Out.Print(u")");
 }
 
-// "Ven...(guid[,data])" for the three vendor node kinds.
-void VendorNode(TextBuilder &Out, const CHAR16 *Name, const UINT8 *Node, UINTN Length) {
+// "Ven...(guid[,data])" for the three vendor node kinds; the terminal kinds of messaging vendor
+// nodes have short names of their own, used only when shortcuts are allowed.
+void VendorNode(TextBuilder &Out, const CHAR16 *Name, const UINT8 *Node, UINTN Length, BOOLEAN AllowShortcuts) {
   EFI_GUID Guid = GuidAt(Node, 4);
-  if (Node[0] == MESSAGING_DEVICE_PATH) {
+  if (Node[0] == MESSAGING_DEVICE_PATH && AllowShortcuts) {
     if (Guid == kPcAnsiGuid) return Out.Print(u"VenPcAnsi()");
     if (Guid == kVt100Guid) return Out.Print(u"VenVt100()");
     if (Guid == kVt100PlusGuid) return Out.Print(u"VenVt100Plus()");
@@ -193,7 +194,7 @@ void UsbClassNode(TextBuilder &Out, const UINT8 *Node) {
   Out.Print(u"UsbClass(0x%X,0x%X,0x%X,0x%X,0x%X)", Vendor, Product, Class, SubClass, Protocol);
 }
 
-void HardDriveNode(TextBuilder &Out, const UINT8 *Node, BOOLEAN DisplayOnly) {
+void HardDriveNode(TextBuilder &Out, const UINT8 *Node) {
   UINT32 Partition = Field<UINT32>(Node, 4);
   UINT64 Start = Field<UINT64>(Node, 8);
   UINT64 Size = Field<UINT64>(Node, 16);
@@ -212,10 +213,8 @@ void HardDriveNode(TextBuilder &Out, const UINT8 *Node, BOOLEAN DisplayOnly) {
       Out.Print(u"%d,0", SignatureType);
       break;
   }
-  if (!DisplayOnly) {
-    Out.Print(u",0x%lX,0x%lX", Start, Size);
-  }
-  Out.Print(u")");
+  // The partition's place is part of the display-only form too.
+  Out.Print(u",0x%lX,0x%lX)", Start, Size);
 }
 
 const CHAR16 *BbsTypeName(UINT16 Type) {
@@ -231,7 +230,7 @@ const CHAR16 *BbsTypeName(UINT16 Type) {
 }
 
 // Writes one node. Length is the node's own length, which the caller has bounded.
-void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN DisplayOnly) {
+void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts) {
   UINT8 Type = Node[0];
   UINT8 SubType = Node[1];
   auto Fits = [Length](UINTN RecordSize) { return Length >= RecordSize; };
@@ -252,7 +251,7 @@ void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN Display
           }
           break;
         case HW_VENDOR_DP:
-          if (Fits(sizeof(VENDOR_DEVICE_PATH))) return VendorNode(Out, u"VenHw", Node, Length);
+          if (Fits(sizeof(VENDOR_DEVICE_PATH))) return VendorNode(Out, u"VenHw", Node, Length, AllowShortcuts);
           break;
         case HW_CONTROLLER_DP:
           if (Fits(sizeof(CONTROLLER_DEVICE_PATH))) return Out.Print(u"Ctrl(0x%X)", Field<UINT32>(Node, 4));
@@ -274,6 +273,7 @@ void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN Display
       switch (SubType) {
         case MSG_ATAPI_DP:
           if (Fits(sizeof(ATAPI_DEVICE_PATH))) {
+            if (DisplayOnly) return Out.Print(u"Ata(0x%X)", Field<UINT16>(Node, 6));
             return Out.Print(u"Ata(%s,%s,0x%X)", Node[4] != 0 ? u"Secondary" : u"Primary",
                              Node[5] != 0 ? u"Slave" : u"Master", Field<UINT16>(Node, 6));
           }
@@ -305,7 +305,7 @@ void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN Display
           }
           break;
         case MSG_VENDOR_DP:
-          if (Fits(sizeof(VENDOR_DEVICE_PATH))) return VendorNode(Out, u"VenMsg", Node, Length);
+          if (Fits(sizeof(VENDOR_DEVICE_PATH))) return VendorNode(Out, u"VenMsg", Node, Length, AllowShortcuts);
           break;
         case MSG_MAC_ADDR_DP:
           if (Fits(sizeof(MAC_ADDR_DEVICE_PATH))) {
@@ -417,7 +417,7 @@ void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN Display
     case MEDIA_DEVICE_PATH:
       switch (SubType) {
         case MEDIA_HARDDRIVE_DP:
-          if (Fits(sizeof(HARDDRIVE_DEVICE_PATH))) return HardDriveNode(Out, Node, DisplayOnly);
+          if (Fits(sizeof(HARDDRIVE_DEVICE_PATH))) return HardDriveNode(Out, Node);
           break;
         case MEDIA_CDROM_DP:
           if (Fits(sizeof(CDROM_DEVICE_PATH))) {
@@ -427,7 +427,7 @@ void NodeText(TextBuilder &Out, const UINT8 *Node, UINTN Length, BOOLEAN Display
           }
           break;
         case MEDIA_VENDOR_DP:
-          if (Fits(sizeof(VENDOR_DEVICE_PATH))) return VendorNode(Out, u"VenMedia", Node, Length);
+          if (Fits(sizeof(VENDOR_DEVICE_PATH))) return VendorNode(Out, u"VenMedia", Node, Length, AllowShortcuts);
           break;
         case MEDIA_FILEPATH_DP: {
           // The name fills the node; it ends at its terminator or at the node's end.
@@ -509,7 +509,7 @@ CHAR16 *EFIAPI ConvertDeviceNodeToText(const EFI_DEVICE_PATH_PROTOCOL *DeviceNod
     return nullptr;
   }
   TextBuilder Out;
-  NodeText(Out, reinterpret_cast<const UINT8 *>(DeviceNode), Length, DisplayOnly);
+  NodeText(Out, reinterpret_cast<const UINT8 *>(DeviceNode), Length, DisplayOnly, AllowShortcuts);
   return ToPool(Out.Text());
 }
 
@@ -529,7 +529,7 @@ CHAR16 *EFIAPI ConvertDevicePathToText(const EFI_DEVICE_PATH_PROTOCOL *DevicePat
     if (NeedSeparator) {
       Out.Print(u"/");
     }
-    NodeText(Out, reinterpret_cast<const UINT8 *>(Node), DevicePathNodeLength(Node), DisplayOnly);
+    NodeText(Out, reinterpret_cast<const UINT8 *>(Node), DevicePathNodeLength(Node), DisplayOnly, AllowShortcuts);
     NeedSeparator = true;
   }
   return ToPool(Out.Text());

@@ -48,7 +48,7 @@ typedef UINTN EFI_BROWSER_ACTION_REQUEST;
           Progress or Results), EFI_NOT_FOUND (the request names no store of this driver).
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_ACCESS_EXTRACT_CONFIG)(
-    const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request, EFI_STRING *Progress,
+    const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request, EFI_STRING *Progress,
     EFI_STRING *Results);
 
 /**
@@ -57,7 +57,7 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_ACCESS_EXTRACT_CONFIG)(
   @retval EFI_SUCCESS, EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER, EFI_NOT_FOUND.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_ACCESS_ROUTE_CONFIG)(
-    const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Configuration,
+    const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
     EFI_STRING *Progress);
 
 /**

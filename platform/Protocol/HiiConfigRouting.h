@@ -22,7 +22,7 @@ struct EFI_HII_CONFIG_ROUTING_PROTOCOL;
           EFI_NOT_FOUND (no driver owns a store named in the request).
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_EXTRACT_CONFIG)(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                                   const EFI_STRING Request,
+                                                   const CHAR16 *Request,
                                                    EFI_STRING *Progress, EFI_STRING *Results);
 
 /**
@@ -39,7 +39,7 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_EXPORT_CONFIG)(const EFI_HII_CONFIG_ROUTING_P
   @retval EFI_SUCCESS, EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER, EFI_NOT_FOUND.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_ROUTE_CONFIG)(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                                 const EFI_STRING Configuration,
+                                                 const CHAR16 *Configuration,
                                                  EFI_STRING *Progress);
 
 /**
@@ -52,7 +52,7 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_ROUTE_CONFIG)(const EFI_HII_CONFIG_ROUTING_PR
           EFI_DEVICE_ERROR (an element lies outside the block).
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_BLOCK_TO_CONFIG)(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                                    const EFI_STRING ConfigRequest,
+                                                    const CHAR16 *ConfigRequest,
                                                     const UINT8 *Block, const UINTN BlockSize,
                                                     EFI_STRING *Config, EFI_STRING *Progress);
 
@@ -65,7 +65,7 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_BLOCK_TO_CONFIG)(const EFI_HII_CONFIG_ROUTING
           EFI_BUFFER_TOO_SMALL (nothing is written).
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_CONFIG_TO_BLOCK)(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                                    const EFI_STRING ConfigResp, UINT8 *Block,
+                                                    const CHAR16 *ConfigResp, UINT8 *Block,
                                                     UINTN *BlockSize, EFI_STRING *Progress);
 
 /**
@@ -79,8 +79,8 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_CONFIG_TO_BLOCK)(const EFI_HII_CONFIG_ROUTING
   @retval EFI_SUCCESS, EFI_NOT_FOUND, EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_GET_ALT_CFG)(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This,
-                                                const EFI_STRING ConfigResp,
-                                                const EFI_GUID *Guid, const EFI_STRING Name,
+                                                const CHAR16 *ConfigResp,
+                                                const EFI_GUID *Guid, const CHAR16 *Name,
                                                 const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                                 const UINT16 *AltCfgId,
                                                 EFI_STRING *AltCfgResp);

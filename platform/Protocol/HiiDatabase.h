@@ -156,8 +156,9 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_SET_KEYBOARD_LAYOUT)(const EFI_HII_DATABASE_P
   Gives the driver handle that was passed to NewPackageList for a package list.
 
   @retval EFI_SUCCESS            DriverHandle is set (null when the list has none).
-  @retval EFI_INVALID_PARAMETER  DriverHandle is null.
-  @retval EFI_NOT_FOUND          No such list.
+  @retval EFI_INVALID_PARAMETER  DriverHandle is null, or PackageListHandle is not the handle of a
+                                 package list of the database (one removed included).
+  @retval EFI_NOT_FOUND          The package list could not be found.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_DATABASE_GET_PACK_HANDLE)(const EFI_HII_DATABASE_PROTOCOL *This,
                                                              EFI_HII_HANDLE PackageListHandle,

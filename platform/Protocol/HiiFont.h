@@ -75,7 +75,7 @@ struct EFI_FONT_DISPLAY_INFO {
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_STRING_TO_IMAGE)(const EFI_HII_FONT_PROTOCOL *This,
                                                     EFI_HII_OUT_FLAGS Flags,
-                                                    const EFI_STRING String,
+                                                    const CHAR16 *String,
                                                     const EFI_FONT_DISPLAY_INFO *StringInfo,
                                                     EFI_IMAGE_OUTPUT **Blt, UINTN BltX,
                                                     UINTN BltY, EFI_HII_ROW_INFO **RowInfoArray,
@@ -119,7 +119,7 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_GET_FONT_INFO)(const EFI_HII_FONT_PROTOCOL *T
                                                   EFI_FONT_HANDLE *FontHandle,
                                                   const EFI_FONT_DISPLAY_INFO *StringInfoIn,
                                                   EFI_FONT_DISPLAY_INFO **StringInfoOut,
-                                                  const EFI_STRING String);
+                                                  const CHAR16 *String);
 
 struct EFI_HII_FONT_PROTOCOL {
   EFI_HII_STRING_TO_IMAGE StringToImage;

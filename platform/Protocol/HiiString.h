@@ -19,11 +19,12 @@ struct EFI_FONT_INFO {
 static_assert(sizeof(EFI_FONT_INFO) == 8);
 
 /**
-  Adds a string to the package of Language (a new package when the list has none for it). The
-  new id is one above the highest id of any string package of the list.
+  Adds a string to a package list. The new id is the next free one of the list and is taken in
+  every language; the string goes into the package of Language, which is created when the list
+  has none for it. LanguageName, for a new language, becomes string 1 of its package.
 
   @retval EFI_SUCCESS            StringId holds the new id.
-  @retval EFI_NOT_FOUND          No such package list.
+  @retval EFI_NOT_FOUND          PackageList is not a package list of the database.
   @retval EFI_INVALID_PARAMETER  StringId, Language or String is null.
   @retval EFI_OUT_OF_RESOURCES   Not enough memory, or no id left.
 **/
@@ -31,7 +32,7 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_NEW_STRING)(const EFI_HII_STRING_PROTOCOL *Th
                                                EFI_HII_HANDLE PackageList,
                                                EFI_STRING_ID *StringId, const CHAR8 *Language,
                                                const CHAR16 *LanguageName,
-                                               const EFI_STRING String,
+                                               const CHAR16 *String,
                                                const EFI_FONT_INFO *StringFontInfo);
 
 /**
@@ -40,10 +41,13 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_NEW_STRING)(const EFI_HII_STRING_PROTOCOL *Th
   @param StringSize      In: bytes of String. Out: bytes used or needed, terminator included.
   @param StringFontInfo  When not null: a new copy of the string's font, or null when it has none.
 
-  @retval EFI_SUCCESS, EFI_BUFFER_TOO_SMALL (StringSize holds the bytes needed),
-          EFI_INVALID_LANGUAGE (no package of that language), EFI_NOT_FOUND (no such list or id),
-          EFI_INVALID_PARAMETER (null Language or StringSize, null String with a non-zero size),
-          EFI_OUT_OF_RESOURCES.
+  @retval EFI_SUCCESS            String holds the text.
+  @retval EFI_BUFFER_TOO_SMALL   StringSize holds the bytes needed.
+  @retval EFI_INVALID_LANGUAGE   The list has the string, but not in Language.
+  @retval EFI_NOT_FOUND          The list has no string StringId (or PackageList is unknown).
+  @retval EFI_INVALID_PARAMETER  Language, PackageList or StringSize is null, String is null with
+                                 a non-zero size, or StringId is 0.
+  @retval EFI_OUT_OF_RESOURCES   Not enough memory for the font information.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_GET_STRING)(const EFI_HII_STRING_PROTOCOL *This,
                                                const CHAR8 *Language, EFI_HII_HANDLE PackageList,
@@ -53,12 +57,14 @@ typedef EFI_STATUS(EFIAPI *EFI_HII_GET_STRING)(const EFI_HII_STRING_PROTOCOL *Th
 /**
   Replaces the text of an existing string of one language.
 
-  @retval EFI_SUCCESS, EFI_NOT_FOUND (no such list, language or id),
-          EFI_INVALID_PARAMETER (null Language or String), EFI_OUT_OF_RESOURCES.
+  @retval EFI_SUCCESS            Replaced.
+  @retval EFI_NOT_FOUND          The string is not in the database in that language.
+  @retval EFI_INVALID_PARAMETER  Language or String is null, or StringId is 0.
+  @retval EFI_OUT_OF_RESOURCES   Not enough memory.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_HII_SET_STRING)(const EFI_HII_STRING_PROTOCOL *This,
                                                EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
-                                               const CHAR8 *Language, const EFI_STRING String,
+                                               const CHAR8 *Language, const CHAR16 *String,
                                                const EFI_FONT_INFO *StringFontInfo);
 
 /**

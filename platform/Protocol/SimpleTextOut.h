@@ -166,7 +166,8 @@ typedef EFI_STATUS(EFIAPI *EFI_TEXT_SET_MODE)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *T
   Sets the attribute of the text written from now on.
 
   @retval EFI_SUCCESS       The attribute was set.
-  @retval EFI_UNSUPPORTED   The attribute has bits above bit 7.
+  @retval EFI_UNSUPPORTED   The attribute has bit 7 or a higher bit set (the colours take bits
+                            0-6).
   @retval EFI_DEVICE_ERROR  The console is not working.
 **/
 typedef EFI_STATUS(EFIAPI *EFI_TEXT_SET_ATTRIBUTE)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute);

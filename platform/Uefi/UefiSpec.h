@@ -34,7 +34,8 @@ enum EFI_MEMORY_TYPE : UINT32 {
   EfiMemoryMappedIOPortSpace,
   EfiPalCode,
   EfiPersistentMemory,
-  EfiUnacceptedMemoryType,
+  // The types of revision 2.70, which the tables report; the unaccepted-memory type of later
+  // revisions is not among them.
   EfiMaxMemoryType
 };
 

@@ -3,19 +3,24 @@
 // prints an address, so that two firmwares can be compared.
 #include "tests/probe/Probe.h"
 
+#include <initializer_list>
+
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PrintLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/HiiConfigAccess.h"
 #include "platform/Protocol/HiiConfigRouting.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "platform/Protocol/HiiString.h"
 #include "platform/Protocol/LoadedImage.h"
 #include "platform/Guid/FileInfo.h"
+#include "platform/Guid/GlobalVariable.h"
 #include "platform/Pi/PiFirmwareFile.h"
 #include "platform/Protocol/BlockIo.h"
 #include "platform/Protocol/DevicePathToText.h"
 #include "platform/Protocol/DiskIo.h"
+#include "platform/Protocol/DriverBinding.h"
 #include "platform/Protocol/FirmwareVolume2.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 #include "platform/Protocol/SimpleTextIn.h"
@@ -88,7 +93,7 @@ class Line {
   VOID Emit() { sEmit(mBuffer); }
 
  private:
-  CHAR8 mBuffer[256] = {};
+  CHAR8 mBuffer[2048] = {};
   UINTN mLength = 0;
 };
 
@@ -109,6 +114,36 @@ VOID SayCount(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHA
   Report(Call, Kind, Status).Text(" ").Text(What).Text("=").Decimal(Count).Emit();
 }
 
+// "<call> <kind> -> <status>" and, on success, the text in double quotes (ASCII; others as '?').
+Line ReportText(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHAR16 *Text, UINTN Size) {
+  Line L = Report(Call, Kind, Status);
+  if (!EFI_ERROR(Status)) {
+    CHAR8 Ascii[96];
+    UINTN Index = 0;
+    for (; Index < sizeof(Ascii) - 1 && Index < Size / sizeof(CHAR16) && Text[Index] != 0; Index++) {
+      Ascii[Index] = Text[Index] < 0x80 ? static_cast<CHAR8>(Text[Index]) : '?';
+    }
+    Ascii[Index] = '\0';
+    L.Text(" \"").Text(Ascii).Text("\"");
+  }
+  return L;
+}
+
+// "<call> <kind> -> <status> progress=<offset into Text>" (or "progress=outside").
+Line ReportProgress(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, const CHAR16 *Text, const CHAR16 *Progress) {
+  Line L = Report(Call, Kind, Status);
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  if (Progress >= Text && Progress <= Text + Length) {
+    L.Text(" progress=").Decimal(static_cast<UINTN>(Progress - Text));
+  } else {
+    L.Text(" progress=outside");
+  }
+  return L;
+}
+
 //
 // Pool and pages.
 //
@@ -120,7 +155,7 @@ VOID ProbeMemory() {
   Say("FreePool", "allocated", Status);
 
   VOID *Other = nullptr;
-  Status = sBS->AllocatePool(EfiMaxMemoryType, 64, &Other);
+  Status = sBS->AllocatePool(static_cast<EFI_MEMORY_TYPE>(0x6FFFFFFFU), 64, &Other);  // Below the OEM range.
   Say("AllocatePool", "bad-type", Status);
   Status = sBS->AllocatePool(EfiBootServicesData, 64, nullptr);
   Say("AllocatePool", "null-out", Status);
@@ -143,6 +178,30 @@ VOID ProbeMemory() {
   Say("AllocatePages", "bad-type", Status);
   Status = sBS->FreePages(0x1001, 1);
   Say("FreePages", "unaligned", Status);
+  Pages = 0x100001;
+  Status = sBS->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &Pages);
+  Say("AllocatePages", "address,unaligned", Status);
+
+  // The OEM (0x70000000 and up) and OS loader (0x80000000 and up) ranges are memory types that
+  // pool and pages take alike; the value after the last type of the tables' revision is none.
+  const struct {
+    const CHAR8 *Kind;
+    UINT32 Type;
+  } Types[] = {{"oem-type", 0x70000000U}, {"os-type", 0x80000000U}, {"past-2.70-types", 15}};
+  for (const auto &Case : Types) {
+    VOID *Typed = nullptr;
+    Status = sBS->AllocatePool(static_cast<EFI_MEMORY_TYPE>(Case.Type), 32, &Typed);
+    Say("AllocatePool", Case.Kind, Status);
+    if (!EFI_ERROR(Status)) {
+      (void)sBS->FreePool(Typed);  // Only the allocation was asked.
+    }
+    Pages = 0;
+    Status = sBS->AllocatePages(AllocateAnyPages, static_cast<EFI_MEMORY_TYPE>(Case.Type), 1, &Pages);
+    Say("AllocatePages", Case.Kind, Status);
+    if (!EFI_ERROR(Status)) {
+      (void)sBS->FreePages(Pages, 1);  // Likewise.
+    }
+  }
 
   // The image's own memory primitives (in a UEFI build they are ours, not a C library's): clears
   // and copies that overlap in both directions. The sizes are read through a volatile, so that
@@ -160,6 +219,30 @@ VOID ProbeMemory() {
   SetMem(Bytes + 1, Length, 0x5A);
   bool Cleared = Bytes[0] == 0 && Bytes[1] == 0x5A && Bytes[30] == 0x5A && Bytes[31] == 26;
   SayShape("CopyMem", "overlapping", EFI_SUCCESS, Up && Down && Cleared ? "correct" : "wrong");
+}
+
+//
+// The tables an image is started with: each header's CRC-32 matches its table.
+//
+VOID ProbeTableCrc(const CHAR8 *Kind, EFI_TABLE_HEADER *Header) {
+  UINT8 Copy[1024];
+  if (Header->HeaderSize > sizeof(Copy) || Header->HeaderSize < sizeof(EFI_TABLE_HEADER)) {
+    SayShape("CalculateCrc32", Kind, EFI_BAD_BUFFER_SIZE, "odd-size");
+    return;
+  }
+  CopyMem(Copy, Header, Header->HeaderSize);
+  reinterpret_cast<EFI_TABLE_HEADER *>(Copy)->CRC32 = 0;
+  UINT32 Crc = 0;
+  EFI_STATUS Status = sBS->CalculateCrc32(Copy, Header->HeaderSize, &Crc);
+  SayShape("CalculateCrc32", Kind, Status, Crc == Header->CRC32 ? "header-crc-matches" : "header-crc-stale");
+}
+
+VOID ProbeTables() {
+  ProbeTableCrc("system-table", &sST->Hdr);
+  ProbeTableCrc("boot-services", &sBS->Hdr);
+  ProbeTableCrc("runtime-services", &sRT->Hdr);
+  Report("SystemTable", "revision", EFI_SUCCESS).Text(" ").Hex(sST->Hdr.Revision)
+      .Text(sST->ConIn != nullptr && sST->ConOut != nullptr && sST->StdErr != nullptr ? " consoles" : " no-consoles").Emit();
 }
 
 //
@@ -432,6 +515,70 @@ VOID ProbeProtocols(EFI_HANDLE ImageHandle) {
 }
 
 //
+// Connecting a driver of the probe's own to a controller of its own.
+//
+EFI_HANDLE sBindingHandle;
+UINTN sControllerInterface = 0xC;
+UINTN sStarts;
+
+EFI_STATUS EFIAPI ProbeSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = sBS->OpenProtocol(Controller, &sProbeGuidC, &Interface, This->DriverBindingHandle, Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR(Status)) {
+    return Status;  // Not ours, or already started (EFI_ALREADY_STARTED).
+  }
+  (void)sBS->CloseProtocol(Controller, &sProbeGuidC, This->DriverBindingHandle, Controller);  // Only tested.
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI ProbeStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = sBS->OpenProtocol(Controller, &sProbeGuidC, &Interface, This->DriverBindingHandle, Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (!EFI_ERROR(Status)) {
+    sStarts++;
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI ProbeStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Children, EFI_HANDLE *ChildBuffer) {
+  return sBS->CloseProtocol(Controller, &sProbeGuidC, This->DriverBindingHandle, Controller);
+}
+
+EFI_DRIVER_BINDING_PROTOCOL sProbeBinding = {ProbeSupported, ProbeStart, ProbeStop, 0x10, nullptr, nullptr};
+
+VOID ProbeDrivers(EFI_HANDLE ImageHandle) {
+  sProbeBinding.ImageHandle = ImageHandle;
+  sBindingHandle = nullptr;
+  EFI_STATUS Status = sBS->InstallProtocolInterface(&sBindingHandle, &gEfiDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                    &sProbeBinding);
+  Say("InstallProtocolInterface", "driver-binding", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  sProbeBinding.DriverBindingHandle = sBindingHandle;
+  EFI_HANDLE Controller = nullptr;
+  (void)sBS->InstallProtocolInterface(&Controller, &sProbeGuidC, EFI_NATIVE_INTERFACE, &sControllerInterface);
+  EFI_HANDLE Drivers[] = {sBindingHandle, nullptr};
+  sStarts = 0;
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, FALSE);
+  SayCount("ConnectController", "probe-driver", Status, "starts", sStarts);
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, FALSE);
+  SayCount("ConnectController", "already-managed", Status, "starts", sStarts);
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, TRUE);
+  SayCount("ConnectController", "already-managed,recursive", Status, "starts", sStarts);
+  Status = sBS->DisconnectController(Controller, sBindingHandle, nullptr);
+  Say("DisconnectController", "probe-driver", Status);
+  Status = sBS->ConnectController(Controller, Drivers, nullptr, FALSE);
+  SayCount("ConnectController", "after-disconnect", Status, "starts", sStarts);
+  (void)sBS->DisconnectController(Controller, sBindingHandle, nullptr);  // Back to unmanaged.
+  (void)sBS->UninstallProtocolInterface(Controller, &sProbeGuidC, &sControllerInterface);
+  Status = sBS->UninstallProtocolInterface(sBindingHandle, &gEfiDriverBindingProtocolGuid, &sProbeBinding);
+  Say("UninstallProtocolInterface", "driver-binding", Status);
+}
+
+//
 // Variables.
 //
 CHAR16 sVarName[] = u"ProbeVariable";
@@ -519,6 +666,120 @@ VOID ProbeVariables() {
 }
 
 //
+// The variables UEFI defines under the global GUID: which exist with which attributes, and the
+// rules SetVariable applies to them.
+//
+constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// "GetVariable <kind> -> <status> attributes=<hex>", for a global variable.
+VOID ReportGlobal(const CHAR8 *Kind, const CHAR16 *Name) {
+  UINT8 Data[512];
+  UINTN Size = sizeof(Data);
+  UINT32 Attributes = 0;
+  EFI_STATUS Status = sRT->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, &Attributes, &Size, Data);
+  Line L = Report("GetVariable", Kind, Status);
+  if (!EFI_ERROR(Status)) {
+    L.Text(" attributes=").Hex(Attributes).Text(Size > 0 ? " data" : " empty");
+  }
+  L.Emit();
+}
+
+VOID ProbeGlobalVariables() {
+  const struct {
+    const CHAR8 *Kind;
+    const CHAR16 *Name;
+  } Known[] = {
+      {"global,PlatformLangCodes", u"PlatformLangCodes"}, {"global,LangCodes", u"LangCodes"},
+      {"global,PlatformLang", u"PlatformLang"},           {"global,Lang", u"Lang"},
+      {"global,Timeout", u"Timeout"},                     {"global,BootOrder", u"BootOrder"},
+      {"global,BootCurrent", u"BootCurrent"},             {"global,BootOptionSupport", u"BootOptionSupport"},
+      {"global,OsIndicationsSupported", u"OsIndicationsSupported"},
+      {"global,ConOut", u"ConOut"},                       {"global,ConIn", u"ConIn"},
+      {"global,ErrOut", u"ErrOut"},
+  };
+  for (const auto &Variable : Known) {
+    ReportGlobal(Variable.Kind, Variable.Name);
+  }
+
+  UINT16 Timeout = 0;
+  UINTN Size = sizeof(Timeout);
+  UINT32 Attributes = 0;
+  EFI_STATUS Had = sRT->GetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, &Attributes, &Size, &Timeout);
+  UINT16 Value = 7;
+  UINT32 Wide = 7;
+  UINT8 Odd[3] = {1, 0, 2};
+  UINT64 Indications = 0;
+  CHAR8 Codes[] = "en-US";
+  CHAR8 Unsupported[] = "xx-XX";
+  const struct {
+    const CHAR8 *Kind;
+    const CHAR16 *Name;
+    UINT32 Attributes;
+    UINTN Size;
+    VOID *Data;
+  } Writes[] = {
+      {"global,Timeout,bs-only", u"Timeout", EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value), &Value},
+      {"global,Timeout,nv-bs", u"Timeout", EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value), &Value},
+      {"global,Timeout,4-bytes", u"Timeout", kNvBsRt, sizeof(Wide), &Wide},
+      {"global,Timeout", u"Timeout", kNvBsRt, sizeof(Value), &Value},
+      {"global,made-up-name", u"ProbeGlobal", kNvBsRt, sizeof(Value), &Value},
+      {"global,made-up-name,delete", u"ProbeGlobal", 0, 0, nullptr},
+      {"global,PlatformLangCodes", u"PlatformLangCodes", kBsRt, sizeof(Codes), Codes},
+      {"global,PlatformLangCodes,delete", u"PlatformLangCodes", 0, 0, nullptr},
+      {"global,LangCodes", u"LangCodes", kBsRt, 3, Codes},
+      {"global,PlatformLang,bs-only", u"PlatformLang", EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Codes), Codes},
+      {"global,PlatformLang,unsupported", u"PlatformLang", kNvBsRt, sizeof(Unsupported), Unsupported},
+      {"global,BootOrder,odd-size", u"BootOrder", kNvBsRt, sizeof(Odd), Odd},
+      {"global,BootNext,delete-missing", u"BootNext", 0, 0, nullptr},
+      {"global,BootCurrent", u"BootCurrent", kBsRt, sizeof(Value), &Value},
+      {"global,BootOptionSupport", u"BootOptionSupport", kBsRt, sizeof(Wide), &Wide},
+      {"global,OsIndicationsSupported", u"OsIndicationsSupported", kBsRt, sizeof(Indications), &Indications},
+      {"global,OsIndications,4-bytes", u"OsIndications", kNvBsRt, sizeof(Wide), &Wide},
+      {"global,Boot000g", u"Boot000g", kNvBsRt, sizeof(Value), &Value},
+      {"global,BootNext,1-byte", u"BootNext", kNvBsRt, 1, &Value},
+      {"global,Lang,no-terminator", u"Lang", kNvBsRt, 3, Codes},
+  };
+  for (const auto &Write : Writes) {
+    EFI_STATUS Status = sRT->SetVariable(const_cast<CHAR16 *>(Write.Name), &gEfiGlobalVariableGuid, Write.Attributes,
+                                         Write.Size, Write.Data);
+    Say("SetVariable", Write.Kind, Status);
+  }
+  Size = sizeof(Value);
+  Value = 0;
+  EFI_STATUS Status = sRT->GetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, nullptr, &Size, &Value);
+  Report("GetVariable", "global,Timeout,written", Status).Text(" value=").Decimal(Value).Emit();
+  if (!EFI_ERROR(Had)) {
+    (void)sRT->SetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, Attributes, sizeof(Timeout), &Timeout);
+  }  // Else the firmware had none: the probe's value stays, as on the board.
+
+  // PlatformLang and Lang: a supported code written to the one is answered in the other.
+  CHAR8 Platform[64] = {};
+  UINT32 PlatformAttributes = 0;
+  UINTN PlatformSize = sizeof(Platform) - 1;
+  EFI_STATUS HadPlatform = sRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid,
+                                            &PlatformAttributes, &PlatformSize, Platform);
+  CHAR8 French[] = "fr-FR";
+  Status = sRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, kNvBsRt, sizeof(French), French);
+  CHAR8 Lang[8] = {};
+  Size = sizeof(Lang) - 1;
+  EFI_STATUS Read = sRT->GetVariable(const_cast<CHAR16 *>(u"Lang"), &gEfiGlobalVariableGuid, nullptr, &Size, Lang);
+  Report("SetVariable", "global,PlatformLang,fr-FR", Status).Text(" lang=").Text(EFI_ERROR(Read) ? "none" : Lang).Emit();
+  CHAR8 English[] = "eng";
+  Status = sRT->SetVariable(const_cast<CHAR16 *>(u"Lang"), &gEfiGlobalVariableGuid, kNvBsRt, sizeof(English), English);
+  CHAR8 Back[64] = {};
+  Size = sizeof(Back) - 1;
+  Read = sRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, nullptr, &Size, Back);
+  // Which English code the platform language becomes depends on the firmware's own code list.
+  Report("SetVariable", "global,Lang,eng", Status).Text(" platform-lang=")
+      .Text(EFI_ERROR(Read) ? "none" : Back[0] == 'e' && Back[1] == 'n' ? "english" : "other").Emit();
+  if (!EFI_ERROR(HadPlatform)) {
+    (void)sRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, PlatformAttributes, PlatformSize,
+                           Platform);  // Back as it was.
+  }
+}
+
+//
 // Time.
 //
 VOID ProbeTime() {
@@ -569,6 +830,8 @@ VOID ProbeConsoles() {
 
   Status = ConOut->SetAttribute(ConOut, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
   Report("TextOut.SetAttribute", "yellow-on-blue", Status).Text(" attribute=").Hex(static_cast<UINT32>(ConOut->Mode->Attribute)).Emit();
+  Status = ConOut->SetAttribute(ConOut, 0x80);
+  Report("TextOut.SetAttribute", "bit-7", Status).Text(" attribute=").Hex(static_cast<UINT32>(ConOut->Mode->Attribute)).Emit();
   Status = ConOut->ClearScreen(ConOut);
   Report("TextOut.ClearScreen", "now", Status).Text(" cursor=").Decimal(static_cast<UINT32>(ConOut->Mode->CursorColumn))
       .Text(",").Decimal(static_cast<UINT32>(ConOut->Mode->CursorRow)).Emit();
@@ -955,18 +1218,56 @@ VOID ProbeOwnPackages() {
   SayCount("HiiString.GetString", "en-US,small-buffer", Status, "size", TextSize);
 
   EFI_STRING_ID NewId = 0;
+  EFI_STATUS Read = EFI_SUCCESS;
+  CHAR16 Changed0[] = u"Zero";
   CHAR16 NewText[] = u"Added by the probe";
   Status = sHiiString->NewString(sHiiString, Handle, &NewId, "en-US", nullptr, NewText, nullptr);
   Report("HiiString.NewString", "en-US", Status).Text(" id=").Decimal(NewId).Emit();
+  TextSize = sizeof(Text);
+  Read = sHiiString->GetString(sHiiString, "fr-FR", Handle, NewId, Text, &TextSize, nullptr);
+  ReportText("HiiString.GetString", "fr-FR,new-en-US-id", Read, Text, TextSize).Emit();
+  TextSize = sizeof(Text);
+  Read = sHiiString->GetString(sHiiString, "en-US", Handle, 0, Text, &TextSize, nullptr);
+  Say("HiiString.GetString", "en-US,id-0", Read);
+
+  // A new language with its name: the name is string 1 of the new language's block, and the new
+  // string takes the list's next free id.
+  EFI_STRING_ID GermanId = 0;
+  CHAR16 German[] = u"Von der Sonde";
+  CHAR16 GermanName[] = u"Deutsch";
+  Status = sHiiString->NewString(sHiiString, Handle, &GermanId, "de-DE", GermanName, German, nullptr);
+  Report("HiiString.NewString", "new-language,named", Status).Text(" id=").Decimal(GermanId).Emit();
+  const struct {
+    const CHAR8 *Kind;
+    const CHAR8 *Language;
+    EFI_STRING_ID Id;
+  } Lookups[] = {
+      {"de-DE,1", "de-DE", 1},
+      {"de-DE,new-id", "de-DE", GermanId},
+      {"de-DE,id-of-en-US-only", "de-DE", 2},
+      {"en-US,new-de-DE-id", "en-US", GermanId},
+      {"de-DE,id-nowhere", "de-DE", 0x7777},
+      {"missing-language,id-nowhere", "xx-XX", 0x7777},
+  };
+  for (const auto &Lookup : Lookups) {
+    TextSize = sizeof(Text);
+    Read = sHiiString->GetString(sHiiString, Lookup.Language, Handle, Lookup.Id, Text, &TextSize, nullptr);
+    ReportText("HiiString.GetString", Lookup.Kind, Read, Text, TextSize).Emit();
+  }
+  LanguagesSize = sizeof(Languages);
+  Status = sHiiString->GetLanguages(sHiiString, Handle, Languages, &LanguagesSize);
+  Report("HiiString.GetLanguages", "after-new-language", Status).Text(" ").Text(Languages).Emit();
+  Status = sHiiString->SetString(sHiiString, Handle, 0, "en-US", Changed0, nullptr);
+  Say("HiiString.SetString", "en-US,id-0", Status);
   CHAR16 Changed[] = u"Changed";
   Status = sHiiString->SetString(sHiiString, Handle, 2, "en-US", Changed, nullptr);
   TextSize = sizeof(Text);
-  EFI_STATUS Read = sHiiString->GetString(sHiiString, "en-US", Handle, 2, Text, &TextSize, nullptr);
+  Read = sHiiString->GetString(sHiiString, "en-US", Handle, 2, Text, &TextSize, nullptr);
   SayShape("HiiString.SetString", "en-US,2", Status,
            !EFI_ERROR(Read) && CompareMem(Text, Changed, sizeof(Changed)) == 0 ? "read-back" : "not-read-back");
   Status = sHiiString->SetString(sHiiString, Handle, 0x7000, "en-US", Changed, nullptr);
   Say("HiiString.SetString", "en-US,missing-id", Status);
-  Status = sHiiString->SetString(sHiiString, Handle, 2, "de-DE", Changed, nullptr);
+  Status = sHiiString->SetString(sHiiString, Handle, 2, "it-IT", Changed, nullptr);
   Say("HiiString.SetString", "missing-language", Status);
 
   // Configuration strings: a request of two elements answered from a block, and back.
@@ -1001,15 +1302,405 @@ VOID ProbeOwnPackages() {
   Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, NoValue, Small, &SmallSize, &Progress);
   Say("HiiConfigRouting.ConfigToBlock", "no-value", Status);
 
+  // Where a malformed string went wrong: Progress as an offset into it.
+  CHAR16 TwoResponses[] =
+      u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&VALUE=0201"
+      u"&GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=2&WIDTH=2&VALUE=0403";
+  UINT8 Four[4] = {};
+  UINTN FourSize = sizeof(Four);
+  Progress = nullptr;
+  Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, TwoResponses, Four, &FourSize, &Progress);
+  ReportProgress("HiiConfigRouting.ConfigToBlock", "two-responses", Status, TwoResponses, Progress).Emit();
+  const CHAR16 *const BadResponses[][2] = {
+      {u"missing-width", u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&VALUE=0201&OFFSET=2&VALUE=04"},
+      {u"missing-value", u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&VALUE=0201&OFFSET=2&WIDTH=1"},
+  };
+  for (const auto &Bad : BadResponses) {
+    CHAR8 Kind[40] = {};
+    for (UINTN Index = 0; Index < sizeof(Kind) - 1 && Bad[0][Index] != 0; Index++) {
+      Kind[Index] = static_cast<CHAR8>(Bad[0][Index]);
+    }
+    FourSize = sizeof(Four);
+    Progress = nullptr;
+    Status = sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, const_cast<CHAR16 *>(Bad[1]), Four, &FourSize, &Progress);
+    ReportProgress("HiiConfigRouting.ConfigToBlock", Kind, Status, Bad[1], Progress).Emit();
+  }
+  CHAR16 WidthLast[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=0&WIDTH=2&OFFSET=6";
+  Progress = nullptr;
+  Config = nullptr;
+  Status = sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, WidthLast, Block, sizeof(Block), &Config, &Progress);
+  ReportProgress("HiiConfigRouting.BlockToConfig", "missing-width,last", Status, WidthLast, Progress).Emit();
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Config);  // Only the status was asked.
+  }
+  CHAR16 WidthFirst[] = u"GUID=00112233445566778899aabbccddeeff&NAME=0050&PATH=7fff0400&OFFSET=6&OFFSET=0&WIDTH=2";
+  Progress = nullptr;
+  Config = nullptr;
+  Status = sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, WidthFirst, Block, sizeof(Block), &Config, &Progress);
+  ReportProgress("HiiConfigRouting.BlockToConfig", "missing-width,first", Status, WidthFirst, Progress).Emit();
+  if (!EFI_ERROR(Status)) {
+    (void)sBS->FreePool(Config);  // Only the status was asked.
+  }
+  EFI_HANDLE NotAList = nullptr;
+  Status = sHiiDatabase->GetPackageListHandle(sHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(sST->ConsoleOutHandle), &NotAList);
+  Say("HiiDatabase.GetPackageListHandle", "not-a-package-list", Status);
+  Status = sHiiDatabase->GetPackageListHandle(sHiiDatabase, Handle, &NotAList);
+  SayShape("HiiDatabase.GetPackageListHandle", "probe-strings", Status, NotAList == nullptr ? "no-driver" : "driver");
+
   Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
   Report("HiiDatabase.RemovePackageList", "probe-strings", Status).Text(" remove-notifies=").Decimal(sPackageNotifies[1]).Emit();
   Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
   Say("HiiDatabase.RemovePackageList", "removed", Status);
+  Status = sHiiDatabase->GetPackageListHandle(sHiiDatabase, Handle, &NotAList);
+  Say("HiiDatabase.GetPackageListHandle", "removed", Status);
   Status = sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyNew);
   Say("HiiDatabase.UnregisterPackageNotify", "new", Status);
   (void)sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyRemove);  // The line above shows the call.
   Status = sHiiDatabase->UnregisterPackageNotify(sHiiDatabase, NotifyNew);
   Say("HiiDatabase.UnregisterPackageNotify", "again", Status);
+}
+
+//
+// Configuration routing to a formset of the probe's own: a buffer store and an EFI variable store,
+// questions with defaults of both default stores, and a driver of its own that answers from a
+// block. The probe reports what the driver was asked and what routing answered, with the two
+// store headers written as "H" (buffer) and "E" (EFI variable).
+//
+EFI_GUID sFormsetGuid = {0x5F0E8C21, 0x3B1D, 0x4C57, {0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x04}};
+UINT8 sProbeStore[16] = {0x01, 0x00, 0x34, 0x12, 0x00, 0x55, 0x07, 0x66, 0x05, 0x00, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x00};
+CHAR16 sDriverSaw[512];
+UINTN sDriverCalls;
+CHAR16 sBufferHeader[160];
+CHAR16 sEfiHeader[160];
+
+VOID Remember(const CHAR16 *Text) {
+  UINTN Index = 0;
+  for (; Text != nullptr && Index < ARRAY_SIZE(sDriverSaw) - 1 && Text[Index] != 0; Index++) {
+    sDriverSaw[Index] = Text[Index];
+  }
+  sDriverSaw[Index] = 0;
+  sDriverCalls++;
+}
+
+EFI_STATUS EFIAPI ProbeExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
+                                     EFI_STRING *Progress, EFI_STRING *Results) {
+  Remember(Request);
+  return sHiiConfigRouting->BlockToConfig(sHiiConfigRouting, Request, sProbeStore, sizeof(sProbeStore), Results, Progress);
+}
+
+EFI_STATUS EFIAPI ProbeRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
+                                   EFI_STRING *Progress) {
+  Remember(Configuration);
+  UINTN Size = sizeof(sProbeStore);
+  return sHiiConfigRouting->ConfigToBlock(sHiiConfigRouting, Configuration, sProbeStore, &Size, Progress);
+}
+
+EFI_STATUS EFIAPI ProbeCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
+                                EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_HII_CONFIG_ACCESS_PROTOCOL sProbeAccess = {ProbeExtractConfig, ProbeRouteConfig, ProbeCallback};
+
+// The probe driver's device path: VenHw(formset GUID), end.
+UINT8 sProbeDriverPath[24] = {0x01, 0x04, 0x14, 0x00};
+
+// Bytes of IFR appended one opcode at a time.
+class Ifr {
+ public:
+  Ifr &Op(UINT8 Code, bool Scope, std::initializer_list<UINT8> Body) {
+    mBytes[mSize] = Code;
+    mBytes[mSize + 1] = static_cast<UINT8>((2 + Body.size()) | (Scope ? 0x80 : 0));
+    mSize += 2;
+    for (UINT8 Byte : Body) {
+      mBytes[mSize++] = Byte;
+    }
+    return *this;
+  }
+  Ifr &Raw(const VOID *Data, UINTN Size) {
+    CopyMem(mBytes + mSize, Data, Size);
+    mSize += Size;
+    return *this;
+  }
+  UINT8 *Bytes() { return mBytes; }
+  UINTN Size() const { return mSize; }
+
+ private:
+  UINT8 mBytes[512] = {};
+  UINTN mSize = 0;
+};
+
+#define PROBE_GUID_BYTES(G)                                                                                        \
+  static_cast<UINT8>((G).Data1), static_cast<UINT8>((G).Data1 >> 8), static_cast<UINT8>((G).Data1 >> 16),         \
+      static_cast<UINT8>((G).Data1 >> 24), static_cast<UINT8>((G).Data2), static_cast<UINT8>((G).Data2 >> 8),      \
+      static_cast<UINT8>((G).Data3), static_cast<UINT8>((G).Data3 >> 8), (G).Data4[0], (G).Data4[1], (G).Data4[2], \
+      (G).Data4[3], (G).Data4[4], (G).Data4[5], (G).Data4[6], (G).Data4[7]
+
+// The formset's IFR: FORM_SET, the two default stores, the two stores, one form of five questions.
+UINTN BuildProbeFormset(UINT8 *Out) {
+  Ifr I;
+  // Package header, filled in at the end.
+  UINT8 Header[4] = {};
+  I.Raw(Header, sizeof(Header));
+  I.Op(EFI_IFR_FORM_SET_OP, true, {PROBE_GUID_BYTES(sFormsetGuid), 2, 0, 3, 0, 0});
+  I.Op(EFI_IFR_DEFAULTSTORE_OP, false, {2, 0, 0, 0});
+  I.Op(EFI_IFR_DEFAULTSTORE_OP, false, {3, 0, 1, 0});
+  I.Op(EFI_IFR_VARSTORE_OP, false, {PROBE_GUID_BYTES(sProbeGuidA), 1, 0, 16, 0, 'P', 'r', 'o', 'b', 'e', 'S', 't', 'o', 'r', 'e', 0});
+  I.Op(EFI_IFR_VARSTORE_EFI_OP, false, {2, 0, PROBE_GUID_BYTES(sProbeGuidA), 3, 0, 0, 0, 4, 0, 'P', 'r', 'o', 'b', 'e', 'E', 'f', 'i', 0});
+  I.Op(EFI_IFR_FORM_OP, true, {1, 0, 2, 0});
+  // One-of at offset 0, one byte: option 1 is the standard default, option 2 the manufacturing one.
+  I.Op(EFI_IFR_ONE_OF_OP, true, {2, 0, 3, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 3, 0});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {2, 0, EFI_IFR_OPTION_DEFAULT, 0, 1});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {3, 0, EFI_IFR_OPTION_DEFAULT_MFG, 0, 2});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // Numeric at offset 2, two bytes, with a default for each store.
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 2, 0, 1, 0, 2, 0, 0, 1, 0, 0, 0xFF, 0xFF, 1, 0});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {0, 0, 1, 0x34, 0x12});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {1, 0, 1, 0x21, 0x43});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // Checkbox at offset 4, on by default in the standard store only.
+  I.Op(EFI_IFR_CHECKBOX_OP, false, {2, 0, 3, 0, 3, 0, 1, 0, 4, 0, 0, 0x01});
+  // Numeric at offset 6, one byte, without a default.
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 4, 0, 1, 0, 6, 0, 0, 0, 0, 0xFF, 1});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // One-of at offset 8 without a default option, checkbox at offset 10 without default flags,
+  // numeric at offset 12 with a manufacturing default only.
+  I.Op(EFI_IFR_ONE_OF_OP, true, {2, 0, 3, 0, 6, 0, 1, 0, 8, 0, 0, 0, 0, 9, 0});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {2, 0, 0, 0, 5});
+  I.Op(EFI_IFR_ONE_OF_OPTION_OP, false, {3, 0, 0, 0, 6});
+  I.Op(EFI_IFR_END_OP, false, {});
+  I.Op(EFI_IFR_CHECKBOX_OP, false, {2, 0, 3, 0, 7, 0, 1, 0, 10, 0, 0, 0});
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 8, 0, 1, 0, 12, 0, 0, 1, 0, 0, 0xFF, 0xFF, 1, 0});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {1, 0, 1, 0xAB, 0x00});
+  I.Op(EFI_IFR_END_OP, false, {});
+  // Numeric of the EFI variable store, four bytes at offset 0, with a standard default.
+  I.Op(EFI_IFR_NUMERIC_OP, true, {2, 0, 3, 0, 5, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+  I.Op(EFI_IFR_DEFAULT_OP, false, {0, 0, 2, 0x44, 0x33, 0x22, 0x11});
+  I.Op(EFI_IFR_END_OP, false, {});
+  I.Op(EFI_IFR_END_OP, false, {});  // Form.
+  I.Op(EFI_IFR_END_OP, false, {});  // Formset.
+  auto *Package = reinterpret_cast<EFI_HII_PACKAGE_HEADER *>(I.Bytes());
+  Package->Type = EFI_HII_PACKAGE_FORMS;
+  Package->Length = static_cast<UINT32>(I.Size());
+  CopyMem(Out, I.Bytes(), I.Size());
+  return I.Size();
+}
+
+// Text with the store headers written as "H" and "E", as ASCII.
+Line &AppendConfig(Line &L, const CHAR16 *Text) {
+  CHAR8 Ascii[1600];
+  UINTN Used = 0;
+  for (UINTN Index = 0; Text != nullptr && Text[Index] != 0 && Used < sizeof(Ascii) - 1;) {
+    bool Replaced = false;
+    const CHAR16 *Headers[] = {sBufferHeader, sEfiHeader};
+    const CHAR8 Marks[] = {'H', 'E'};
+    for (UINTN Which = 0; Which < 2 && !Replaced; Which++) {
+      UINTN Length = 0;
+      while (Headers[Which][Length] != 0 && Text[Index + Length] == Headers[Which][Length]) {
+        Length++;
+      }
+      if (Length > 0 && Headers[Which][Length] == 0) {
+        Ascii[Used++] = Marks[Which];
+        Index += Length;
+        Replaced = true;
+      }
+    }
+    if (!Replaced) {
+      Ascii[Used++] = Text[Index] < 0x80 ? static_cast<CHAR8>(Text[Index]) : '?';
+      Index++;
+    }
+  }
+  Ascii[Used] = '\0';
+  return L.Text(Ascii);
+}
+
+VOID SayRouting(const CHAR8 *Call, const CHAR8 *Kind, EFI_STATUS Status, UINTN Calls, const CHAR16 *Results) {
+  Line L = Report(Call, Kind, Status);
+  L.Text(" driver-calls=").Decimal(Calls);
+  if (Calls > 0) {
+    L.Text(" driver-saw=");
+    AppendConfig(L, sDriverSaw);
+  }
+  if (Results != nullptr) {
+    L.Text(" results=");
+    AppendConfig(L, Results);
+  }
+  L.Emit();
+}
+
+VOID BuildHeader(CHAR16 *Out, UINTN Room, const CHAR8 *Name) {
+  UINTN Used = FormatString(Out, Room, u"GUID=");
+  const UINT8 *Guid = reinterpret_cast<const UINT8 *>(&sProbeGuidA);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
+    Used += FormatString(Out + Used, Room - Used, u"%02x", Guid[Index]);
+  }
+  Used += FormatString(Out + Used, Room - Used, u"&NAME=");
+  for (UINTN Index = 0; Name[Index] != '\0'; Index++) {
+    Used += FormatString(Out + Used, Room - Used, u"%04x", static_cast<UINT32>(Name[Index]));
+  }
+  Used += FormatString(Out + Used, Room - Used, u"&PATH=");
+  for (UINTN Index = 0; Index < sizeof(sProbeDriverPath); Index++) {
+    Used += FormatString(Out + Used, Room - Used, u"%02x", sProbeDriverPath[Index]);
+  }
+}
+
+// Runs ExtractConfig (or RouteConfig when Route) on Header + Tail and reports it.
+EFI_STATUS RouteProbeConfig(const CHAR8 *Kind, const CHAR16 *Header, const CHAR16 *Tail, bool Route,
+                            EFI_STRING *Kept = nullptr) {
+  CHAR16 Request[400];
+  UINTN Used = FormatString(Request, ARRAY_SIZE(Request), u"%s", Header);
+  FormatString(Request + Used, ARRAY_SIZE(Request) - Used, u"%s", Tail);
+  sDriverCalls = 0;
+  sDriverSaw[0] = 0;
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  EFI_STATUS Status = Route ? sHiiConfigRouting->RouteConfig(sHiiConfigRouting, Request, &Progress)
+                            : sHiiConfigRouting->ExtractConfig(sHiiConfigRouting, Request, &Progress, &Results);
+  SayRouting(Route ? "HiiConfigRouting.RouteConfig" : "HiiConfigRouting.ExtractConfig", Kind, Status, sDriverCalls,
+             EFI_ERROR(Status) ? nullptr : Results);
+  if (Kept != nullptr && !EFI_ERROR(Status)) {
+    *Kept = Results;
+  } else if (Results != nullptr) {
+    (void)sBS->FreePool(Results);  // Reported above.
+  }
+  return Status;
+}
+
+VOID ProbeConfigRouting() {
+  if (sHiiDatabase == nullptr || sHiiConfigRouting == nullptr) {
+    return;
+  }
+  CopyMem(sProbeDriverPath + 4, &sFormsetGuid, sizeof(EFI_GUID));
+  sProbeDriverPath[20] = END_DEVICE_PATH_TYPE;
+  sProbeDriverPath[21] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+  sProbeDriverPath[22] = 4;
+  BuildHeader(sBufferHeader, ARRAY_SIZE(sBufferHeader), "ProbeStore");
+  BuildHeader(sEfiHeader, ARRAY_SIZE(sEfiHeader), "ProbeEfi");
+
+  EFI_HANDLE Driver = nullptr;
+  EFI_STATUS Status = sBS->InstallMultipleProtocolInterfaces(&Driver, &gEfiDevicePathProtocolGuid, sProbeDriverPath,
+                                                             &gEfiHiiConfigAccessProtocolGuid, &sProbeAccess, nullptr);
+  Say("InstallMultipleProtocolInterfaces", "probe-config-driver", Status);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  static const CHAR16 *const Strings[] = {u"English", u"Probe formset", u"Probe help"};
+  UINT8 List[700];
+  UINTN Used = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  Used += BuildProbeFormset(List + Used);
+  AppendStringPackage(List, &Used, "en-US", Strings, ARRAY_SIZE(Strings));
+  EFI_HII_PACKAGE_HEADER End = {};
+  End.Type = EFI_HII_PACKAGE_END;
+  End.Length = sizeof(End);
+  CopyMem(List + Used, &End, sizeof(End));
+  Used += sizeof(End);
+  auto *ListHeader = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List);
+  CopyGuid(&ListHeader->PackageListGuid, &sFormsetGuid);
+  ListHeader->PackageLength = static_cast<UINT32>(Used);
+  EFI_HII_HANDLE Handle = nullptr;
+  Status = sHiiDatabase->NewPackageList(sHiiDatabase, ListHeader, Driver, &Handle);
+  Say("HiiDatabase.NewPackageList", "probe-formset", Status);
+  if (EFI_ERROR(Status)) {
+    (void)sBS->UninstallMultipleProtocolInterfaces(Driver, &gEfiDevicePathProtocolGuid, sProbeDriverPath,
+                                                   &gEfiHiiConfigAccessProtocolGuid, &sProbeAccess, nullptr);
+    return;
+  }
+
+  EFI_STRING Full = nullptr;
+  RouteProbeConfig("probe-store,header-only", sBufferHeader, u"", false, &Full);
+  RouteProbeConfig("probe-store,two-elements", sBufferHeader, u"&OFFSET=2&WIDTH=2&OFFSET=6&WIDTH=1", false);
+  if (Full != nullptr) {
+    const struct {
+      const CHAR8 *Kind;
+      UINT16 Id;
+      bool Current;  // No AltCfgId: the current settings.
+    } Stores[] = {{"probe-store,current", 0, true},
+                  {"probe-store,standard", 0, false},
+                  {"probe-store,manufacturing", 1, false},
+                  {"probe-store,store-2", 2, false}};
+    for (const auto &Store : Stores) {
+      EFI_STRING Alt = nullptr;
+      Status = sHiiConfigRouting->GetAltConfig(sHiiConfigRouting, Full, &sProbeGuidA, u"ProbeStore",
+                                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(sProbeDriverPath),
+                                               Store.Current ? nullptr : &Store.Id, &Alt);
+      Line L = Report("HiiConfigRouting.GetAltConfig", Store.Kind, Status);
+      if (!EFI_ERROR(Status)) {
+        L.Text(" ");
+        AppendConfig(L, Alt);
+        (void)sBS->FreePool(Alt);  // Reported above.
+      }
+      L.Emit();
+    }
+    (void)sBS->FreePool(Full);  // Its sections were reported above.
+  }
+  // ExportConfig: the sections of the probe's two stores among everything the firmware exports.
+  EFI_STRING Exported = nullptr;
+  Status = sHiiConfigRouting->ExportConfig(sHiiConfigRouting, &Exported);
+  {
+    static CHAR16 Ours[1500];
+    UINTN Kept = 0;
+    for (UINTN Index = 0; !EFI_ERROR(Status) && Exported != nullptr && Exported[Index] != 0; Index++) {
+      bool Start = Index == 0 || Exported[Index - 1] == '&';
+      const CHAR16 *Headers[] = {sBufferHeader, sEfiHeader};
+      bool Match = false;
+      for (const CHAR16 *Header : Headers) {
+        UINTN Length = 0;
+        while (Header[Length] != 0 && Exported[Index + Length] == Header[Length]) {
+          Length++;
+        }
+        Match = Match || (Start && Header[Length] == 0);
+      }
+      if (!Match) {
+        continue;
+      }
+      // Copy this section up to the next "&GUID=".
+      if (Kept != 0 && Kept < ARRAY_SIZE(Ours) - 1) {
+        Ours[Kept++] = '|';
+      }
+      for (UINTN At = Index; Exported[At] != 0 && Kept < ARRAY_SIZE(Ours) - 1; At++) {
+        if (At > Index && Exported[At] == '&' && Exported[At + 1] == 'G' && Exported[At + 2] == 'U' && Exported[At + 3] == 'I' &&
+            Exported[At + 4] == 'D' && Exported[At + 5] == '=') {
+          break;
+        }
+        Ours[Kept++] = Exported[At];
+      }
+    }
+    Ours[Kept] = 0;
+    Line L = Report("HiiConfigRouting.ExportConfig", "probe-stores", Status);
+    L.Text(" ");
+    AppendConfig(L, Ours);
+    L.Emit();
+    if (Exported != nullptr) {
+      (void)sBS->FreePool(Exported);  // Its sections of the probe were reported above.
+    }
+  }
+  RouteProbeConfig("probe-store", sBufferHeader, u"&OFFSET=6&WIDTH=1&VALUE=09", true);
+  SayShape("HiiConfigRouting.RouteConfig", "probe-store,block", EFI_SUCCESS, sProbeStore[6] == 9 ? "written" : "unchanged");
+
+  // The EFI variable store: routing reads and writes the variable itself.
+  UINT32 Value = 0xAABBCCDD;
+  CHAR16 EfiName[] = u"ProbeEfi";
+  Status = sRT->SetVariable(EfiName, &sProbeGuidA, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value),
+                            &Value);
+  RouteProbeConfig("probe-efi-store,header-only", sEfiHeader, u"", false);
+  RouteProbeConfig("probe-efi-store,element", sEfiHeader, u"&OFFSET=1&WIDTH=2", false);
+  RouteProbeConfig("probe-efi-store", sEfiHeader, u"&OFFSET=0&WIDTH=4&VALUE=01020304", true);
+  UINTN Size = sizeof(Value);
+  Value = 0;
+  Status = sRT->GetVariable(EfiName, &sProbeGuidA, nullptr, &Size, &Value);
+  Report("GetVariable", "probe-efi-store,routed", Status).Text(" ").Hex(Value).Emit();
+  (void)sRT->SetVariable(EfiName, &sProbeGuidA, 0, 0, nullptr);  // The probe's own variable goes.
+
+  // Without its package list the driver is still reached through its device path.
+  Status = sHiiDatabase->RemovePackageList(sHiiDatabase, Handle);
+  Say("HiiDatabase.RemovePackageList", "probe-formset", Status);
+  RouteProbeConfig("probe-store,after-remove,header-only", sBufferHeader, u"", false);
+  RouteProbeConfig("probe-store,after-remove,element", sBufferHeader, u"&OFFSET=0&WIDTH=2", false);
+  Status = sBS->UninstallMultipleProtocolInterfaces(Driver, &gEfiDevicePathProtocolGuid, sProbeDriverPath,
+                                                    &gEfiHiiConfigAccessProtocolGuid, &sProbeAccess, nullptr);
+  Say("UninstallMultipleProtocolInterfaces", "probe-config-driver", Status);
+  RouteProbeConfig("probe-store,driver-gone", sBufferHeader, u"&OFFSET=0&WIDTH=2", false);
 }
 
 //
@@ -1196,6 +1887,66 @@ VOID ProbeBlocks(EFI_HANDLE Drive) {
   }
 }
 
+//
+// Device-path text of nodes the probe makes itself, in the full, the display-only and the
+// shortcut form.
+//
+VOID ProbeDevicePathText() {
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;
+  if (EFI_ERROR(sBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr, reinterpret_cast<VOID **>(&ToText)))) {
+    return;  // Reported by the storage probe.
+  }
+  static const UINT8 Vt100[] = {0x03, 0x0A, 0x14, 0x00, 0x65, 0x60, 0xA6, 0xDF, 0x19, 0xB4, 0xD3, 0x11,
+                                0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
+  static const UINT8 OtherVendor[] = {0x03, 0x0A, 0x14, 0x00, 0x60, 0x60, 0xA6, 0xDF, 0x19, 0xB4, 0xD3, 0x11,
+                                 0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
+  static const UINT8 Ata[] = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00};
+  static const UINT8 Sata[] = {0x03, 0x12, 0x0A, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+  static const UINT8 HdMbr[] = {0x04, 0x01, 0x2A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01};
+  static const UINT8 HdGpt[] = {0x04, 0x01, 0x2A, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x8C, 0x0E, 0x5F, 0x1D, 0x3B,
+                                0x57, 0x4C, 0x9A, 0x61, 0x2E, 0x44, 0x7D, 0x10, 0xB3, 0x01, 0x02, 0x02};
+  static const UINT8 Pci[] = {0x01, 0x01, 0x06, 0x00, 0x02, 0x1F};
+  static const UINT8 Usb[] = {0x03, 0x05, 0x06, 0x00, 0x03, 0x00};
+  static const UINT8 CdRom[] = {0x04, 0x02, 0x18, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const struct {
+    const CHAR8 *Kind;
+    const UINT8 *Node;
+  } Nodes[] = {{"vt100", Vt100}, {"vendor-msg", OtherVendor}, {"ata", Ata}, {"sata", Sata}, {"hd-mbr", HdMbr},
+               {"hd-gpt", HdGpt}, {"pci", Pci}, {"usb", Usb}, {"cdrom", CdRom}};
+  const struct {
+    const CHAR8 *Mode;
+    BOOLEAN DisplayOnly;
+    BOOLEAN Shortcuts;
+  } Modes[] = {{"full", FALSE, FALSE}, {"display-only", TRUE, FALSE}, {"full,shortcuts", FALSE, TRUE}};
+  for (const auto &Case : Nodes) {
+    for (const auto &Mode : Modes) {
+      CHAR16 *Text = ToText->ConvertDeviceNodeToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Case.Node),
+                                                     Mode.DisplayOnly, Mode.Shortcuts);
+      CHAR8 Kind[48] = {};
+      UINTN Used = 0;
+      const CHAR8 *Parts[] = {Case.Kind, ",", Mode.Mode};
+      for (const CHAR8 *Part : Parts) {
+        while (*Part != '\0' && Used < sizeof(Kind) - 1) {
+          Kind[Used++] = *Part++;
+        }
+      }
+      UINTN Length = 0;
+      while (Text != nullptr && Text[Length] != 0) {
+        Length++;
+      }
+      ReportText("DevicePathToText.ConvertDeviceNodeToText", Kind, Text != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND, Text,
+                 (Length + 1) * sizeof(CHAR16)).Emit();
+      if (Text != nullptr) {
+        (void)sBS->FreePool(Text);  // The text was reported above.
+      }
+    }
+  }
+}
+
 VOID ProbeStorage() {
   EFI_HANDLE Drive = FindBootDrive();
   SayShape("LocateHandleBuffer", "simple-file-system,boot-drive", Drive != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND,
@@ -1306,16 +2057,21 @@ VOID RunProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, PROBE_EMIT 
   sRT = SystemTable->RuntimeServices;
   sEmit = Emit;
   Emit("probe begin");
+  ProbeTables();
   ProbeMemory();
   ProbeEvents();
   ProbeProtocols(ImageHandle);
+  ProbeDrivers(ImageHandle);
   ProbeVariables();
+  ProbeGlobalVariables();
   ProbeTime();
   ProbeConsoles();
   ProbeGraphics();
   ProbeHii();
   ProbeOwnPackages();
+  ProbeConfigRouting();
   ProbeStorage();
+  ProbeDevicePathText();
   ProbeServices();
   Emit("probe end");
 }

@@ -1,6 +1,8 @@
 // The board's console set as the system table shows it.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
@@ -8,6 +10,25 @@
 
 namespace host::consoles {
 namespace {
+
+// Whether a table header's CRC-32 is the one of its table as it stands.
+bool HeaderCrcHolds(EFI_TABLE_HEADER *Header) {
+  std::vector<UINT8> Copy(reinterpret_cast<UINT8 *>(Header), reinterpret_cast<UINT8 *>(Header) + Header->HeaderSize);
+  reinterpret_cast<EFI_TABLE_HEADER *>(Copy.data())->CRC32 = 0;
+  UINT32 Crc = 0;
+  return !EFI_ERROR(gBS->CalculateCrc32(Copy.data(), Copy.size(), &Crc)) && Crc == Header->CRC32;
+}
+
+TEST(ConsolesTest, SystemTableCrcFollowsTheConsoles) {
+  ASSERT_TRUE(HeaderCrcHolds(&gST->Hdr));
+  ASSERT_EQ(InstallConsoles(), EFI_SUCCESS);
+  EXPECT_TRUE(HeaderCrcHolds(&gST->Hdr));
+  EXPECT_TRUE(HeaderCrcHolds(&gBS->Hdr));
+  EXPECT_TRUE(HeaderCrcHolds(&gRT->Hdr));
+  RemoveConsoles();
+  EXPECT_EQ(gST->ConOut, nullptr);
+  EXPECT_TRUE(HeaderCrcHolds(&gST->Hdr));
+}
 
 TEST(ConsolesTest, InstallFillsTheSystemTableAndShutdownRemovesTheSet) {
   ASSERT_EQ(InstallConsoles(), EFI_SUCCESS);

@@ -440,8 +440,8 @@ TEST_F(DriverTest, ConnectStartsTheDriverOnceAndDisconnectStopsChildrenFirst) {
   ASSERT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EXPECT_EQ(mDriver.Starts, 1);
   ASSERT_NE(mDriver.Child, nullptr);
-  // Connecting again finds the driver already started.
-  EXPECT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  // Connecting again finds the driver already started: nothing new is started.
+  EXPECT_EQ(gBS->ConnectController(mController, nullptr, nullptr, FALSE), EFI_NOT_FOUND);
   EXPECT_EQ(mDriver.Starts, 1);
   EXPECT_EQ(gBS->DisconnectController(mController, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ(mDriver.Child, nullptr);

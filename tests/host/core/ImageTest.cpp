@@ -32,6 +32,8 @@ TEST(MemoryTest, PagesAreAlignedTrackedAndFreedByTheirCount) {
   EXPECT_EQ(gBS->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &Low), EFI_NOT_FOUND);
   EFI_PHYSICAL_ADDRESS Fixed = 0x100000;
   EXPECT_EQ(gBS->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &Fixed), EFI_NOT_FOUND);
+  Fixed = 0x100001;  // Not a page: no pages are there either.
+  EXPECT_EQ(gBS->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &Fixed), EFI_NOT_FOUND);
   struct Case {
     const char *Call;
     EFI_STATUS Got;
@@ -45,11 +47,39 @@ TEST(MemoryTest, PagesAreAlignedTrackedAndFreedByTheirCount) {
       {"type past the table", gBS->AllocatePages(AllocateAnyPages, EfiMaxMemoryType, 1, &Address),
        EFI_INVALID_PARAMETER},
       {"zero pages", gBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 0, &Address), EFI_INVALID_PARAMETER},
+      {"type 15, past the types of revision 2.70",
+       gBS->AllocatePages(AllocateAnyPages, static_cast<EFI_MEMORY_TYPE>(15), 1, &Address), EFI_INVALID_PARAMETER},
       {"huge", gBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, UINTN(1) << 40, &Address),
        EFI_OUT_OF_RESOURCES},
   };
   for (const Case &Entry : Cases) {
     EXPECT_EQ(Entry.Got, Entry.Want) << Entry.Call;
+  }
+}
+
+TEST(MemoryTest, PoolAndPagesTakeTheSameMemoryTypes) {
+  const struct {
+    UINT32 Type;
+    EFI_STATUS Want;
+  } Cases[] = {
+      {EfiBootServicesData, EFI_SUCCESS},      {EfiRuntimeServicesData, EFI_SUCCESS},
+      {0x70000000U, EFI_SUCCESS},              {0x7FFFFFFFU, EFI_SUCCESS},  // OEM range.
+      {0x80000000U, EFI_SUCCESS},              {0xFFFFFFFFU, EFI_SUCCESS},  // OS loader range.
+      {EfiConventionalMemory, EFI_INVALID_PARAMETER}, {EfiPersistentMemory, EFI_INVALID_PARAMETER},
+      {15, EFI_INVALID_PARAMETER},             {0x6FFFFFFFU, EFI_INVALID_PARAMETER},
+  };
+  for (const auto &Case : Cases) {
+    VOID *Buffer = nullptr;
+    EXPECT_EQ(gBS->AllocatePool(static_cast<EFI_MEMORY_TYPE>(Case.Type), 16, &Buffer), Case.Want) << std::hex << Case.Type;
+    if (Buffer != nullptr) {
+      EXPECT_EQ(gBS->FreePool(Buffer), EFI_SUCCESS);
+    }
+    EFI_PHYSICAL_ADDRESS Pages = 0;
+    EXPECT_EQ(gBS->AllocatePages(AllocateAnyPages, static_cast<EFI_MEMORY_TYPE>(Case.Type), 1, &Pages), Case.Want)
+        << std::hex << Case.Type;
+    if (Case.Want == EFI_SUCCESS) {
+      EXPECT_EQ(gBS->FreePages(Pages, 1), EFI_SUCCESS);
+    }
   }
 }
 

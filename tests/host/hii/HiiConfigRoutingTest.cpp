@@ -106,7 +106,8 @@ TEST_F(HiiConfigRoutingTest, NullArgumentsAreRefused) {
 }
 
 //
-// Malformed configuration strings: refused with Progress at the fault.
+// Malformed configuration strings: refused with Progress at the fault (a faulty OFFSET/WIDTH/VALUE
+// element at its start, as OVMF reports it).
 //
 struct MalformedConfig {
   const char *name;
@@ -131,14 +132,14 @@ std::vector<MalformedConfig> MalformedConfigs() {
       {"path-not-a-device-path", Guid + u"&NAME=0041&PATH=01040400&OFFSET=0&WIDTH=1&VALUE=00", u"01040400", 0},
       {"path-node-past-its-end", Guid + u"&NAME=0041&PATH=7fff0800&OFFSET=0&WIDTH=1&VALUE=00", u"7fff0800", 0},
       {"header-run-into-text", H + u"zz&OFFSET=0&WIDTH=1&VALUE=00", u"zz", 0},
-      {"offset-without-digits", H + u"&OFFSET=&WIDTH=1&VALUE=00", u"&WIDTH", 0},
-      {"offset-too-large", H + u"&OFFSET=10000000000000000&WIDTH=1&VALUE=00", u"&WIDTH", 0},
-      {"missing-width", H + u"&OFFSET=0&VALUE=00", u"&VALUE", 0},
-      {"width-zero", H + u"&OFFSET=0&WIDTH=0&VALUE=00", u"WIDTH=", 6},
-      {"missing-value", H + u"&OFFSET=0&WIDTH=1", u"WIDTH=1", 7},
-      {"value-without-digits", H + u"&OFFSET=0&WIDTH=1&VALUE=", u"VALUE=", 6},
-      {"value-wider-than-width", H + u"&OFFSET=0&WIDTH=1&VALUE=123", u"VALUE=", 8},
-      {"value-run-into-text", H + u"&OFFSET=0&WIDTH=2&VALUE=12zz", u"zz", 0},
+      {"offset-without-digits", H + u"&OFFSET=&WIDTH=1&VALUE=00", u"&OFFSET", 0},
+      {"offset-too-large", H + u"&OFFSET=10000000000000000&WIDTH=1&VALUE=00", u"&OFFSET", 0},
+      {"missing-width", H + u"&OFFSET=0&VALUE=00", u"&OFFSET", 0},
+      {"width-zero", H + u"&OFFSET=0&WIDTH=0&VALUE=00", u"&OFFSET", 0},
+      {"missing-value", H + u"&OFFSET=0&WIDTH=1", u"&OFFSET", 0},
+      {"value-without-digits", H + u"&OFFSET=0&WIDTH=1&VALUE=", u"&OFFSET", 0},
+      {"value-wider-than-width", H + u"&OFFSET=0&WIDTH=1&VALUE=123", u"&OFFSET", 0},
+      {"value-run-into-text", H + u"&OFFSET=0&WIDTH=2&VALUE=12zz", u"&OFFSET", 0},
       {"unknown-element", H + u"&OFFSET=0&WIDTH=1&VALUE=00&COLOUR=1", u"&COLOUR", 0},
       {"empty-string", u"", u"", 0},
   };
@@ -232,14 +233,22 @@ TEST_F(HiiRoutingDriverTest, ExtractConfigReachesTheOwnerOfEachStore) {
   UINTN Progress = 0;
   ASSERT_EQ(Extract(Request, Results, Progress), EFI_SUCCESS);
   EXPECT_EQ(Progress, Request.size());
-  EXPECT_EQ(Results, Buffer + u"&OFFSET=2&WIDTH=2&VALUE=a3a2&" + NameValue + u"&Beta=12345678");
+  // The buffer store's answer carries the default stores of the question it covers.
+  EXPECT_EQ(Results, Buffer + u"&OFFSET=2&WIDTH=2&VALUE=a3a2&" + Buffer + u"&ALTCFG=0000&OFFSET=0002&WIDTH=0002&VALUE=0005&" +
+                         Buffer + u"&ALTCFG=0001&OFFSET=0002&WIDTH=0002&VALUE=0005&" + NameValue + u"&Beta=12345678");
   ASSERT_EQ(mDriver.extractRequests.size(), 2u);
   EXPECT_EQ(mDriver.extractRequests[0], Buffer + u"&OFFSET=2&WIDTH=2");
   EXPECT_EQ(mDriver.extractRequests[1], NameValue + u"&Beta");
 
-  // A bare ConfigHdr asks for the whole store.
+  // A bare ConfigHdr asks for every question of the store.
   ASSERT_EQ(Extract(Buffer, Results, Progress), EFI_SUCCESS);
-  EXPECT_EQ(Results, Buffer + u"&OFFSET=0&WIDTH=10&VALUE=afaeadacabaaa9a8a7a6a5a4a3a2a1a0");
+  std::u16string Elements = u"&OFFSET=0000&WIDTH=0001&OFFSET=0001&WIDTH=0001&OFFSET=0002&WIDTH=0002&OFFSET=0008&WIDTH=0008";
+  EXPECT_EQ(mDriver.extractRequests.back(), Buffer + Elements);
+  EXPECT_EQ(Results.substr(0, Results.find(u"&GUID=")),
+            Buffer + u"&OFFSET=0000&WIDTH=0001&VALUE=a0&OFFSET=0001&WIDTH=0001&VALUE=a1&OFFSET=0002&WIDTH=0002&VALUE=a3a2"
+                     u"&OFFSET=0008&WIDTH=0008&VALUE=afaeadacabaaa9a8");
+  EXPECT_NE(Results.find(Buffer + u"&ALTCFG=0000&"), std::u16string::npos);
+  EXPECT_NE(Results.find(Buffer + u"&ALTCFG=0001&"), std::u16string::npos);
 }
 
 TEST_F(HiiRoutingDriverTest, RouteConfigWritesThroughTheOwner) {
@@ -293,14 +302,17 @@ TEST_F(HiiRoutingDriverTest, StoresNobodyOwnsAreNotFound) {
   ASSERT_EQ(Extract(OtherBuffer + u"&OFFSET=0&WIDTH=1", Results, Progress), EFI_SUCCESS);
   EXPECT_EQ(Other.extractRequests.size(), 1u);
   EXPECT_EQ(mDriver.extractRequests.size(), 1u);  // Only the first, refused, request above.
-  EXPECT_EQ(Results, OtherBuffer + u"&OFFSET=0&WIDTH=1&VALUE=00");
+  EXPECT_EQ(Results.substr(0, Results.find(u"&GUID=")), OtherBuffer + u"&OFFSET=0&WIDTH=1&VALUE=00");
 }
 
 TEST_F(HiiRoutingDriverTest, ExportConfigGathersEveryStore) {
   EFI_STRING Results = nullptr;
   ASSERT_EQ(mRouting->ExportConfig(mRouting, &Results), EFI_SUCCESS);
   std::u16string All = Take(Results);
-  EXPECT_NE(All.find(mDriver.BufferConfigHeader() + u"&OFFSET=0&WIDTH=10&VALUE=af"), std::u16string::npos);
+  // The buffer store as a header-only request gives it: its questions, then its default stores.
+  EXPECT_NE(All.find(mDriver.BufferConfigHeader() + u"&OFFSET=0000&WIDTH=0001&VALUE=a0&OFFSET=0001&WIDTH=0001&VALUE=a1"),
+            std::u16string::npos);
+  EXPECT_NE(All.find(mDriver.BufferConfigHeader() + u"&ALTCFG=0000&"), std::u16string::npos);
   EXPECT_NE(All.find(mDriver.NameValueConfigHeader() + u"&Alpha=0005&Beta=12345678"), std::u16string::npos);
   mDriver.Stop();
   EXPECT_EQ(mRouting->ExportConfig(mRouting, &Results), EFI_NOT_FOUND);

@@ -74,7 +74,7 @@ TEST_F(HiiDatabaseTest, ExportGivesBackThePackagesWithAnEndPackage) {
   EXPECT_EQ(mDb->GetPackageListHandle(mDb, Handle, &Owner), EFI_SUCCESS);
   EXPECT_EQ(Owner, nullptr);
   EXPECT_EQ(mDb->GetPackageListHandle(mDb, reinterpret_cast<EFI_HII_HANDLE>(0x1234), &Owner),
-            EFI_NOT_FOUND);
+            EFI_INVALID_PARAMETER);
   EXPECT_EQ(mDb->GetPackageListHandle(mDb, Handle, nullptr), EFI_INVALID_PARAMETER);
 }
 

@@ -77,7 +77,10 @@ TEST_F(HiiStringTest, GetStringStatuses) {
   EXPECT_EQ(mStrings->GetString(mStrings, "de-DE", Handle, 1, Buffer, &Size, nullptr), EFI_INVALID_LANGUAGE);
   EXPECT_EQ(mStrings->GetString(mStrings, "en", Handle, 1, Buffer, &Size, nullptr), EFI_INVALID_LANGUAGE);
   EXPECT_EQ(mStrings->GetString(mStrings, "en-US", Handle, 9, Buffer, &Size, nullptr), EFI_NOT_FOUND);
-  EXPECT_EQ(mStrings->GetString(mStrings, "en-US", Handle, 0, Buffer, &Size, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(mStrings->GetString(mStrings, "en-US", Handle, 0, Buffer, &Size, nullptr), EFI_INVALID_PARAMETER);
+  // A language the list lacks: a string id of the list says the language is missing, another one
+  // that the string is.
+  EXPECT_EQ(mStrings->GetString(mStrings, "de-DE", Handle, 9, Buffer, &Size, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(mStrings->GetString(mStrings, "en-US", reinterpret_cast<EFI_HII_HANDLE>(0x99), 1, Buffer,
                                 &Size, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(mStrings->GetString(mStrings, nullptr, Handle, 1, Buffer, &Size, nullptr), EFI_INVALID_PARAMETER);
@@ -104,13 +107,17 @@ TEST_F(HiiStringTest, SetAndNewStringStatuses) {
   EXPECT_EQ(mStrings->NewString(mStrings, reinterpret_cast<EFI_HII_HANDLE>(0x99), &Id, "en-US", nullptr, Text,
                                 nullptr), EFI_NOT_FOUND);
 
-  // A new language gets a package of its own, named by its language name string.
+  EXPECT_EQ(mStrings->SetString(mStrings, Handle, 0, "en-US", Text, nullptr), EFI_INVALID_PARAMETER);
+
+  // A new language gets a package of its own: its name is string 1 there, the new string takes
+  // the list's next free id, and every older id is there too, empty.
   ASSERT_EQ(mStrings->NewString(mStrings, Handle, &Id, "de-DE", u"Deutsch", const_cast<CHAR16 *>(u"Ja"), nullptr),
             EFI_SUCCESS);
+  EXPECT_EQ(Id, 4);
   EXPECT_EQ(Languages(Handle), "en-US;fr-FR;de-DE");
   EXPECT_EQ(Get(Handle, "de-DE", Id), u"Ja");
-  EXPECT_EQ(Get(Handle, "de-DE", static_cast<EFI_STRING_ID>(Id - 1)), u"Deutsch");
-  EXPECT_EQ(Get(Handle, "de-DE", 1), u"<status 14>");  // Older ids stay in their own languages.
+  EXPECT_EQ(Get(Handle, "de-DE", 1), u"Deutsch");
+  EXPECT_EQ(Get(Handle, "de-DE", 2), u"");
   EXPECT_EQ(Get(Handle, "en-US", Id), u"");
 }
 

@@ -52,9 +52,9 @@ class PathBuilder {
   Bytes mEnded;
 };
 
-std::u16string PathText(const EFI_DEVICE_PATH_PROTOCOL *Path, BOOLEAN DisplayOnly = FALSE) {
+std::u16string PathText(const EFI_DEVICE_PATH_PROTOCOL *Path, BOOLEAN DisplayOnly = FALSE, BOOLEAN Shortcuts = FALSE) {
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = host::DevicePathToTextInterface();
-  CHAR16 *Text = ToText->ConvertDevicePathToText(Path, DisplayOnly, FALSE);
+  CHAR16 *Text = ToText->ConvertDevicePathToText(Path, DisplayOnly, Shortcuts);
   if (Text == nullptr) return u"<null>";
   std::u16string Result = Text;
   FreePoolAndClear(&Text);
@@ -204,14 +204,38 @@ TEST(DevicePathToText, NodeForms) {
   }
 }
 
-TEST(DevicePathToText, DisplayOnlyShortensPartitions) {
+// The display-only form shortens an Ata node to its LUN but keeps a partition's place; the
+// terminal vendor nodes get their short names only when shortcuts are allowed (as OVMF prints them).
+TEST(DevicePathToText, DisplayOnlyAndShortcutForms) {
   HARDDRIVE_DEVICE_PATH Hd = {};
   Hd.PartitionNumber = 1;
+  Hd.PartitionStart = 0x800;
+  Hd.PartitionSize = 0x1000;
   std::memcpy(Hd.Signature, &kPartitionGuid, 16);
   Hd.SignatureType = SIGNATURE_TYPE_GUID;
-  PathBuilder Builder;
-  EXPECT_EQ(PathText(Builder.Add(Hd, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP).Path(), TRUE),
-            u"HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4)");
+  ATAPI_DEVICE_PATH Ata = {};
+  Ata.PrimarySecondary = 1;
+  Ata.Lun = 2;
+  VENDOR_DEVICE_PATH Vt100 = {};
+  Vt100.Guid = {0xDFA66065, 0xB419, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  struct {
+    BOOLEAN DisplayOnly;
+    BOOLEAN Shortcuts;
+    const char16_t *Expected;
+  } Cases[] = {
+      {FALSE, FALSE,
+       u"Ata(Secondary,Master,0x2)/HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x800,0x1000)/"
+       u"VenMsg(DFA66065-B419-11D3-9A2D-0090273FC14D)"},
+      {TRUE, FALSE, u"Ata(0x2)/HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x800,0x1000)/"
+                    u"VenMsg(DFA66065-B419-11D3-9A2D-0090273FC14D)"},
+      {FALSE, TRUE, u"Ata(Secondary,Master,0x2)/HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x800,0x1000)/VenVt100()"},
+  };
+  for (const auto &Case : Cases) {
+    PathBuilder Builder;
+    Builder.Add(Ata, MESSAGING_DEVICE_PATH, MSG_ATAPI_DP).Add(Hd, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
+    EXPECT_EQ(PathText(Builder.Add(Vt100, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP).Path(), Case.DisplayOnly, Case.Shortcuts),
+              Case.Expected);
+  }
 }
 
 TEST(DevicePathToText, MalformedPathsGiveNull) {
