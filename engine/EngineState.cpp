@@ -3,6 +3,8 @@
 
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
+#include "engine/cache/VariableCache.h"
+#include "engine/session/CallbackContext.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -95,4 +97,6 @@ VOID ResetEngineState(VOID) {
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
   ResetHiiStringState();
+  ResetVariableCacheState();
+  ResetCallbackContextState();
 }
