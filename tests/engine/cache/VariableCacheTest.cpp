@@ -13,6 +13,7 @@
 #include "host/core/HostPool.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "tests/engine/cache/CacheTestSupport.h"
+#include "tests/support/engine/SeamFakeLog.h"
 
 namespace {
 
@@ -173,6 +174,23 @@ TEST_F(VariableCacheTest, BootOrderQuestionsConvertThroughTheCache) {
   EXPECT_EQ(CacheBytes(7), Words({3, 1, kDisabled}));
   EXPECT_EQ(GetNv(u"BootOrder", gEfiGlobalVariableGuid), Words({1, 2, 3}));
   EXPECT_EQ(gSetupValuesChanged, 1);
+}
+
+// LegacyDevOrder questions go through the boot manager's conversion; when it does not apply the
+// question's own value is stored.
+TEST_F(VariableCacheTest, LegacyOrderQuestionsGoThroughTheBootManager) {
+  SetNv(u"LegacyDevOrder", kTestGuid, {1, 0, 0, 0, 6, 0, 1, 0, 2, 0});
+  Load();
+  UINT16 Value = 0x0041;
+  ASSERT_EQ(SetValueInVariableCache(8, 6, 2, &Value), EFI_SUCCESS);
+  // The fake answers the value plus one at offset 2.
+  EXPECT_EQ(CacheBytes(8), Bytes({1, 0, 0x42, 0, 6, 0, 1, 0, 2, 0}));
+  ASSERT_EQ(fakes::Arguments()["UpdateLegacyDevOrderEntry"].size(), 4u);
+  EXPECT_EQ(fakes::Arguments()["UpdateLegacyDevOrderEntry"][0], &Value);
+  fakes::Results()["UpdateLegacyDevOrderEntry"] = EFI_UNSUPPORTED;
+  ASSERT_EQ(SetValueInVariableCache(8, 6, 2, &Value), EFI_SUCCESS);
+  EXPECT_EQ(CacheBytes(8), Bytes({1, 0, 0x42, 0, 6, 0, 0x41, 0, 2, 0}));
+  EXPECT_EQ(GetNv(u"LegacyDevOrder", kTestGuid), Bytes({1, 0, 0, 0, 6, 0, 1, 0, 2, 0}));
 }
 
 TEST_F(VariableCacheTest, LoadingMarksInactiveOptionsAndDisabledDevices) {
