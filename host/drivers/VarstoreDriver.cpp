@@ -366,14 +366,19 @@ EFI_STATUS VarstoreDriver::RouteOne(const std::u16string &Config, UINTN &Fault) 
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,
+EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CHAR16 *Request,
+                                                EFI_STRING *Progress, EFI_STRING *Results) {
+  return ExtractConfig(This, static_cast<const CHAR16 *>(Request), Progress, Results);
+}
+
+EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                                 EFI_STRING *Progress, EFI_STRING *Results) {
   VarstoreDriver *Self = FromThis(This);
   if (Self == nullptr || Progress == nullptr || Results == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *Results = nullptr;
-  *Progress = Request;
+  *Progress = const_cast<CHAR16 *>(Request);
   std::u16string All;
   if (Request != nullptr) {
     All = Request;
@@ -393,7 +398,7 @@ EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROT
   if (Self->replyText.has_value()) {
     *Results = PoolString(*Self->replyText);
     if (Request != nullptr) {
-      *Progress = Request + All.size();
+      *Progress = const_cast<CHAR16 *>(Request) + All.size();
     }
     return *Results == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
   }
@@ -401,7 +406,7 @@ EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROT
   UINTN Fault = 0;
   if (!host::hii::SplitMultiConfig(All, Sections, Fault)) {
     if (Request != nullptr) {
-      *Progress = Request + Fault;
+      *Progress = const_cast<CHAR16 *>(Request) + Fault;
     }
     return EFI_INVALID_PARAMETER;
   }
@@ -411,7 +416,7 @@ EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROT
     EFI_STATUS Status = Self->ExtractOne(All.substr(Section.start, Section.end - Section.start), Fault, Out);
     if (EFI_ERROR(Status)) {
       if (Request != nullptr) {
-        *Progress = Request + Section.start + Fault;
+        *Progress = const_cast<CHAR16 *>(Request) + Section.start + Fault;
       }
       return Status;
     }
@@ -422,18 +427,23 @@ EFI_STATUS EFIAPI VarstoreDriver::ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROT
     return EFI_OUT_OF_RESOURCES;
   }
   if (Request != nullptr) {
-    *Progress = Request + All.size();
+    *Progress = const_cast<CHAR16 *>(Request) + All.size();
   }
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI VarstoreDriver::RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CHAR16 *Configuration,
+                                              EFI_STRING *Progress) {
+  return RouteConfig(This, static_cast<const CHAR16 *>(Configuration), Progress);
+}
+
 EFI_STATUS EFIAPI VarstoreDriver::RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
-                                              const EFI_STRING Configuration, EFI_STRING *Progress) {
+                                              const CHAR16 *Configuration, EFI_STRING *Progress) {
   VarstoreDriver *Self = FromThis(This);
   if (Self == nullptr || Progress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Progress = Configuration;
+  *Progress = const_cast<CHAR16 *>(Configuration);
   if (Configuration == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -448,17 +458,17 @@ EFI_STATUS EFIAPI VarstoreDriver::RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOC
   std::vector<ConfigSection> Sections;
   UINTN Fault = 0;
   if (!host::hii::SplitMultiConfig(All, Sections, Fault)) {
-    *Progress = Configuration + Fault;
+    *Progress = const_cast<CHAR16 *>(Configuration) + Fault;
     return EFI_INVALID_PARAMETER;
   }
   for (const ConfigSection &Section : Sections) {
     EFI_STATUS Status = Self->RouteOne(All.substr(Section.start, Section.end - Section.start), Fault);
     if (EFI_ERROR(Status)) {
-      *Progress = Configuration + Section.start + Fault;
+      *Progress = const_cast<CHAR16 *>(Configuration) + Section.start + Fault;
       return Status;
     }
   }
-  *Progress = Configuration + All.size();
+  *Progress = const_cast<CHAR16 *>(Configuration) + All.size();
   return EFI_SUCCESS;
 }
 

@@ -92,9 +92,15 @@ class VarstoreDriver {
     VarstoreDriver *owner;
   };
   static VarstoreDriver *FromThis(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This);
-  static EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,
+  // Each in both forms of the request parameter (a plain and a read-only string), so that the
+  // protocol table takes whichever its declaration names.
+  static EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                          EFI_STRING *Progress, EFI_STRING *Results);
-  static EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Configuration,
+  static EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CHAR16 *Request,
+                                         EFI_STRING *Progress, EFI_STRING *Results);
+  static EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
+                                       EFI_STRING *Progress);
+  static EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CHAR16 *Configuration,
                                        EFI_STRING *Progress);
   static EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
                                     EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
