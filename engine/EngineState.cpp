@@ -53,7 +53,8 @@ BOOLEAN IsBorrowedFromSetupData(const VOID *Table) {
   }
   UINTN Start = reinterpret_cast<UINTN>(gSetupDataBuffer);
   UINTN At = reinterpret_cast<UINTN>(Table);
-  return (At >= Start && At - Start < gSetupDataBufferSize) ? TRUE : FALSE;
+  // An empty table may start right at the end of the data: its end counts as inside.
+  return (At >= Start && At - Start <= gSetupDataBufferSize) ? TRUE : FALSE;
 }
 
 VOID ReleaseEngineTables(VOID) {

@@ -15,7 +15,7 @@ extern UINTN gSetupDataSize;
 // The live tables of a session. IndexSetupData points them at the compiled tables inside the
 // setup data, which they then borrow; the formset loader points them at merged tables of their
 // own pool blocks, which the engine state owns. A table is borrowed exactly when it lies inside
-// gSetupDataBuffer, and only owned tables are ever freed.
+// gSetupDataBuffer (an empty one may start at its end), and only owned tables are ever freed.
 extern VOID *gPageTable;
 extern UINTN gPageTableSize;
 extern VOID *gControlData;
@@ -32,7 +32,8 @@ extern TABLE_BUILDER gPageIdBuilder;
 extern GROWABLE_BUFFER gControlDataBuilder;
 extern GROWABLE_BUFFER gRootPageBuilder;
 
-/** True when Table lies inside the setup data's buffer (a borrowed table, never freed). **/
+/** True when Table lies inside the setup data's buffer, its end included (a borrowed table,
+    never freed). **/
 BOOLEAN IsBorrowedFromSetupData(const VOID *Table);
 
 /** Frees the live tables the engine state owns and clears all four with their sizes. **/

@@ -165,6 +165,9 @@ TEST(SetupDataTest, ResetFreesOwnedLiveTablesAndLeavesBorrowedOnes) {
   ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
   EXPECT_EQ(gVariableTable, gCompiledVariableTable);
   EXPECT_TRUE(IsBorrowedFromSetupData(gPageTable));
+  // An empty table at the very end of the data is borrowed too.
+  EXPECT_TRUE(IsBorrowedFromSetupData(static_cast<UINT8 *>(gSetupDataBuffer) + gSetupDataBufferSize));
+  EXPECT_FALSE(IsBorrowedFromSetupData(static_cast<UINT8 *>(gSetupDataBuffer) + gSetupDataBufferSize + 1));
 
   // A merged page table replaces the borrowed one; a reset frees it and only it.
   gPageTable = AllocateZeroPool(32);
