@@ -428,7 +428,7 @@ TEST(ConfigResponse, ElementsMustFollowEachOther) {
 class RebootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mPath = ::testing::TempDir() + "cache12-reboot-" + std::to_string(getpid()) + ".nvram";
+    mPath = ::testing::TempDir() + "engine-cache-reboot-" + std::to_string(getpid()) + ".nvram";
     std::remove(mPath.c_str());
   }
   void TearDown() override {
