@@ -3,6 +3,8 @@
 
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
+#include "engine/cache/VariableCache.h"
+#include "engine/session/CallbackContext.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -29,22 +31,59 @@ TABLE_BUILDER gPageIdBuilder = {{nullptr, 0, 0, GrowablePageIdOffsets}, {nullptr
 GROWABLE_BUFFER gControlDataBuilder = {nullptr, 0, 0, GrowableControlData};
 GROWABLE_BUFFER gRootPageBuilder = {nullptr, 0, 0, GrowableRootPage};
 
-VOID ResetEngineState(VOID) {
-  if (gPageTable != gSetupDataBuffer) {
-    FreePoolAndClear(&gPageTable);
+namespace {
+
+struct LIVE_TABLE {
+  VOID **Table;
+  UINTN *Size;
+};
+
+const LIVE_TABLE kLiveTables[] = {
+    {&gPageTable, &gPageTableSize},
+    {&gControlData, &gControlDataSize},
+    {&gVariableTable, &gVariableTableSize},
+    {&gPageIdTable, &gPageIdTableSize},
+};
+
+}  // namespace
+
+BOOLEAN IsBorrowedFromSetupData(const VOID *Table) {
+  if (Table == nullptr || gSetupDataBuffer == nullptr) {
+    return FALSE;
   }
-  gPageTable = nullptr;
-  gPageTableSize = 0;
+  UINTN Start = reinterpret_cast<UINTN>(gSetupDataBuffer);
+  UINTN At = reinterpret_cast<UINTN>(Table);
+  // An empty table may start right at the end of the data: its end counts as inside.
+  return (At >= Start && At - Start <= gSetupDataBufferSize) ? TRUE : FALSE;
+}
+
+VOID ReleaseEngineTables(VOID) {
+  for (const LIVE_TABLE &Live : kLiveTables) {
+    if (IsBorrowedFromSetupData(*Live.Table)) {
+      *Live.Table = nullptr;
+    } else {
+      FreePoolAndClear(Live.Table);
+    }
+    *Live.Size = 0;
+  }
+}
+
+VOID DropBorrowedEngineTables(VOID) {
+  for (const LIVE_TABLE &Live : kLiveTables) {
+    if (IsBorrowedFromSetupData(*Live.Table)) {
+      *Live.Table = nullptr;
+      *Live.Size = 0;
+    }
+  }
+}
+
+VOID ResetEngineState(VOID) {
+  // The tables first: whether a table is borrowed is told by the setup data's buffer.
+  ReleaseEngineTables();
   FreePoolAndClear(&gSetupDataBuffer);
   gSetupDataBufferSize = 0;
   gSetupData = nullptr;
   gSetupDataSize = 0;
-  FreePoolAndClear(&gControlData);
-  gControlDataSize = 0;
-  FreePoolAndClear(&gVariableTable);
-  gVariableTableSize = 0;
-  FreePoolAndClear(&gPageIdTable);
-  gPageIdTableSize = 0;
 
   FreeTableBuilder(&gPageBuilder);
   InitTableBuilder(&gPageBuilder, TableBuilderPages);
@@ -59,4 +98,6 @@ VOID ResetEngineState(VOID) {
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
   ResetHiiStringState();
+  ResetVariableCacheState();
+  ResetCallbackContextState();
 }

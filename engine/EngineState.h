@@ -12,8 +12,10 @@ extern UINTN gSetupDataBufferSize;
 extern VOID *gSetupData;
 extern UINTN gSetupDataSize;
 
-// The merged tables of a session (owned; gPageTable may equal gSetupData, never
-// gSetupDataBuffer's separate copy).
+// The live tables of a session. IndexSetupData points them at the compiled tables inside the
+// setup data, which they then borrow; the formset loader points them at merged tables of their
+// own pool blocks, which the engine state owns. A table is borrowed exactly when it lies inside
+// gSetupDataBuffer (an empty one may start at its end), and only owned tables are ever freed.
 extern VOID *gPageTable;
 extern UINTN gPageTableSize;
 extern VOID *gControlData;
@@ -29,6 +31,16 @@ extern TABLE_BUILDER gVariableBuilder;
 extern TABLE_BUILDER gPageIdBuilder;
 extern GROWABLE_BUFFER gControlDataBuilder;
 extern GROWABLE_BUFFER gRootPageBuilder;
+
+/** True when Table lies inside the setup data's buffer, its end included (a borrowed table,
+    never freed). **/
+BOOLEAN IsBorrowedFromSetupData(const VOID *Table);
+
+/** Frees the live tables the engine state owns and clears all four with their sizes. **/
+VOID ReleaseEngineTables(VOID);
+
+/** Clears the live tables that borrow from the setup data (before its buffer goes). **/
+VOID DropBorrowedEngineTables(VOID);
 
 /** Frees every buffer of the engine state and zeroes every engine global. **/
 VOID ResetEngineState(VOID);

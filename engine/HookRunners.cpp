@@ -163,10 +163,8 @@ UINT64 RunGetColorsHookInTable(const UINT64 *Table, UINT8 *Colors[15], HOOK_GET_
   return Result;
 }
 
-KEY_ACTION RunMapMouseActionHookInTable(const UINT64 *Table, const POINTER_EVENT_RECORD *Event,
+KEY_ACTION RunMapMouseActionHookInTable(const UINT64 *Table, POINTER_EVENT_RECORD *Event,
                                         HOOK_MAP_MOUSE_HANDLER Default) {
-  POINTER_EVENT_RECORD Copy;
-  POINTER_EVENT_RECORD *Argument = nullptr;
   UINTN First = 0;
   UINTN Last = 0;
   bool Found = FindHookListInTable(Table, HOOK_MAP_MOUSE_ACTION, &First, &Last) != 0;
@@ -174,14 +172,11 @@ KEY_ACTION RunMapMouseActionHookInTable(const UINT64 *Table, const POINTER_EVENT
     First = 1;
     Last = Default != nullptr ? 1 : 0;
   }
+  // Every handler gets the caller's record itself.
   KEY_ACTION Result = KEY_ACTION_NONE;
   for (UINTN Index = First; Index <= Last; Index++) {
-    if (Event != nullptr) {
-      CopyMem(&Copy, Event, sizeof(Copy));
-      Argument = &Copy;
-    }
     HOOK_MAP_MOUSE_HANDLER Handler = Found ? HandlerAt<HOOK_MAP_MOUSE_HANDLER>(Table, Index) : Default;
-    Result = Handler(Argument);
+    Result = Handler(Event);
   }
   return Result;
 }
@@ -202,6 +197,6 @@ KEY_ACTION RunMapKeyHook(const KEY_RECORD *Key) { return RunMapKeyHookInTable(gH
 
 UINT64 RunGetColorsHook(UINT8 *Colors[15]) { return RunGetColorsHookInTable(gHookTable, Colors, &GetDefaultColors); }
 
-KEY_ACTION RunMapMouseActionHook(const POINTER_EVENT_RECORD *Event) {
+KEY_ACTION RunMapMouseActionHook(POINTER_EVENT_RECORD *Event) {
   return RunMapMouseActionHookInTable(gHookTable, Event, &MapMouseActionDefault);
 }

@@ -112,7 +112,7 @@ UINT64 RunHookWithContextInTable(const UINT64 *Table, HOOK_ID Id, HOOK_CONTEXT_H
 UINT8 RunCheckPostPasswordHookInTable(const UINT64 *Table, HOOK_PASSWORD_HANDLER Default);
 KEY_ACTION RunMapKeyHookInTable(const UINT64 *Table, const KEY_RECORD *Key, HOOK_MAP_KEY_HANDLER Default);
 UINT64 RunGetColorsHookInTable(const UINT64 *Table, UINT8 *Colors[15], HOOK_GET_COLORS_HANDLER Default);
-KEY_ACTION RunMapMouseActionHookInTable(const UINT64 *Table, const POINTER_EVENT_RECORD *Event,
+KEY_ACTION RunMapMouseActionHookInTable(const UINT64 *Table, POINTER_EVENT_RECORD *Event,
                                         HOOK_MAP_MOUSE_HANDLER Default);
 
 /** Calls every handler of Id without arguments, in table order; Default when the id is absent. **/
@@ -153,11 +153,11 @@ KEY_ACTION RunMapKeyHook(const KEY_RECORD *Key);
 UINT64 RunGetColorsHook(UINT8 *Colors[15]);
 
 /**
-  Runs HOOK_MAP_MOUSE_ACTION with a pointer event (null allowed) on a private copy.
+  Runs HOOK_MAP_MOUSE_ACTION: every handler gets the caller's pointer event itself (null allowed).
 
   @return The last handler's action, 0 for an empty list; MapMouseActionDefault's when absent.
 **/
-KEY_ACTION RunMapMouseActionHook(const POINTER_EVENT_RECORD *Event);
+KEY_ACTION RunMapMouseActionHook(POINTER_EVENT_RECORD *Event);
 
 /**
   The engine's handler of HOOK_ENCODE_PASSWORD. Works in place on SizeInBytes / 2 UTF-16 units,

@@ -51,8 +51,6 @@ constexpr UINT32 kModifierPairs[] = {
     KEY_SHIFT_RIGHT_LOGO | KEY_SHIFT_LEFT_LOGO,
 };
 
-bool IsPrintable(CHAR16 Character) { return Character >= 0x20 && Character <= 0x7E; }
-
 }  // namespace
 
 BOOLEAN MatchShiftState(UINT32 KeyShift, UINT32 RequiredShift) {
@@ -84,10 +82,8 @@ KEY_ACTION EFIAPI MapKeyToAction(KEY_RECORD *Key) {
     if (Row.UnicodeChar != Character || Row.ScanCode != ScanCode) {
       continue;
     }
-    // A printable character already says what Shift made of the key ('+' is Shift and '=' on
-    // many layouts), so its rows do not ask about Shift.
-    UINT32 KeyShift = IsPrintable(Row.UnicodeChar) ? (ShiftState & ~KEY_SHIFT_EITHER_SHIFT) : ShiftState;
-    if (MatchShiftState(KeyShift, Row.ShiftState)) {
+    // Every row compares the whole shift state: a '+' that reports a Shift key matches no row.
+    if (MatchShiftState(ShiftState, Row.ShiftState)) {
       return Row.Action;
     }
   }

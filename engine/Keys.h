@@ -133,8 +133,9 @@ BOOLEAN MatchShiftState(UINT32 KeyShift, UINT32 RequiredShift);
 /**
   The handler and default of HOOK_MAP_KEY: the first row of gDefaultKeyMap whose character, scan
   code and shift state match gives the action; otherwise a letter gives KEY_ACTION_LETTER, a digit
-  KEY_ACTION_DIGIT and anything else KEY_ACTION_NONE. Rows of printable characters ignore the Shift
-  keys, so a '+' typed with Shift is still KEY_ACTION_PLUS. A null record gives KEY_ACTION_NONE.
+  KEY_ACTION_DIGIT and anything else KEY_ACTION_NONE. Every row takes the modifiers into account,
+  so a '+' whose shift state reports a Shift key matches no row and gives KEY_ACTION_NONE. A null
+  record gives KEY_ACTION_NONE.
 **/
 KEY_ACTION EFIAPI MapKeyToAction(KEY_RECORD *Key);
 

@@ -197,9 +197,7 @@ EFI_STATUS FindSetupData(EFI_HANDLE ImageHandle) {
     }
     if (Status == EFI_SUCCESS && Buffer != nullptr && BufferSize >= sizeof(EFI_GUID) &&
         CompareMem(Buffer, &gSetupDataSectionGuid, sizeof(EFI_GUID)) == 0) {
-      if (gPageTable == gSetupDataBuffer) {
-        gPageTable = nullptr;
-      }
+      DropBorrowedEngineTables();
       FreePoolAndClear(&gSetupDataBuffer);
       gSetupDataBuffer = Buffer;
       gSetupDataBufferSize = BufferSize;
@@ -253,6 +251,18 @@ EFI_STATUS IndexSetupData(VOID) {
     gCompiledFirstPageIdInfo = const_cast<PAGE_ID_INFO *>(First);
   }
   gFirstPageIdInfo = gCompiledFirstPageIdInfo;
+
+  // The live tables start at the compiled ones, which they borrow; merged tables the engine
+  // held before are its own and are freed.
+  ReleaseEngineTables();
+  gPageTable = gCompiledPageTable;
+  gPageTableSize = gCompiledPageTableSize;
+  gControlData = gCompiledControlData;
+  gControlDataSize = gCompiledControlDataSize;
+  gVariableTable = gCompiledVariableTable;
+  gVariableTableSize = gCompiledVariableTableSize;
+  gPageIdTable = gCompiledPageIdTable;
+  gPageIdTableSize = gCompiledPageIdTableSize;
   return EFI_SUCCESS;
 }
 

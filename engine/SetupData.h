@@ -114,9 +114,9 @@ static_assert(offsetof(SPECIAL_CONTROL, ActionKind) == 0x64);
 #define PROGRESS_RECORD_SIZE 80
 
 //
-// The compiled setup data as indexed. The compiled copies are never changed; the live tables
-// (gSetupData, gPageTable, gVariableTable, gPageIdTable of the engine state) are the formset
-// loader's. Each size is the bytes from the table's start to the end of the setup data (the most
+// The compiled setup data as indexed. The compiled copies are never changed; IndexSetupData
+// points the live tables of the engine state (gPageTable, gControlData, gVariableTable,
+// gPageIdTable) at them, and the formset loader later points those at merged tables. Each size is the bytes from the table's start to the end of the setup data (the most
 // a table may span), except the package-length table's, which is exact.
 //
 extern VOID *gSetupDataBase;
@@ -157,7 +157,8 @@ extern VOID *gProgressRecord;
 
 /**
   Checks the setup data that FindSetupData found and sets the compiled-table globals from its
-  header; allocates the zero-filled progress record. Nothing is copied. Every header offset must
+  header, and the live tables to the compiled ones (owned live tables held before are freed);
+  allocates the zero-filled progress record. Nothing is copied. Every header offset must
   lie inside the data, every table's count and offsets must fit, and every page, control,
   variable, page-id and special-control record the tables name must lie whole inside the data
   (page-id records back to back, 20 bytes each).

@@ -79,11 +79,33 @@ VOID EFIAPI ApplyCsmPolicy(VOID);
 
 //
 // Post, boot options, legacy order and hard-disk passwords: what the engine's own code calls and
-// reads of this subsystem. The records are this subsystem's; the engine uses them by pointer.
-// Definitions come with the subsystem's own code.
+// reads of this subsystem. The records are this subsystem's; the engine reads the fields below.
+// Until the subsystem's own code lands, boot/options/BootStandIns.cpp holds a stand-in of every
+// global and operation declared here.
 //
-struct BOOT_OPTION;      // One loaded Boot#### or Driver#### option (72 bytes).
-struct LANGUAGE_ENTRY;   // One supported language of gLanguages.
+
+// Load-option attributes that the engine reads.
+#define BOOT_OPTION_ACTIVE 0x00000001  // LOAD_OPTION_ACTIVE
+#define BOOT_OPTION_HIDDEN 0x00000008  // LOAD_OPTION_HIDDEN: no entry in a generated list
+
+// One device of a legacy option's group.
+struct LEGACY_DEVICE_ENTRY {
+  UINT16 BbsIndex;  // The device's BBS table index.
+  CHAR16 Name[51];  // Display name, at most 50 characters and a terminator.
+};
+
+// One loaded Boot#### or Driver#### option (an in-memory record of the boot manager).
+struct BOOT_OPTION {
+  UINT16 Number;                           // The option number: its value in an order list.
+  UINT32 Attributes;                       // Load-option attributes (BOOT_OPTION_*).
+  CHAR16 *Name;                            // The description, owned.
+  EFI_DEVICE_PATH_PROTOCOL *FilePathList;  // A copy of the whole file-path list, owned.
+  VOID *OptionalData;                      // Bytes after the file-path list, owned; or null.
+  UINT64 OptionalDataSize;
+  UINT64 LegacyGroupOffset;                // Legacy options: the group record's offset in LegacyDevOrder.
+  UINT16 LegacyDeviceCount;                // Legacy options: devices of the group.
+  LEGACY_DEVICE_ENTRY *LegacyDevices;      // Legacy options: one entry per device, owned.
+};
 
 // The engine state word: 1 text post screen; 4 and 5 setup entered from the post flow (5 the
 // graphical setup running); 6 or more setup has run.
@@ -107,9 +129,8 @@ extern BOOT_OPTION *gCurrentBootOption;
 // Option numbers no loaded option uses; they mark disabled positions of the cached orders.
 extern UINT16 gFreeBootNumber;
 extern UINT16 gFreeDriverNumber;
-// The supported languages, built when the boot options are loaded.
-extern LANGUAGE_ENTRY *gLanguages;
-extern UINTN gLanguageCount;
+// The supported languages (gLanguages, gLanguageCount) are built when the boot options are
+// loaded; they are declared with the engine's strings (engine/HiiStrings.h).
 
 /** Creates and signals the console-protocol notifications from which the post screen starts. **/
 [[nodiscard]] EFI_STATUS RegisterConsoleNotifications(VOID);
@@ -129,6 +150,21 @@ BOOT_OPTION *FindBootOption(UINT16 OptionNumber);
 BOOT_OPTION *FindDriverOption(UINT16 OptionNumber);
 /** The display name of an option: a legacy option's group name, else its description. **/
 const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
+/**
+  Applies a changed device-priority choice to the group of gCurrentBootOption in the cached
+  LegacyDevOrder (move, swap or disable a device entry) and hands back the value to store.
+
+  @param Value      The question's new value.
+  @param Offset     In: the question's offset in the variable; out: the offset to store at.
+  @param Width      In: the question's width; out: the width to store.
+  @param NewBuffer  Receives a new buffer with the value to store; the caller frees it.
+
+  @retval EFI_SUCCESS  *NewBuffer holds *Width bytes for *Offset.
+  @retval other        No conversion: the caller stores its own value.
+**/
+[[nodiscard]] EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width,
+                                                   VOID **NewBuffer);
+
 /** Locates the legacy BIOS protocol once. **/
 [[nodiscard]] EFI_STATUS LocateLegacyBios(VOID);
 

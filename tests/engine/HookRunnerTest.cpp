@@ -170,8 +170,8 @@ TEST(HookRunners, GetColorsAndMouseGoToTheirHandlers) {
   POINTER_EVENT_RECORD Event = {3, 4, 9};
   fakes::Results()["MapMouseActionDefault"] = KEY_ACTION_POINTER_ACTION_2;
   EXPECT_EQ(RunMapMouseActionHook(&Event), KEY_ACTION_POINTER_ACTION_2);
-  // The handler gets a copy, never the caller's record.
-  EXPECT_NE(fakes::Arguments()["MapMouseActionDefault"][0], &Event);
+  // The handler gets the caller's record itself.
+  EXPECT_EQ(fakes::Arguments()["MapMouseActionDefault"][0], &Event);
   EXPECT_EQ(RunMapMouseActionHook(nullptr), KEY_ACTION_POINTER_ACTION_2);
   EXPECT_EQ(fakes::Arguments()["MapMouseActionDefault"][0], nullptr);
 }
@@ -268,6 +268,29 @@ TEST(HookRunners, MapKeyAbsentIdGivesTheDefaultItsOwnCopy) {
   EXPECT_EQ(RunMapKeyHookInTable(Table, &Key, &KeyDefault), 5u);
   EXPECT_EQ(sLog, Names{"default saw 9"});
   EXPECT_EQ(Key.ScanCode, 9);
+}
+
+KEY_ACTION EFIAPI MouseMarker(POINTER_EVENT_RECORD *Event) {
+  sLog.push_back("marker saw " + std::to_string(Event->ButtonCode));
+  Event->ButtonCode = 77;
+  return 20;
+}
+KEY_ACTION EFIAPI MouseReader(POINTER_EVENT_RECORD *Event) {
+  sLog.push_back("reader saw " + std::to_string(Event->ButtonCode));
+  return 22;
+}
+
+TEST(HookRunners, MapMouseActionHandsEveryHandlerTheRecordItself) {
+#define MOUSE(F) reinterpret_cast<UINT64>(static_cast<HOOK_MAP_MOUSE_HANDLER>(&F))
+  const UINT64 Table[] = {ID(HOOK_MAP_MOUSE_ACTION), RUNNER, MOUSE(MouseMarker), MOUSE(MouseReader),
+                          ID(HOOK_TABLE_END_ID),     R(HookNoOp), 0};
+  sLog.clear();
+  POINTER_EVENT_RECORD Event = {1, 2, 4};
+  EXPECT_EQ(RunMapMouseActionHookInTable(Table, &Event, &MouseReader), 22u);
+  // The second handler sees what the first wrote, and so does the caller.
+  EXPECT_EQ(sLog, (Names{"marker saw 4", "reader saw 77"}));
+  EXPECT_EQ(Event.ButtonCode, 77u);
+#undef MOUSE
 }
 
 //

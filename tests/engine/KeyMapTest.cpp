@@ -39,12 +39,8 @@ const KeyCase kKeyCases[] = {
     {"Minus", 0, u'-', 0, KEY_ACTION_MINUS},
     {"Space", 0, u' ', 0, KEY_ACTION_SPACE},
     {"Plus", 0, u'+', 0, KEY_ACTION_PLUS},
-    // Printable rows ignore Shift: '+' is typed with Shift on most layouts.
-    {"PlusLeftShift", 0, u'+', kValid | KEY_SHIFT_LEFT_SHIFT, KEY_ACTION_PLUS},
-    {"PlusRightShift", 0, u'+', kValid | KEY_SHIFT_RIGHT_SHIFT, KEY_ACTION_PLUS},
-    {"MinusShift", 0, u'-', kValid | KEY_SHIFT_LEFT_SHIFT, KEY_ACTION_MINUS},
-    {"SpaceShift", 0, u' ', kValid | KEY_SHIFT_RIGHT_SHIFT, KEY_ACTION_SPACE},
-    // Control and Alt still count on printable rows.
+    // Modifiers count on printable rows as on every other: a '+' that reports Shift is no action.
+    {"PlusLeftShift", 0, u'+', kValid | KEY_SHIFT_LEFT_SHIFT, KEY_ACTION_NONE},
     {"PlusControl", 0, u'+', kValid | KEY_SHIFT_LEFT_CONTROL, KEY_ACTION_NONE},
     {"MinusAlt", 0, u'-', kValid | KEY_SHIFT_RIGHT_ALT, KEY_ACTION_NONE},
     {"PlusShiftAlt", 0, u'+', kValid | KEY_SHIFT_LEFT_SHIFT | KEY_SHIFT_LEFT_ALT, KEY_ACTION_NONE},

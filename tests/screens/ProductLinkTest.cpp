@@ -4,6 +4,8 @@
 
 #include "engine/Hooks.h"
 #include "engine/Keys.h"
+#include "engine/Services.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/seams/UpdateSeam.h"
 
@@ -50,6 +52,38 @@ TEST(ProductLink, HotKeysAndSessionStandIns) {
   EXPECT_EQ(RunGuiSession(nullptr, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(RefreshFileSystemList(), EFI_SUCCESS);
   EXPECT_EQ(GetUsbFileSystemCount(), 0u);
+}
+
+// Every global and operation that the boot seam declares links against the real boot library and
+// answers as "nothing loaded yet".
+TEST(ProductLink, BootSeamStandIns) {
+  EXPECT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS);
+  InitPostScreen();
+  StartPostInputPhase();
+  SwitchToTextPostScreen();
+  InvalidateBootLogoTable();
+  EXPECT_EQ(LoadBootOptions(), EFI_SUCCESS);
+  EXPECT_EQ(gBootOptions, nullptr);
+  EXPECT_EQ(gBootOptionCount + gDriverOptionCount, 0u);
+  EXPECT_EQ(FindBootOption(1), nullptr);
+  EXPECT_EQ(FindDriverOption(1), nullptr);
+  EXPECT_EQ(GetBootOptionName(nullptr), nullptr);
+  EXPECT_EQ(gCurrentBootOption, nullptr);
+  EXPECT_EQ(gFreeBootNumber, 0xFFFF);
+  EXPECT_EQ(gFreeDriverNumber, 0xFFFF);
+  EXPECT_EQ(gPostStatus + gPostManagerCallCount + gEnterSetupRequested + gBootFlowState, 0u);
+  EXPECT_EQ(gPostKeyTimer, nullptr);
+  UINT16 Value = 1;
+  UINTN Offset = 0;
+  UINTN Width = 2;
+  VOID *Converted = nullptr;
+  EXPECT_EQ(UpdateLegacyDevOrderEntry(&Value, &Offset, &Width, &Converted), EFI_UNSUPPORTED);
+  EXPECT_EQ(Converted, nullptr);
+  EXPECT_EQ(LocateLegacyBios(), EFI_NOT_FOUND);
+  RefreshHddSecurityPage();
+  RunHddSecurityCommandOnce();
+  InstallEngineStateProtocol();
+  InstallSetupVariableAccessProtocol();
 }
 
 }  // namespace

@@ -116,6 +116,15 @@ TEST(SetupDataTest, IndexSetsTheCompiledTablesAndPagesReadBack) {
   EXPECT_EQ(gScreenStrings->TitleStringId, 0x1234);
   EXPECT_EQ(gScreenStrings->FooterStringId, 0x5678);
   EXPECT_EQ(gCompiledControlData, Base + layout.header.ControlDataOffset);
+  // The live tables start at the compiled ones.
+  EXPECT_EQ(gPageTable, gCompiledPageTable);
+  EXPECT_EQ(gPageTableSize, gCompiledPageTableSize);
+  EXPECT_EQ(gControlData, gCompiledControlData);
+  EXPECT_EQ(gVariableTable, gCompiledVariableTable);
+  EXPECT_EQ(gVariableTable, Base + layout.header.VariableTableOffset);
+  EXPECT_EQ(gVariableTableSize, gCompiledVariableTableSize);
+  EXPECT_EQ(gPageIdTable, gCompiledPageIdTable);
+  EXPECT_EQ(gPageIdTableSize, gCompiledPageIdTableSize);
   EXPECT_EQ(gPackageLengthCount, 1u);
   EXPECT_EQ(gPackageLengthTable[0].PackageLength, 0x1234u);
   ASSERT_NE(gCompiledFirstPageIdInfo, nullptr);
@@ -144,6 +153,40 @@ TEST(SetupDataTest, IndexSetsTheCompiledTablesAndPagesReadBack) {
   EXPECT_FALSE(IsModalPage(0));
   EXPECT_TRUE(IsModalPage(1));
   EXPECT_FALSE(IsModalPage(3));
+}
+
+// The engine frees only the live tables it owns: merged tables it allocated, never the compiled
+// tables it borrows from the setup data (the tracking pool fails the test on a bad free).
+TEST(SetupDataTest, ResetFreesOwnedLiveTablesAndLeavesBorrowedOnes) {
+  SetupDataLayout layout;
+  AdoptSectionData(WriteSample(&layout));
+  gVariableTable = AllocateZeroPool(64);  // A merged table held before the indexing.
+  gVariableTableSize = 64;
+  ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
+  EXPECT_EQ(gVariableTable, gCompiledVariableTable);
+  EXPECT_TRUE(IsBorrowedFromSetupData(gPageTable));
+  // An empty table at the very end of the data is borrowed too.
+  EXPECT_TRUE(IsBorrowedFromSetupData(static_cast<UINT8 *>(gSetupDataBuffer) + gSetupDataBufferSize));
+  EXPECT_FALSE(IsBorrowedFromSetupData(static_cast<UINT8 *>(gSetupDataBuffer) + gSetupDataBufferSize + 1));
+
+  // A merged page table replaces the borrowed one; a reset frees it and only it.
+  gPageTable = AllocateZeroPool(32);
+  gPageTableSize = 32;
+  EXPECT_FALSE(IsBorrowedFromSetupData(gPageTable));
+  size_t Live = host::HostPool::Instance().LiveBlockCount();
+  ReleaseEngineTables();
+  EXPECT_EQ(host::HostPool::Instance().LiveBlockCount(), Live - 1);
+  EXPECT_EQ(gPageTable, nullptr);
+  EXPECT_EQ(gVariableTable, nullptr);
+  EXPECT_EQ(gControlDataSize, 0u);
+  EXPECT_NE(gSetupDataBuffer, nullptr);
+
+  ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
+  ResetEngineState();
+  EXPECT_EQ(gPageTable, nullptr);
+  EXPECT_EQ(gPageIdTable, nullptr);
+  EXPECT_EQ(host::HostPool::Instance().LiveBlockCount(), 0u);
+  EXPECT_TRUE(host::HostPool::Instance().Faults().empty());
 }
 
 TEST(SetupDataTest, AccessorsBeforeTheSetupDataWasFound) {

@@ -1,6 +1,8 @@
 // Recording fakes of the boot seam: every handler logs its name (and its pointer arguments)
 // and returns its scripted result.
 #include "engine/seams/BootSeam.h"
+#include "host/core/HostCore.h"
+#include "platform/Library/PoolLib.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
 VOID EFIAPI ShowPostLogo(VOID) { fakes::Record("ShowPostLogo"); }
@@ -63,3 +65,78 @@ KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event) {
   fakes::Arguments()["MapMouseActionDefault"] = {Event};
   return static_cast<KEY_ACTION>(fakes::Record("MapMouseActionDefault"));
 }
+
+//
+// Post and boot-option state: plain globals that tests fill; the look-ups search them.
+//
+UINT32 gPostStatus = 0;
+UINT64 gPostManagerCallCount = 0;
+UINT8 gEnterSetupRequested = 0;
+UINT32 gBootFlowState = 0;
+EFI_EVENT gPostKeyTimer = nullptr;
+BOOT_OPTION *gBootOptions = nullptr;
+UINTN gBootOptionCount = 0;
+BOOT_OPTION *gDriverOptions = nullptr;
+UINTN gDriverOptionCount = 0;
+BOOT_OPTION *gCurrentBootOption = nullptr;
+UINT16 gFreeBootNumber = 0xFFFF;
+UINT16 gFreeDriverNumber = 0xFFFF;
+
+EFI_STATUS RegisterConsoleNotifications(VOID) { return fakes::Record("RegisterConsoleNotifications"); }
+VOID InitPostScreen(VOID) { fakes::Record("InitPostScreen"); }
+VOID StartPostInputPhase(VOID) { fakes::Record("StartPostInputPhase"); }
+VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }
+VOID InvalidateBootLogoTable(VOID) { fakes::Record("InvalidateBootLogoTable"); }
+EFI_STATUS LoadBootOptions(VOID) { return fakes::Record("LoadBootOptions"); }
+
+BOOT_OPTION *FindBootOption(UINT16 OptionNumber) {
+  for (UINTN Index = 0; gBootOptions != nullptr && Index < gBootOptionCount; Index++) {
+    if (gBootOptions[Index].Number == OptionNumber) return &gBootOptions[Index];
+  }
+  return nullptr;
+}
+BOOT_OPTION *FindDriverOption(UINT16 OptionNumber) {
+  for (UINTN Index = 0; gDriverOptions != nullptr && Index < gDriverOptionCount; Index++) {
+    if (gDriverOptions[Index].Number == OptionNumber) return &gDriverOptions[Index];
+  }
+  return nullptr;
+}
+const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option) { return Option != nullptr ? Option->Name : nullptr; }
+
+// Records its arguments; with a scripted result of 0 it answers one 16-bit value, the question's
+// value plus 1, at offset 2, so tests can tell a converted value from the caller's own.
+EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width, VOID **NewBuffer) {
+  fakes::Arguments()["UpdateLegacyDevOrderEntry"] = {Value, Offset, Width, NewBuffer};
+  EFI_STATUS Status = fakes::Record("UpdateLegacyDevOrderEntry");
+  if (EFI_ERROR(Status)) return Status;
+  UINT16 *Out = static_cast<UINT16 *>(AllocateZeroPool(sizeof(UINT16)));
+  if (Out == nullptr) return EFI_OUT_OF_RESOURCES;
+  *Out = static_cast<UINT16>(*static_cast<const UINT16 *>(Value) + 1);
+  *Offset = 2;
+  *Width = sizeof(UINT16);
+  *NewBuffer = Out;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS LocateLegacyBios(VOID) { return fakes::Record("LocateLegacyBios"); }
+
+namespace {
+
+// Tests point the option tables at their own records: every test starts without them.
+const bool sBootStateRegistered = [] {
+  host::RegisterStateReset("boot-seam-fake", [] {
+    gPostStatus = 0;
+    gBootOptions = nullptr;
+    gBootOptionCount = 0;
+    gDriverOptions = nullptr;
+    gDriverOptionCount = 0;
+    gCurrentBootOption = nullptr;
+    gFreeBootNumber = 0xFFFF;
+    gFreeDriverNumber = 0xFFFF;
+  });
+  return true;
+}();
+
+}  // namespace
+VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
+VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }

@@ -294,6 +294,9 @@ TEST(DriverStringsTest, EnglishTextsAreTheSystemsOwn) {
       {76, u"Inconsistency error"},
       {77, u"Submit error"},
       {177, u"General Help"},
+      {178, u"\u2192\u2190: Select Screen\r\n\u2191\u2193: Select Item\r\nEnter: Select\r\n+/-: Change Option\r\n"
+            u"F1: General Help\r\nF2: Previous Values\r\nF3: MyFavorite\r\nF5: Optimized Defaults\r\n"
+            u"F6: Ventora Control\r\nF7: QK Mode/Advanced Mode\r\nF10: Save\r\nF12: Print Screen\r\nESC: Exit"},
       {250, u"Warning"},
       {251, u"limit the lines to 9 maximum."},
   };
@@ -308,6 +311,32 @@ TEST(DriverStringsTest, EnglishTextsAreTheSystemsOwn) {
     lines++;
   }
   EXPECT_EQ(lines, 10u);
+}
+
+// The general help's key list follows the English text line by line in every language: the same
+// thirteen lines, the function keys in the same places.
+TEST(DriverStringsTest, HotKeyListFollowsTheEnglishLines) {
+  std::vector<PackageSummary> packages = DriverPackages();
+  ASSERT_EQ(packages.size(), 9u);
+  const char16_t *kKeys[] = {u"\u2192\u2190", u"\u2191\u2193", nullptr, u"+/-", u"F1", u"F2", u"F3",
+                             u"F5",           u"F6",           u"F7",    u"F10", u"F12", nullptr};
+  for (const PackageSummary &package : packages) {
+    std::u16string text = package.strings.at(178);
+    std::vector<std::u16string> lines;
+    for (size_t start = 0;;) {
+      size_t at = text.find(u"\r\n", start);
+      lines.push_back(text.substr(start, at == std::u16string::npos ? std::u16string::npos : at - start));
+      if (at == std::u16string::npos) break;
+      start = at + 2;
+    }
+    ASSERT_EQ(lines.size(), 13u) << package.language;
+    for (size_t i = 0; i < lines.size(); i++) {
+      EXPECT_NE(lines[i].find(u':'), std::u16string::npos) << package.language << " line " << i;
+      if (kKeys[i] != nullptr) {
+        EXPECT_EQ(lines[i].rfind(kKeys[i], 0), 0u) << package.language << " line " << i;
+      }
+    }
+  }
 }
 
 // Every translation holds the same conversions as the English text, in the same order, so that
