@@ -4,15 +4,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
+#include "host/net/Nic.h"
 
 namespace host {
 
 struct BoardOptions {
   CoreOptions core;
   consoles::ConsoleOptions consoles;
+  // The network interfaces, each in the namespace a test or the simulator made; none by default.
+  std::vector<net::NicOptions> nics;
 };
 
 /**
