@@ -26,6 +26,9 @@ namespace {
 std::vector<std::unique_ptr<Nic>> sNics;
 EFI_EVENT sPumpTimer = nullptr;
 bool sInPump = false;
+// While a Poll moves the clock by the span it just waited for, the pump timer's turns on the way
+// do not wait again.
+bool sClockCatchingUp = false;
 bool sResetRegistered = false;
 
 EFI_GUID *ServiceGuid(ChildKind kind) {
@@ -109,7 +112,7 @@ void Pump(int realWaitMs) {
     pending = pending || nic->HasPending();
   }
   if (!fds.empty()) {
-    (void)poll(fds.data(), fds.size(), pending ? realWaitMs : 0);
+    (void)poll(fds.data(), fds.size(), pending && !sClockCatchingUp ? realWaitMs : 0);
   }
   // Servicing may complete tokens whose notify functions make or destroy children: walk a copy.
   std::vector<Nic *> nics;
@@ -156,7 +159,9 @@ EFI_TIME NowAsEfiTime() {
 void PumpFromPoll(Nic *nic) {
   Pump(kPumpRealWaitMs);
   if (nic != nullptr && nic->pollMovesClock() && !sInPump) {
+    sClockCatchingUp = true;
     host::AdvanceClock(kPollAdvanceNs);
+    sClockCatchingUp = false;
   }
 }
 
@@ -350,10 +355,11 @@ EFI_STATUS Nic::ChangeRoute(bool remove, in_addr subnet, in_addr mask, in_addr g
     // The kernel refuses a gateway that no connected subnet reaches.
     return errno == ENETUNREACH ? EFI_NO_MAPPING : EFI_DEVICE_ERROR;
   }
-  if (std::find_if(mRoutes.begin(), mRoutes.end(), same) != mRoutes.end()) {
-    return EFI_ACCESS_DENIED;  // UEFI: the route is already in the table.
+  // The interface's routes are shared by its children: a route that a lease or another child
+  // already put there is there for this one too.
+  if (std::find_if(mRoutes.begin(), mRoutes.end(), same) == mRoutes.end()) {
+    mRoutes.push_back(entry);
   }
-  mRoutes.push_back(entry);
   return EFI_SUCCESS;
 }
 

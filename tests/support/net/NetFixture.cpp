@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -44,7 +46,7 @@ bool Dnsmasq::Start(host::net::TestNetwork &network, const std::vector<std::stri
   std::remove(mLeasePath.c_str());
   std::vector<std::string> argv = {"dnsmasq",          "--keep-in-foreground", "--log-facility=-",
                                    "--conf-file=/dev/null", "--no-resolv",     "--no-hosts",
-                                   "--bind-interfaces", "--interface=" + network.peerIfname,
+                                   "--bind-interfaces",
                                    "--listen-address=" + network.peerAddress, "--user=root",
                                    "--local=/test/",    "--log-queries",      "--pid-file=",
                                    "--dhcp-leasefile=" + mLeasePath};
@@ -105,6 +107,7 @@ bool UdpPeer::Start(const host::net::Namespace &ns, const std::string &address, 
   local.sin_port = htons(port);
   inet_pton(AF_INET, address.c_str(), &local.sin_addr);
   if (bind(mFd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0) {
+    std::fprintf(stderr, "UdpPeer: cannot bind %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
     return false;
   }
   mThread = std::thread([this, reply] {
