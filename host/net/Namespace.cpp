@@ -125,9 +125,15 @@ int SocketInNamespace(const std::string &nsPath, int domain, int type, int proto
 
 bool TestNetwork::Create(int index, std::string *error) {
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(index);
+  return CreateNamed("fwb-" + tag, "fwp-" + tag, index, error);
+}
+
+bool TestNetwork::CreateNamed(const std::string &boardName, const std::string &peerName, int index,
+                              std::string *error) {
+  std::string tag = boardName;
   subnet = "198.18." + std::to_string(index % 251);
   peerAddress = subnet + ".1";
-  if (!board.Create("fwb-" + tag, error) || !peer.Create("fwp-" + tag, error)) {
+  if (!board.Create(boardName, error) || !peer.Create(peerName, error)) {
     Destroy();
     return false;
   }

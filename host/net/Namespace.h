@@ -55,6 +55,9 @@ struct TestNetwork {
 
   // index picks the subnet (0..250) so that several networks can live side by side.
   bool Create(int index, std::string *error = nullptr);
+  // The same with the two namespaces' names given.
+  bool CreateNamed(const std::string &boardName, const std::string &peerName, int index,
+                   std::string *error = nullptr);
   void Destroy();
 };
 

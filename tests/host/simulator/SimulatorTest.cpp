@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/consoles/GraphicsDevice.h"
+#include "host/net/Namespace.h"
 #include "host/simulator/Simulator.h"
 #include "host/simulator/StandInDriver.h"
 
@@ -167,11 +168,27 @@ TEST_F(SimulatorTest, UsbFoldersAreAttachedAtEveryBoot) {
   EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
 }
 
+TEST_F(SimulatorTest, NetworkInterfaceInAFreshNamespace) {
+  std::string output;
+  EXPECT_EQ(Run({"--headless", "--net", "../etc"}, &output), kExitUsage);
+  EXPECT_NE(output.find("--net"), std::string::npos) << output;
+  std::string reason;
+  if (!host::net::CanMakeNamespaces(&reason)) {
+    GTEST_SKIP() << "network namespaces are not available: " << reason;
+  }
+  std::string name = "fwsim" + std::to_string(getpid());
+  fs::path log = folder / "net.log";
+  ASSERT_EQ(Run({"--headless", "--net", name, "--until", "1", "--log", log.string()}), kExitSuccess) << Read(log);
+  // The namespaces the run made are gone with it.
+  EXPECT_FALSE(fs::exists("/run/netns/" + name));
+  EXPECT_FALSE(fs::exists("/run/netns/" + name + "-peer"));
+}
+
 TEST_F(SimulatorTest, HelpDescribesEveryOption) {
   std::string output;
   ASSERT_EQ(Run({"--help"}, &output), kExitSuccess);
   for (const char *option : {"--headless", "--keys", "--pointer", "--screenshot", "--frames", "--nvram", "--usb",
-                             "--mode", "--until", "--log", "--help"}) {
+                             "--net", "--mode", "--until", "--log", "--help"}) {
     EXPECT_NE(output.find(option), std::string::npos) << option;
   }
 }
