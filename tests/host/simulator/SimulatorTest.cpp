@@ -169,9 +169,12 @@ TEST_F(SimulatorTest, UsbFoldersAreAttachedAtEveryBoot) {
 }
 
 TEST_F(SimulatorTest, NetworkInterfaceInAFreshNamespace) {
-  std::string output;
-  EXPECT_EQ(Run({"--headless", "--net", "../etc"}, &output), kExitUsage);
-  EXPECT_NE(output.find("--net"), std::string::npos) << output;
+  for (const char *bad : {"../etc", ":eth0", ""}) {
+    SimulatorOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseSimulatorArguments({"--net", bad}, &options, &error)) << bad;
+    EXPECT_NE(error.find("--net"), std::string::npos) << error;
+  }
   std::string reason;
   if (!host::net::CanMakeNamespaces(&reason)) {
     GTEST_SKIP() << "network namespaces are not available: " << reason;
