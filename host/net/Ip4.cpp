@@ -9,20 +9,12 @@
 #include <cstring>
 
 #include "host/net/NetInternal.h"
+#include "host/net/TokenQueue.h"
 #include "platform/Library/UefiLib.h"
 
 namespace host::net {
 
 namespace {
-
-class Ip4Child;
-
-struct Ip4Received {
-  EFI_IP4_RECEIVE_DATA data;
-  std::vector<uint8_t> packet;
-  EFI_EVENT recycle = nullptr;
-  Ip4Child *owner = nullptr;
-};
 
 class Ip4Child : public Child {
  public:
@@ -31,12 +23,12 @@ class Ip4Child : public Child {
 
   void *Interface() override { return &mRecord.protocol; }
   void CollectFds(std::vector<struct pollfd> *fds) override {
-    if (mFd >= 0 && !mReceives.empty()) {
+    if (mFd >= 0 && mTokens.HasReceives()) {
       fds->push_back({mFd, POLLIN, 0});
     }
   }
   void Service() override;
-  bool HasPending() const override { return !mReceives.empty() || !mTransmits.empty(); }
+  bool HasPending() const override { return mTokens.HasPending(); }
   void Shutdown() override;
 
   EFI_STATUS GetModeData(EFI_IP4_MODE_DATA *mode, EFI_MANAGED_NETWORK_CONFIG_DATA *mnp, EFI_SIMPLE_NETWORK_MODE *snp);
@@ -46,19 +38,15 @@ class Ip4Child : public Child {
   EFI_STATUS Transmit(EFI_IP4_COMPLETION_TOKEN *token);
   EFI_STATUS Receive(EFI_IP4_COMPLETION_TOKEN *token);
   EFI_STATUS Cancel(EFI_IP4_COMPLETION_TOKEN *token);
-  void Recycled(Ip4Received *received);
 
  private:
-  bool IsPending(EFI_IP4_COMPLETION_TOKEN *token) const;
-  void AbortAll(EFI_IP4_COMPLETION_TOKEN *only, bool *found);
 
   consoles::ProtocolRecord<EFI_IP4_PROTOCOL, Ip4Child> mRecord;
   bool mConfigured = false;
   EFI_IP4_CONFIG_DATA mConfig = {};
   int mFd = -1;
-  std::deque<EFI_IP4_COMPLETION_TOKEN *> mReceives;
-  std::deque<std::pair<EFI_IP4_COMPLETION_TOKEN *, EFI_STATUS>> mTransmits;
-  std::vector<std::unique_ptr<Ip4Received>> mOutstanding;
+  TokenQueue<EFI_IP4_COMPLETION_TOKEN> mTokens;
+  ReceivedBuffers<EFI_IP4_RECEIVE_DATA> mReceived;
 };
 
 Ip4Child *Self(EFI_IP4_PROTOCOL *This) { return ChildOf<Ip4Child>(This); }
@@ -94,11 +82,6 @@ EFI_STATUS EFIAPI Ip4Poll(EFI_IP4_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
-VOID EFIAPI Ip4RecycleNotify(EFI_EVENT, VOID *Context) {
-  auto *received = static_cast<Ip4Received *>(Context);
-  received->owner->Recycled(received);
-}
-
 Ip4Child::Ip4Child(Nic *nic) : Child(nic, ChildKind::Ip4) {
   mRecord.signature = kChildSignature;
   mRecord.protocol = {Ip4GetModeData, Ip4Configure, Ip4Groups, Ip4Routes, Ip4Transmit, Ip4Receive, Ip4Cancel, Ip4Poll};
@@ -124,8 +107,7 @@ EFI_STATUS Ip4Child::GetModeData(EFI_IP4_MODE_DATA *mode, EFI_MANAGED_NETWORK_CO
 
 EFI_STATUS Ip4Child::Configure(EFI_IP4_CONFIG_DATA *config) {
   if (config == nullptr) {
-    bool found = false;
-    AbortAll(nullptr, &found);
+    mTokens.Abort(nullptr);
     if (mFd >= 0) {
       close(mFd);
       mFd = -1;
@@ -164,44 +146,12 @@ EFI_STATUS Ip4Child::Configure(EFI_IP4_CONFIG_DATA *config) {
 }
 
 EFI_STATUS Ip4Child::Groups(BOOLEAN join, EFI_IPv4_ADDRESS *group) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (group == nullptr) {
-    return join ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
-  }
-  ip_mreqn request = {};
-  request.imr_multiaddr = ToInAddr(*group);
-  request.imr_ifindex = nic()->ifindex();
-  if (setsockopt(mFd, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request, sizeof(request)) != 0) {
-    return join ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
-  }
-  return EFI_SUCCESS;
+  return nic()->ChildGroups(mConfigured, mFd, join, group);
 }
 
 EFI_STATUS Ip4Child::Routes(BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_ADDRESS *mask,
-                            EFI_IPv4_ADDRESS *gateway) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (subnet == nullptr || mask == nullptr || gateway == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return nic()->ChangeRoute(remove, ToInAddr(*subnet), ToInAddr(*mask), ToInAddr(*gateway));
-}
-
-bool Ip4Child::IsPending(EFI_IP4_COMPLETION_TOKEN *token) const {
-  for (auto *pending : mReceives) {
-    if (pending == token) {
-      return true;
-    }
-  }
-  for (auto &pending : mTransmits) {
-    if (pending.first == token) {
-      return true;
-    }
-  }
-  return false;
+                             EFI_IPv4_ADDRESS *gateway) {
+  return nic()->ChildRoutes(mConfigured, remove, subnet, mask, gateway);
 }
 
 EFI_STATUS Ip4Child::Transmit(EFI_IP4_COMPLETION_TOKEN *token) {
@@ -211,7 +161,7 @@ EFI_STATUS Ip4Child::Transmit(EFI_IP4_COMPLETION_TOKEN *token) {
   if (!mConfigured) {
     return EFI_NOT_STARTED;
   }
-  if (IsPending(token)) {
+  if (mTokens.IsPending(token)) {
     return EFI_ACCESS_DENIED;
   }
   EFI_IP4_TRANSMIT_DATA *tx = token->Packet.TxData;
@@ -219,13 +169,8 @@ EFI_STATUS Ip4Child::Transmit(EFI_IP4_COMPLETION_TOKEN *token) {
     return EFI_INVALID_PARAMETER;
   }
   std::vector<uint8_t> payload;
-  for (UINT32 i = 0; i < tx->FragmentCount; i++) {
-    const EFI_IP4_FRAGMENT_DATA &fragment = tx->FragmentTable[i];
-    if (fragment.FragmentLength != 0 && fragment.FragmentBuffer == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    const auto *bytes = static_cast<const uint8_t *>(fragment.FragmentBuffer);
-    payload.insert(payload.end(), bytes, bytes + fragment.FragmentLength);
+  if (!GatherFragments(tx->FragmentTable, tx->FragmentCount, &payload)) {
+    return EFI_INVALID_PARAMETER;
   }
   if (payload.size() != tx->TotalDataLength) {
     return EFI_INVALID_PARAMETER;
@@ -240,69 +185,20 @@ EFI_STATUS Ip4Child::Transmit(EFI_IP4_COMPLETION_TOKEN *token) {
     }
     status = EFI_DEVICE_ERROR;
   }
-  token->Status = EFI_NOT_READY;
-  mTransmits.push_back({token, status});
+  mTokens.AddTransmit(token, status);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Ip4Child::Receive(EFI_IP4_COMPLETION_TOKEN *token) {
-  if (token == nullptr || token->Event == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (IsPending(token)) {
-    return EFI_ACCESS_DENIED;
-  }
-  token->Status = EFI_NOT_READY;
-  mReceives.push_back(token);
-  return EFI_SUCCESS;
-}
+EFI_STATUS Ip4Child::Receive(EFI_IP4_COMPLETION_TOKEN *token) { return mTokens.Receive(token, mConfigured); }
 
-void Ip4Child::AbortAll(EFI_IP4_COMPLETION_TOKEN *only, bool *found) {
-  std::vector<EFI_IP4_COMPLETION_TOKEN *> aborted;
-  for (auto it = mReceives.begin(); it != mReceives.end();) {
-    if (only == nullptr || *it == only) {
-      aborted.push_back(*it);
-      it = mReceives.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = mTransmits.begin(); it != mTransmits.end();) {
-    if (only == nullptr || it->first == only) {
-      aborted.push_back(it->first);
-      it = mTransmits.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  *found = !aborted.empty();
-  for (auto *token : aborted) {
-    CompleteToken(token->Event, &token->Status, EFI_ABORTED);
-  }
-}
-
-EFI_STATUS Ip4Child::Cancel(EFI_IP4_COMPLETION_TOKEN *token) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  bool found = false;
-  AbortAll(token, &found);
-  return (token != nullptr && !found) ? EFI_NOT_FOUND : EFI_SUCCESS;
-}
+EFI_STATUS Ip4Child::Cancel(EFI_IP4_COMPLETION_TOKEN *token) { return mTokens.Cancel(token, mConfigured); }
 
 void Ip4Child::Service() {
-  while (!mTransmits.empty()) {
-    auto [token, status] = mTransmits.front();
-    mTransmits.pop_front();
-    CompleteToken(token->Event, &token->Status, status);
-  }
-  while (mFd >= 0 && !mReceives.empty()) {
-    auto received = std::make_unique<Ip4Received>();
-    received->packet.resize(65536);
-    ssize_t got = recv(mFd, received->packet.data(), received->packet.size(), 0);
+  mTokens.CompleteTransmits();
+  while (mFd >= 0 && mTokens.HasReceives()) {
+    auto received = std::make_unique<Received<EFI_IP4_RECEIVE_DATA>>();
+    received->bytes.resize(65536);
+    ssize_t got = recv(mFd, received->bytes.data(), received->bytes.size(), 0);
     if (got < 0) {
       return;
     }
@@ -310,13 +206,12 @@ void Ip4Child::Service() {
     if (got < 20) {
       continue;
     }
-    size_t headerLength = static_cast<size_t>(received->packet[0] & 0x0F) * 4;
+    size_t headerLength = static_cast<size_t>(received->bytes[0] & 0x0F) * 4;
     if (headerLength < 20 || headerLength > static_cast<size_t>(got)) {
       continue;
     }
-    received->packet.resize(static_cast<size_t>(got));
-    received->owner = this;
-    uint8_t *bytes = received->packet.data();
+    received->bytes.resize(static_cast<size_t>(got));
+    uint8_t *bytes = received->bytes.data();
     EFI_IP4_RECEIVE_DATA &data = received->data;
     data = {};
     data.TimeStamp = NowAsEfiTime();
@@ -328,46 +223,20 @@ void Ip4Child::Service() {
     data.FragmentCount = 1;
     data.FragmentTable[0].FragmentLength = data.DataLength;
     data.FragmentTable[0].FragmentBuffer = bytes + headerLength;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Ip4RecycleNotify, received.get(),
-                                   &received->recycle))) {
-      received->recycle = nullptr;
-    }
-    data.RecycleSignal = received->recycle;
-    EFI_IP4_COMPLETION_TOKEN *token = mReceives.front();
-    mReceives.pop_front();
-    token->Packet.RxData = &received->data;
-    mOutstanding.push_back(std::move(received));
+    EFI_IP4_COMPLETION_TOKEN *token = mTokens.PopReceive();
+    token->Packet.RxData = mReceived.Publish(std::move(received));
     CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
   }
 }
 
-void Ip4Child::Recycled(Ip4Received *received) {
-  for (auto it = mOutstanding.begin(); it != mOutstanding.end(); ++it) {
-    if (it->get() == received) {
-      EFI_EVENT recycle = received->recycle;
-      mOutstanding.erase(it);
-      if (recycle != nullptr) {
-        (void)gBS->CloseEvent(recycle);
-      }
-      return;
-    }
-  }
-}
-
 void Ip4Child::Shutdown() {
-  bool found = false;
-  AbortAll(nullptr, &found);
+  mTokens.Abort(nullptr);
   if (mFd >= 0) {
     close(mFd);
     mFd = -1;
   }
   mConfigured = false;
-  for (auto &received : mOutstanding) {
-    if (received->recycle != nullptr && gBS != nullptr) {
-      (void)gBS->CloseEvent(received->recycle);
-    }
-  }
-  mOutstanding.clear();
+  mReceived.Clear();
 }
 
 }  // namespace

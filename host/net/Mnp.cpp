@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/net/NetInternal.h"
+#include "host/net/TokenQueue.h"
 #include "platform/Library/UefiLib.h"
 
 namespace host::net {
@@ -21,15 +22,6 @@ namespace {
 constexpr UINT32 kEthernetHeader = 14;
 constexpr size_t kMaxFrame = 1514;
 
-class MnpChild;
-
-struct MnpReceived {
-  EFI_MANAGED_NETWORK_RECEIVE_DATA data;
-  std::vector<uint8_t> frame;
-  EFI_EVENT recycle = nullptr;
-  MnpChild *owner = nullptr;
-};
-
 class MnpChild : public Child {
  public:
   explicit MnpChild(Nic *nic);
@@ -37,12 +29,12 @@ class MnpChild : public Child {
 
   void *Interface() override { return &mRecord.protocol; }
   void CollectFds(std::vector<struct pollfd> *fds) override {
-    if (mFd >= 0 && !mReceives.empty()) {
+    if (mFd >= 0 && mTokens.HasReceives()) {
       fds->push_back({mFd, POLLIN, 0});
     }
   }
   void Service() override;
-  bool HasPending() const override { return !mReceives.empty() || !mTransmits.empty(); }
+  bool HasPending() const override { return mTokens.HasPending(); }
   void Shutdown() override;
 
   EFI_STATUS GetModeData(EFI_MANAGED_NETWORK_CONFIG_DATA *config, EFI_SIMPLE_NETWORK_MODE *snp);
@@ -51,11 +43,8 @@ class MnpChild : public Child {
   EFI_STATUS Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token);
   EFI_STATUS Receive(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token);
   EFI_STATUS Cancel(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token);
-  void Recycled(MnpReceived *received);
 
  private:
-  bool IsPending(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) const;
-  void AbortAll(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *only, bool *found);
   bool Accepts(const uint8_t *frame, size_t length, const sockaddr_ll &from) const;
 
   consoles::ProtocolRecord<EFI_MANAGED_NETWORK_PROTOCOL, MnpChild> mRecord;
@@ -63,9 +52,8 @@ class MnpChild : public Child {
   EFI_MANAGED_NETWORK_CONFIG_DATA mConfig = {};
   int mFd = -1;
   std::vector<std::array<uint8_t, 6>> mGroups;
-  std::deque<EFI_MANAGED_NETWORK_COMPLETION_TOKEN *> mReceives;
-  std::deque<std::pair<EFI_MANAGED_NETWORK_COMPLETION_TOKEN *, EFI_STATUS>> mTransmits;
-  std::vector<std::unique_ptr<MnpReceived>> mOutstanding;
+  TokenQueue<EFI_MANAGED_NETWORK_COMPLETION_TOKEN> mTokens;
+  ReceivedBuffers<EFI_MANAGED_NETWORK_RECEIVE_DATA> mReceived;
 };
 
 MnpChild *Self(EFI_MANAGED_NETWORK_PROTOCOL *This) { return ChildOf<MnpChild>(This); }
@@ -129,11 +117,6 @@ EFI_STATUS EFIAPI MnpPoll(EFI_MANAGED_NETWORK_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
-VOID EFIAPI MnpRecycleNotify(EFI_EVENT, VOID *Context) {
-  auto *received = static_cast<MnpReceived *>(Context);
-  received->owner->Recycled(received);
-}
-
 MnpChild::MnpChild(Nic *nic) : Child(nic, ChildKind::Mnp) {
   mRecord.signature = kChildSignature;
   mRecord.protocol = {MnpGetModeData, MnpConfigure, MnpMcastIpToMac, MnpGroups,
@@ -153,8 +136,7 @@ EFI_STATUS MnpChild::GetModeData(EFI_MANAGED_NETWORK_CONFIG_DATA *config, EFI_SI
 
 EFI_STATUS MnpChild::Configure(EFI_MANAGED_NETWORK_CONFIG_DATA *config) {
   if (config == nullptr) {
-    bool found = false;
-    AbortAll(nullptr, &found);
+    mTokens.Abort(nullptr);
     if (mFd >= 0) {
       close(mFd);
       mFd = -1;
@@ -226,20 +208,6 @@ EFI_STATUS MnpChild::Groups(BOOLEAN join, EFI_MAC_ADDRESS *mac) {
   return EFI_SUCCESS;
 }
 
-bool MnpChild::IsPending(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) const {
-  for (auto *pending : mReceives) {
-    if (pending == token) {
-      return true;
-    }
-  }
-  for (auto &pending : mTransmits) {
-    if (pending.first == token) {
-      return true;
-    }
-  }
-  return false;
-}
-
 EFI_STATUS MnpChild::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
   if (token == nullptr || token->Event == nullptr || token->Packet.TxData == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -247,7 +215,7 @@ EFI_STATUS MnpChild::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
   if (!mConfigured) {
     return EFI_NOT_STARTED;
   }
-  if (IsPending(token)) {
+  if (mTokens.IsPending(token)) {
     return EFI_ACCESS_DENIED;
   }
   EFI_MANAGED_NETWORK_TRANSMIT_DATA *tx = token->Packet.TxData;
@@ -255,13 +223,8 @@ EFI_STATUS MnpChild::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
     return EFI_INVALID_PARAMETER;
   }
   std::vector<uint8_t> payload;
-  for (UINT16 i = 0; i < tx->FragmentCount; i++) {
-    const EFI_MANAGED_NETWORK_FRAGMENT_DATA &fragment = tx->FragmentTable[i];
-    if (fragment.FragmentLength != 0 && fragment.FragmentBuffer == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    const auto *bytes = static_cast<const uint8_t *>(fragment.FragmentBuffer);
-    payload.insert(payload.end(), bytes, bytes + fragment.FragmentLength);
+  if (!GatherFragments(tx->FragmentTable, tx->FragmentCount, &payload)) {
+    return EFI_INVALID_PARAMETER;
   }
   std::vector<uint8_t> frame;
   if (tx->DestinationAddress == nullptr) {
@@ -293,58 +256,13 @@ EFI_STATUS MnpChild::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
   if (sendto(mFd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) < 0) {
     status = EFI_DEVICE_ERROR;
   }
-  token->Status = EFI_NOT_READY;
-  mTransmits.push_back({token, status});
+  mTokens.AddTransmit(token, status);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS MnpChild::Receive(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
-  if (token == nullptr || token->Event == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (IsPending(token)) {
-    return EFI_ACCESS_DENIED;
-  }
-  token->Status = EFI_NOT_READY;
-  mReceives.push_back(token);
-  return EFI_SUCCESS;
-}
+EFI_STATUS MnpChild::Receive(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) { return mTokens.Receive(token, mConfigured); }
 
-void MnpChild::AbortAll(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *only, bool *found) {
-  std::vector<EFI_MANAGED_NETWORK_COMPLETION_TOKEN *> aborted;
-  for (auto it = mReceives.begin(); it != mReceives.end();) {
-    if (only == nullptr || *it == only) {
-      aborted.push_back(*it);
-      it = mReceives.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = mTransmits.begin(); it != mTransmits.end();) {
-    if (only == nullptr || it->first == only) {
-      aborted.push_back(it->first);
-      it = mTransmits.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  *found = !aborted.empty();
-  for (auto *token : aborted) {
-    CompleteToken(token->Event, &token->Status, EFI_ABORTED);
-  }
-}
-
-EFI_STATUS MnpChild::Cancel(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  bool found = false;
-  AbortAll(token, &found);
-  return (token != nullptr && !found) ? EFI_NOT_FOUND : EFI_SUCCESS;
-}
+EFI_STATUS MnpChild::Cancel(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) { return mTokens.Cancel(token, mConfigured); }
 
 bool MnpChild::Accepts(const uint8_t *frame, size_t length, const sockaddr_ll &from) const {
   if (length < kEthernetHeader || from.sll_pkttype == PACKET_OUTGOING) {
@@ -373,27 +291,22 @@ bool MnpChild::Accepts(const uint8_t *frame, size_t length, const sockaddr_ll &f
 }
 
 void MnpChild::Service() {
-  while (!mTransmits.empty()) {
-    auto [token, status] = mTransmits.front();
-    mTransmits.pop_front();
-    CompleteToken(token->Event, &token->Status, status);
-  }
-  while (mFd >= 0 && !mReceives.empty()) {
-    auto received = std::make_unique<MnpReceived>();
-    received->frame.resize(65536);
+  mTokens.CompleteTransmits();
+  while (mFd >= 0 && mTokens.HasReceives()) {
+    auto received = std::make_unique<Received<EFI_MANAGED_NETWORK_RECEIVE_DATA>>();
+    received->bytes.resize(65536);
     sockaddr_ll from = {};
     socklen_t fromLength = sizeof(from);
-    ssize_t got = recvfrom(mFd, received->frame.data(), received->frame.size(), 0,
+    ssize_t got = recvfrom(mFd, received->bytes.data(), received->bytes.size(), 0,
                            reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (got < 0) {
       return;
     }
-    if (!Accepts(received->frame.data(), static_cast<size_t>(got), from)) {
+    if (!Accepts(received->bytes.data(), static_cast<size_t>(got), from)) {
       continue;
     }
-    received->frame.resize(static_cast<size_t>(got));
-    received->owner = this;
-    uint8_t *frame = received->frame.data();
+    received->bytes.resize(static_cast<size_t>(got));
+    uint8_t *frame = received->bytes.data();
     EFI_MANAGED_NETWORK_RECEIVE_DATA &data = received->data;
     data = {};
     data.Timestamp = NowAsEfiTime();
@@ -409,46 +322,20 @@ void MnpChild::Service() {
     data.SourceAddress = frame + 6;
     data.MediaHeader = frame;
     data.PacketData = frame + kEthernetHeader;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, MnpRecycleNotify, received.get(),
-                                   &received->recycle))) {
-      received->recycle = nullptr;
-    }
-    data.RecycleSignal = received->recycle;
-    EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token = mReceives.front();
-    mReceives.pop_front();
-    token->Packet.RxData = &received->data;
-    mOutstanding.push_back(std::move(received));
+    EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token = mTokens.PopReceive();
+    token->Packet.RxData = mReceived.Publish(std::move(received));
     CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
   }
 }
 
-void MnpChild::Recycled(MnpReceived *received) {
-  for (auto it = mOutstanding.begin(); it != mOutstanding.end(); ++it) {
-    if (it->get() == received) {
-      EFI_EVENT recycle = received->recycle;
-      mOutstanding.erase(it);
-      if (recycle != nullptr) {
-        (void)gBS->CloseEvent(recycle);
-      }
-      return;
-    }
-  }
-}
-
 void MnpChild::Shutdown() {
-  bool found = false;
-  AbortAll(nullptr, &found);
+  mTokens.Abort(nullptr);
   if (mFd >= 0) {
     close(mFd);
     mFd = -1;
   }
   mConfigured = false;
-  for (auto &received : mOutstanding) {
-    if (received->recycle != nullptr && gBS != nullptr) {
-      (void)gBS->CloseEvent(received->recycle);
-    }
-  }
-  mOutstanding.clear();
+  mReceived.Clear();
 }
 
 }  // namespace

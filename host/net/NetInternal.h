@@ -95,6 +95,11 @@ class Nic {
   bool EnsureAddress(in_addr address, in_addr mask);
   // Adds (or deletes) a route through the interface. An existing route counts as added.
   EFI_STATUS ChangeRoute(bool remove, in_addr subnet, in_addr mask, in_addr gateway);
+  // Routes and Groups of a child (UDPv4, TCPv4, IPv4) as UEFI defines them; fd is the child's
+  // socket.
+  EFI_STATUS ChildRoutes(bool configured, BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_ADDRESS *mask,
+                         EFI_IPv4_ADDRESS *gateway);
+  EFI_STATUS ChildGroups(bool configured, int fd, BOOLEAN join, EFI_IPv4_ADDRESS *group);
   // The routes this board added, for the configuration protocols' reports.
   std::vector<EFI_IP4_ROUTE_TABLE> Routes();
 

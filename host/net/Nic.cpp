@@ -363,6 +363,37 @@ EFI_STATUS Nic::ChangeRoute(bool remove, in_addr subnet, in_addr mask, in_addr g
   return EFI_SUCCESS;
 }
 
+EFI_STATUS Nic::ChildRoutes(bool configured, BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_ADDRESS *mask,
+                            EFI_IPv4_ADDRESS *gateway) {
+  if (!configured) {
+    return EFI_NOT_STARTED;
+  }
+  if (subnet == nullptr || mask == nullptr || gateway == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return ChangeRoute(remove, ToInAddr(*subnet), ToInAddr(*mask), ToInAddr(*gateway));
+}
+
+EFI_STATUS Nic::ChildGroups(bool configured, int fd, BOOLEAN join, EFI_IPv4_ADDRESS *group) {
+  if (!configured) {
+    return EFI_NOT_STARTED;
+  }
+  if (group == nullptr) {
+    // Leaving every group: a child joins none by itself.
+    return join ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  }
+  if ((group->Addr[0] & 0xF0) != 0xE0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ip_mreqn request = {};
+  request.imr_multiaddr = ToInAddr(*group);
+  request.imr_ifindex = mIfindex;
+  if (setsockopt(fd, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request, sizeof(request)) != 0) {
+    return join ? (errno == EADDRINUSE ? EFI_ALREADY_STARTED : EFI_INVALID_PARAMETER) : EFI_NOT_FOUND;
+  }
+  return EFI_SUCCESS;
+}
+
 std::vector<EFI_IP4_ROUTE_TABLE> Nic::Routes() {
   std::vector<EFI_IP4_ROUTE_TABLE> routes;
   in_addr address, mask;

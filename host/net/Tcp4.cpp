@@ -10,6 +10,7 @@
 
 #include "host/core/HostCore.h"
 #include "host/net/NetInternal.h"
+#include "host/net/TokenQueue.h"
 #include "platform/Library/UefiLib.h"
 
 namespace host::net {
@@ -262,13 +263,7 @@ void Tcp4Child::Adopt(int fd, const EFI_TCP4_CONFIG_DATA &config, const sockaddr
 
 EFI_STATUS Tcp4Child::Routes(BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_ADDRESS *mask,
                              EFI_IPv4_ADDRESS *gateway) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (subnet == nullptr || mask == nullptr || gateway == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return nic()->ChangeRoute(remove, ToInAddr(*subnet), ToInAddr(*mask), ToInAddr(*gateway));
+  return nic()->ChildRoutes(mConfigured, remove, subnet, mask, gateway);
 }
 
 bool Tcp4Child::IsPending(const EFI_TCP4_COMPLETION_TOKEN *token) const {
@@ -365,13 +360,8 @@ EFI_STATUS Tcp4Child::Transmit(EFI_TCP4_IO_TOKEN *token) {
     return EFI_ACCESS_DENIED;
   }
   PendingTransmit pending{token, {}, 0};
-  for (UINT32 i = 0; i < tx->FragmentCount; i++) {
-    const EFI_TCP4_FRAGMENT_DATA &fragment = tx->FragmentTable[i];
-    if (fragment.FragmentLength != 0 && fragment.FragmentBuffer == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    const auto *bytes = static_cast<const uint8_t *>(fragment.FragmentBuffer);
-    pending.bytes.insert(pending.bytes.end(), bytes, bytes + fragment.FragmentLength);
+  if (!GatherFragments(tx->FragmentTable, tx->FragmentCount, &pending.bytes)) {
+    return EFI_INVALID_PARAMETER;
   }
   if (pending.bytes.size() != tx->DataLength) {
     return EFI_INVALID_PARAMETER;

@@ -8,20 +8,12 @@
 #include <cstring>
 
 #include "host/net/NetInternal.h"
+#include "host/net/TokenQueue.h"
 #include "platform/Library/UefiLib.h"
 
 namespace host::net {
 
 namespace {
-
-class Udp4Child;
-
-struct UdpReceived {
-  EFI_UDP4_RECEIVE_DATA data;
-  std::vector<uint8_t> bytes;
-  EFI_EVENT recycle = nullptr;
-  Udp4Child *owner = nullptr;
-};
 
 class Udp4Child : public Child {
  public:
@@ -30,12 +22,12 @@ class Udp4Child : public Child {
 
   void *Interface() override { return &mRecord.protocol; }
   void CollectFds(std::vector<struct pollfd> *fds) override {
-    if (mFd >= 0 && !mReceives.empty()) {
+    if (mFd >= 0 && mTokens.HasReceives()) {
       fds->push_back({mFd, POLLIN, 0});
     }
   }
   void Service() override;
-  bool HasPending() const override { return !mReceives.empty() || !mTransmits.empty(); }
+  bool HasPending() const override { return mTokens.HasPending(); }
   void Shutdown() override;
 
   EFI_STATUS GetModeData(EFI_UDP4_CONFIG_DATA *config, EFI_IP4_MODE_DATA *ip4, EFI_MANAGED_NETWORK_CONFIG_DATA *mnp,
@@ -47,19 +39,14 @@ class Udp4Child : public Child {
   EFI_STATUS Receive(EFI_UDP4_COMPLETION_TOKEN *token);
   EFI_STATUS Cancel(EFI_UDP4_COMPLETION_TOKEN *token);
 
-  void Recycled(UdpReceived *received);
-
  private:
-  bool Pending(EFI_UDP4_COMPLETION_TOKEN *token) const;
-  void AbortAll(EFI_UDP4_COMPLETION_TOKEN *only, bool *found);
 
   consoles::ProtocolRecord<EFI_UDP4_PROTOCOL, Udp4Child> mRecord;
   bool mConfigured = false;
   EFI_UDP4_CONFIG_DATA mConfig = {};
   int mFd = -1;
-  std::deque<EFI_UDP4_COMPLETION_TOKEN *> mReceives;
-  std::deque<std::pair<EFI_UDP4_COMPLETION_TOKEN *, EFI_STATUS>> mTransmits;
-  std::vector<std::unique_ptr<UdpReceived>> mOutstanding;
+  TokenQueue<EFI_UDP4_COMPLETION_TOKEN> mTokens;
+  ReceivedBuffers<EFI_UDP4_RECEIVE_DATA> mReceived;
 };
 
 Udp4Child *Self(EFI_UDP4_PROTOCOL *This) { return ChildOf<Udp4Child>(This); }
@@ -103,11 +90,6 @@ EFI_STATUS EFIAPI UdpPoll(EFI_UDP4_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
-VOID EFIAPI UdpRecycleNotify(EFI_EVENT, VOID *Context) {
-  auto *received = static_cast<UdpReceived *>(Context);
-  received->owner->Recycled(received);
-}
-
 Udp4Child::Udp4Child(Nic *nic) : Child(nic, ChildKind::Udp4) {
   mRecord.signature = kChildSignature;
   mRecord.protocol = {UdpGetModeData, UdpConfigure, UdpGroups, UdpRoutes, UdpTransmit, UdpReceive, UdpCancel, UdpPoll};
@@ -148,8 +130,7 @@ EFI_STATUS Udp4Child::GetModeData(EFI_UDP4_CONFIG_DATA *config, EFI_IP4_MODE_DAT
 EFI_STATUS Udp4Child::Configure(EFI_UDP4_CONFIG_DATA *config) {
   if (config == nullptr) {
     // Reset: pending tokens end with EFI_ABORTED and the socket goes.
-    bool found = false;
-    AbortAll(nullptr, &found);
+    mTokens.Abort(nullptr);
     if (mFd >= 0) {
       close(mFd);
       mFd = -1;
@@ -221,47 +202,12 @@ EFI_STATUS Udp4Child::Configure(EFI_UDP4_CONFIG_DATA *config) {
 }
 
 EFI_STATUS Udp4Child::Groups(BOOLEAN join, EFI_IPv4_ADDRESS *group) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (join && group == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (group == nullptr) {
-    return EFI_SUCCESS;  // Leaving every group: the board joined none for itself.
-  }
-  ip_mreqn request = {};
-  request.imr_multiaddr = ToInAddr(*group);
-  request.imr_ifindex = nic()->ifindex();
-  if (setsockopt(mFd, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request, sizeof(request)) != 0) {
-    return join ? (errno == EADDRINUSE ? EFI_ALREADY_STARTED : EFI_INVALID_PARAMETER) : EFI_NOT_FOUND;
-  }
-  return EFI_SUCCESS;
+  return nic()->ChildGroups(mConfigured, mFd, join, group);
 }
 
 EFI_STATUS Udp4Child::Routes(BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_ADDRESS *mask,
                              EFI_IPv4_ADDRESS *gateway) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (subnet == nullptr || mask == nullptr || gateway == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return nic()->ChangeRoute(remove, ToInAddr(*subnet), ToInAddr(*mask), ToInAddr(*gateway));
-}
-
-bool Udp4Child::Pending(EFI_UDP4_COMPLETION_TOKEN *token) const {
-  for (auto *pending : mReceives) {
-    if (pending == token) {
-      return true;
-    }
-  }
-  for (auto &pending : mTransmits) {
-    if (pending.first == token) {
-      return true;
-    }
-  }
-  return false;
+  return nic()->ChildRoutes(mConfigured, remove, subnet, mask, gateway);
 }
 
 EFI_STATUS Udp4Child::Transmit(EFI_UDP4_COMPLETION_TOKEN *token) {
@@ -271,7 +217,7 @@ EFI_STATUS Udp4Child::Transmit(EFI_UDP4_COMPLETION_TOKEN *token) {
   if (!mConfigured) {
     return EFI_NOT_STARTED;
   }
-  if (Pending(token)) {
+  if (mTokens.IsPending(token)) {
     return EFI_ACCESS_DENIED;
   }
   EFI_UDP4_TRANSMIT_DATA *tx = token->Packet.TxData;
@@ -279,13 +225,8 @@ EFI_STATUS Udp4Child::Transmit(EFI_UDP4_COMPLETION_TOKEN *token) {
     return EFI_INVALID_PARAMETER;
   }
   std::vector<uint8_t> payload;
-  for (UINT32 i = 0; i < tx->FragmentCount; i++) {
-    const EFI_UDP4_FRAGMENT_DATA &fragment = tx->FragmentTable[i];
-    if (fragment.FragmentLength != 0 && fragment.FragmentBuffer == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    const auto *bytes = static_cast<const uint8_t *>(fragment.FragmentBuffer);
-    payload.insert(payload.end(), bytes, bytes + fragment.FragmentLength);
+  if (!GatherFragments(tx->FragmentTable, tx->FragmentCount, &payload)) {
+    return EFI_INVALID_PARAMETER;
   }
   if (payload.size() != tx->DataLength) {
     return EFI_INVALID_PARAMETER;
@@ -315,68 +256,18 @@ EFI_STATUS Udp4Child::Transmit(EFI_UDP4_COMPLETION_TOKEN *token) {
       return status;
     }
   }
-  // The token completes on the next pump turn, as the driver's transmit completes after the call.
-  token->Status = EFI_NOT_READY;
-  mTransmits.push_back({token, status});
+  mTokens.AddTransmit(token, status);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Udp4Child::Receive(EFI_UDP4_COMPLETION_TOKEN *token) {
-  if (token == nullptr || token->Event == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (Pending(token)) {
-    return EFI_ACCESS_DENIED;
-  }
-  token->Status = EFI_NOT_READY;
-  mReceives.push_back(token);
-  return EFI_SUCCESS;
-}
+EFI_STATUS Udp4Child::Receive(EFI_UDP4_COMPLETION_TOKEN *token) { return mTokens.Receive(token, mConfigured); }
 
-void Udp4Child::AbortAll(EFI_UDP4_COMPLETION_TOKEN *only, bool *found) {
-  std::vector<EFI_UDP4_COMPLETION_TOKEN *> aborted;
-  for (auto it = mReceives.begin(); it != mReceives.end();) {
-    if (only == nullptr || *it == only) {
-      aborted.push_back(*it);
-      it = mReceives.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = mTransmits.begin(); it != mTransmits.end();) {
-    if (only == nullptr || it->first == only) {
-      aborted.push_back(it->first);
-      it = mTransmits.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  *found = !aborted.empty();
-  for (auto *token : aborted) {
-    CompleteToken(token->Event, &token->Status, EFI_ABORTED);
-  }
-}
-
-EFI_STATUS Udp4Child::Cancel(EFI_UDP4_COMPLETION_TOKEN *token) {
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  bool found = false;
-  AbortAll(token, &found);
-  return (token != nullptr && !found) ? EFI_NOT_FOUND : EFI_SUCCESS;
-}
+EFI_STATUS Udp4Child::Cancel(EFI_UDP4_COMPLETION_TOKEN *token) { return mTokens.Cancel(token, mConfigured); }
 
 void Udp4Child::Service() {
-  while (!mTransmits.empty()) {
-    auto [token, status] = mTransmits.front();
-    mTransmits.pop_front();
-    CompleteToken(token->Event, &token->Status, status);
-  }
-  while (mFd >= 0 && !mReceives.empty()) {
-    auto received = std::make_unique<UdpReceived>();
+  mTokens.CompleteTransmits();
+  while (mFd >= 0 && mTokens.HasReceives()) {
+    auto received = std::make_unique<Received<EFI_UDP4_RECEIVE_DATA>>();
     received->bytes.resize(65536);
     sockaddr_in from = {};
     socklen_t fromLength = sizeof(from);
@@ -384,8 +275,7 @@ void Udp4Child::Service() {
                            &fromLength);
     if (got < 0) {
       if (errno == ECONNREFUSED) {
-        EFI_UDP4_COMPLETION_TOKEN *token = mReceives.front();
-        mReceives.pop_front();
+        EFI_UDP4_COMPLETION_TOKEN *token = mTokens.PopReceive();
         token->Packet.RxData = nullptr;
         CompleteToken(token->Event, &token->Status, EFI_ICMP_ERROR);
         continue;
@@ -402,7 +292,6 @@ void Udp4Child::Service() {
       }
     }
     received->bytes.resize(static_cast<size_t>(got));
-    received->owner = this;
     EFI_UDP4_RECEIVE_DATA &data = received->data;
     data = {};
     data.TimeStamp = NowAsEfiTime();
@@ -414,46 +303,20 @@ void Udp4Child::Service() {
     data.FragmentCount = 1;
     data.FragmentTable[0].FragmentLength = static_cast<UINT32>(got);
     data.FragmentTable[0].FragmentBuffer = received->bytes.data();
-    if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, UdpRecycleNotify, received.get(),
-                                   &received->recycle))) {
-      received->recycle = nullptr;
-    }
-    data.RecycleSignal = received->recycle;
-    EFI_UDP4_COMPLETION_TOKEN *token = mReceives.front();
-    mReceives.pop_front();
-    token->Packet.RxData = &received->data;
-    mOutstanding.push_back(std::move(received));
+    EFI_UDP4_COMPLETION_TOKEN *token = mTokens.PopReceive();
+    token->Packet.RxData = mReceived.Publish(std::move(received));
     CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
   }
 }
 
-void Udp4Child::Recycled(UdpReceived *received) {
-  for (auto it = mOutstanding.begin(); it != mOutstanding.end(); ++it) {
-    if (it->get() == received) {
-      EFI_EVENT recycle = received->recycle;
-      mOutstanding.erase(it);
-      if (recycle != nullptr) {
-        (void)gBS->CloseEvent(recycle);
-      }
-      return;
-    }
-  }
-}
-
 void Udp4Child::Shutdown() {
-  bool found = false;
-  AbortAll(nullptr, &found);
+  mTokens.Abort(nullptr);
   if (mFd >= 0) {
     close(mFd);
     mFd = -1;
   }
   mConfigured = false;
-  for (auto &received : mOutstanding) {
-    if (received->recycle != nullptr && gBS != nullptr) {
-      (void)gBS->CloseEvent(received->recycle);
-    }
-  }
-  mOutstanding.clear();
+  mReceived.Clear();
 }
 
 }  // namespace
