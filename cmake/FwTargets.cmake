@@ -14,6 +14,14 @@ set(FW_PRODUCT_FLAGS
   -fno-strict-aliasing -fshort-wchar
 )
 set(FW_HOST_FLAGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 at -O3 (the Release build type) reports out-of-bounds copies on paths its own inlining
+# of std::vector and std::string made up and that cannot run (its bugs 105329, 105651, 106199):
+# those checks are left out there; every other build type keeps them as errors.
+set(fw_gcc12_o3 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>")
+foreach(check array-bounds stringop-overflow stringop-overread restrict)
+  list(APPEND FW_PRODUCT_FLAGS "$<${fw_gcc12_o3}:-Wno-${check}>")
+  list(APPEND FW_HOST_FLAGS "$<${fw_gcc12_o3}:-Wno-${check}>")
+endforeach()
 
 function(fw_product_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -4,6 +4,8 @@
 // fuzz-deps: fw_host_consoles
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,10 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace host::consoles;
   std::string text(reinterpret_cast<const char *>(data), size);
   KeyScript keys = ParseKeyScript(text);
+  // Every key a script names has a name that parses back to the same key.
   for (const KeyScriptStep &step : keys.steps) {
     if (step.kind == KeyScriptStep::Kind::Key) {
+      const KeyStroke &stroke = step.stroke;
+      std::string name = KeyStrokeName(stroke);
       KeyStroke again;
-      (void)ParseKeyStroke(KeyStrokeName(step.stroke), &again);
+      if (!ParseKeyStroke(name, &again) || again.key.ScanCode != stroke.key.ScanCode ||
+          again.key.UnicodeChar != stroke.key.UnicodeChar || again.shiftState != stroke.shiftState ||
+          again.toggleKey != stroke.toggleKey || again.efiKey != stroke.efiKey || again.rawCode != stroke.rawCode) {
+        std::fprintf(stderr, "the key named \"%s\" does not parse back to itself\n", name.c_str());
+        std::abort();
+      }
     }
   }
   (void)ParsePointerScript(text);

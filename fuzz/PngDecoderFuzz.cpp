@@ -21,7 +21,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 // are only sized: full decodes of them would make the run's memory grow without finding more.
 constexpr int64_t kFuzzPixels = 1 << 16;
 
+namespace {
+
+// Every input ends with the pool checked and emptied, the early ones included: an input that
+// left blocks (or freed ones in the pool's quarantine) behind would make libFuzzer see more
+// allocations than frees on every run and, after a thousand such runs, stop checking for leaks.
+struct EndOfInput {
+  ~EndOfInput() {
+    SkGraphics::Term();
+    fuzz::CheckPoolAndReset();
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EndOfInput end;
   SkBitmap bounds;
   if (SkImageDecoder::DecodeMemory(data, size, &bounds, SkBitmap::kARGB_8888_Config,
                                    SkImageDecoder::kDecodeBounds_Mode) &&
@@ -45,8 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PoolDelete(&decoder);
     stream->unref();
   }
-  SkGraphics::Term();
-
-  fuzz::CheckPoolAndReset();
   return 0;
 }

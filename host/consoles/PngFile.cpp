@@ -2,28 +2,28 @@
 #include <png.h>
 
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 #include "host/consoles/GraphicsDevice.h"
+#include "host/support/FileIo.h"
 
 namespace host::consoles {
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE *file) const { std::fclose(file); }
-};
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void FlushNothing(png_structp) {}
 
 }  // namespace
 
+// The picture is encoded in memory and then replaces path in one step, so that a failed write
+// (a folder at the path, a full disk) leaves neither a partial PNG nor a temporary file.
 bool WritePngFile(const std::string &path, const uint32_t *pixels, uint32_t width, uint32_t height,
                   std::string *error) {
-  std::string temporary = path + ".part";
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-  if (!file) {
-    *error = "cannot create " + temporary;
-    return false;
-  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
   if (info == nullptr) {
@@ -32,12 +32,13 @@ bool WritePngFile(const std::string &path, const uint32_t *pixels, uint32_t widt
     return false;
   }
   std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  std::vector<uint8_t> encoded;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = "libpng failed writing " + path;
+    *error = "libpng failed encoding " + path;
     return false;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &encoded, AppendPngBytes, FlushNothing);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -52,16 +53,7 @@ bool WritePngFile(const std::string &path, const uint32_t *pixels, uint32_t widt
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    *error = "cannot write " + temporary;
-    return false;
-  }
-  file.reset();
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = "cannot rename " + temporary + " to " + path;
-    return false;
-  }
-  return true;
+  return host::WriteFileAtomically(path, encoded.data(), encoded.size(), error);
 }
 
 bool ReadPngFile(const std::string &path, std::vector<uint32_t> *pixels, uint32_t *width, uint32_t *height,

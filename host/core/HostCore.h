@@ -90,15 +90,27 @@ const WatchdogRecord &Watchdog();
 // What became of the store file at boot and since.
 struct VariableStoreInfo {
   bool loaded = false;     // The file was read and taken.
-  bool refused = false;    // The file was damaged; it was renamed to <path>.bad and not used.
+  // The file was damaged. It was moved aside to keptAs (<path>.bad, or <path>.bad.N when earlier
+  // refused stores are there: none is ever replaced), the variables that could still be read
+  // from it were taken, and a new store holding them was written at the path.
+  bool refused = false;
   std::string reason;      // Why it was refused.
+  std::string keptAs;      // Where the refused file is now.
+  size_t salvaged = 0;     // Variables taken from the refused file.
+  size_t skipped = 0;      // Records of it that could not be read.
+  // Why the path cannot be the store at all: it is something other than a regular file, another
+  // board holds its lock, or a refused store could not be moved aside. Nothing at the path is
+  // read, renamed or written; the variables live in memory only. Empty when the store is usable.
+  std::string unusable;
   uint64_t writes = 0;     // Store files written since boot.
   std::string lastError;   // The last failed write, empty when none failed.
 };
 const VariableStoreInfo &VariableStore();
 // Sets or (size 0) deletes a variable without the attribute rules: board fixtures use it for
 // variables that need an authenticated write, which the core does not take. Non-volatile ones
-// are persisted like any other.
+// are persisted like any other. What the store cannot hold is still refused with
+// EFI_INVALID_PARAMETER (a name longer than SetVariable takes, attribute bits the store does not
+// keep, a variable larger than the largest), and EFI_OUT_OF_RESOURCES when the store is full.
 EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t attributes, const void *data,
                           size_t size);
 

@@ -40,7 +40,12 @@ void *HostPool::Allocate(size_t size) {
   if (mFailCountdown != 0 && --mFailCountdown == 0) {
     return nullptr;
   }
-  auto *header = static_cast<Header *>(std::malloc(sizeof(Header) + size + kTrailer));
+  // The block is header, data and trailer: a size that would wrap that sum is refused.
+  size_t total = 0;
+  if (__builtin_add_overflow(size, sizeof(Header) + kTrailer, &total)) {
+    return nullptr;
+  }
+  auto *header = static_cast<Header *>(std::malloc(total));
   if (header == nullptr) {
     return nullptr;
   }

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +38,7 @@ EFI_GUID gHardwareErrorVariableGuid = {0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 
 struct VARIABLE_STATE {
   std::vector<StoredVariable> Variables;  // Creation order; GetNextVariableName walks it.
   std::string Path;                       // Empty: memory only.
+  int LockFd = -1;                        // The store's lock while Path is set.
   VariableStoreInfo Info;
 };
 
@@ -210,7 +209,9 @@ EFI_STATUS CheckAttributes(UINT32 Attributes, const std::u16string &Name, const 
   if ((Attributes & kAuthenticatedBits) != 0) {
     return EFI_UNSUPPORTED;
   }
-  if ((Attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0 && (Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
+  // Anything but a deletion by attributes 0 needs boot-service access: runtime access without
+  // it, non-volatile alone or append alone name no variable that could be read back.
+  if (Attributes != 0 && (Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
     return EFI_INVALID_PARAMETER;
   }
   if ((Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0) {
@@ -285,6 +286,12 @@ EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
   if (Append && DataSize == 0) {
     return EFI_SUCCESS;  // An empty append changes nothing and deletes nothing.
   }
+  // The size is checked before a byte of Data is read: DataSize is the caller's word only.
+  UINT64 Kept = Exists && Append ? It->data.size() : 0;
+  UINT64 Fixed = sizeof(NVRAM_VARIABLE_RECORD) + (Name.size() + 1) * sizeof(CHAR16) + Kept;
+  if (DataSize > kMaxVariableSize || Fixed + DataSize > kMaxVariableSize) {
+    return EFI_INVALID_PARAMETER;
+  }
   StoredVariable Updated;
   Updated.guid = *VendorGuid;
   Updated.name = Name;
@@ -294,9 +301,6 @@ EFI_STATUS EFIAPI CoreSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UI
   }
   const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
   Updated.data.insert(Updated.data.end(), Bytes, Bytes + DataSize);
-  if (RecordSize(Updated) > kMaxVariableSize) {
-    return EFI_INVALID_PARAMETER;
-  }
   bool NonVolatile = (Stored & EFI_VARIABLE_NON_VOLATILE) != 0;
   UINT64 Used = UsedBytes(NonVolatile) - (Exists ? RecordSize(*It) : 0);
   if (Used + RecordSize(Updated) > (NonVolatile ? kNonVolatileCapacity : kVolatileCapacity)) {
@@ -342,28 +346,55 @@ EFI_STATUS EFIAPI CoreQueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariab
   return EFI_SUCCESS;
 }
 
+// The path cannot be the store: nothing there is touched and the variables stay in memory.
+void GiveUpStore(const std::string &Why) {
+  sVariables.Info.unusable = Why;
+  LogLine("core: " + sVariables.Path + " cannot be the variable store: " + Why +
+          "; the variables are kept in memory only");
+  UnlockVariableStore(sVariables.LockFd);
+  sVariables.Path.clear();
+}
+
+// Takes the store's lock and reads it. A damaged store is moved aside, never over an earlier
+// one, and what can still be read from it is taken and written as the new store.
 void LoadStore() {
   VariableStoreInfo &Info = sVariables.Info;
-  const std::string &Path = sVariables.Path;
-  // A temporary file left by a write that never finished is not the store.
-  (void)::unlink((Path + ".tmp").c_str());  // Usually there is none.
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    return;  // No store yet: the board starts with no variables.
-  }
-  std::vector<UINT8> Image((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-  std::vector<StoredVariable> Loaded;
-  std::string Reason;
-  if (!ParseVariableStore(Image.data(), Image.size(), Loaded, Reason)) {
-    Info.refused = true;
-    Info.reason = Reason;
-    // Keep the damaged file for inspection; the next write starts a new store.
-    (void)std::rename(Path.c_str(), (Path + ".bad").c_str());  // Losing the copy loses nothing more.
-    LogLine("core: variable store refused (" + Reason + "); starting with no variables");
+  const std::string Path = sVariables.Path;
+  std::string Error;
+  if (!LockVariableStore(Path, sVariables.LockFd, Error)) {
+    GiveUpStore(Error);
     return;
   }
-  Info.loaded = true;
-  sVariables.Variables = std::move(Loaded);
+  // A temporary file left by a write that never finished is not the store.
+  (void)::unlink((Path + ".tmp").c_str());  // Usually there is none.
+  std::vector<UINT8> Image;
+  bool Exists = false;
+  if (!ReadVariableStoreFile(Path, Image, Exists, Error)) {
+    GiveUpStore(Error);
+    return;
+  }
+  if (!Exists) {
+    return;  // No store yet: the board starts with no variables.
+  }
+  std::vector<StoredVariable> Loaded;
+  std::string Reason;
+  if (ParseVariableStore(Image.data(), Image.size(), Loaded, Reason)) {
+    Info.loaded = true;
+    sVariables.Variables = std::move(Loaded);
+    return;
+  }
+  Info.refused = true;
+  Info.reason = Reason;
+  sVariables.Variables = SalvageVariableStore(Image.data(), Image.size(), &Info.skipped);
+  Info.salvaged = sVariables.Variables.size();
+  if (!KeepRefusedStore(Path, Info.keptAs, Error)) {
+    GiveUpStore("the damaged store (" + Reason + ") could not be moved aside: " + Error);
+    return;
+  }
+  LogLine("core: variable store refused (" + Reason + "), kept as " + Info.keptAs + "; " +
+          std::to_string(Info.salvaged) + " variable(s) could still be read, " + std::to_string(Info.skipped) +
+          " record(s) could not");
+  (void)Persist();  // A failed write is logged and kept in Info.lastError; the variables stay.
 }
 
 }  // namespace
@@ -383,7 +414,10 @@ void StartVariables(const CoreOptions &Options) {
   }
 }
 
-void ShutdownVariables() { sVariables = VARIABLE_STATE(); }
+void ShutdownVariables() {
+  UnlockVariableStore(sVariables.LockFd);
+  sVariables = VARIABLE_STATE();
+}
 
 }  // namespace host::core
 
@@ -393,12 +427,27 @@ const VariableStoreInfo &VariableStore() { return core::sVariables.Info; }
 
 EFI_STATUS SetVariableRaw(const char16_t *name, const EFI_GUID &guid, uint32_t attributes, const void *data,
                           size_t size) {
-  if (name == nullptr || name[0] == 0 || (size != 0 && data == nullptr)) {
+  std::u16string Name;
+  if (name == nullptr || !core::ReadName(name, Name) || (size != 0 && data == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Only what the store file keeps: the next boot would refuse anything else.
+  constexpr UINT32 kStorable = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS |
+                               EFI_VARIABLE_HARDWARE_ERROR_RECORD | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+  UINT64 Record = sizeof(NVRAM_VARIABLE_RECORD) + (Name.size() + 1) * sizeof(CHAR16) + static_cast<UINT64>(size);
+  if (size != 0 && ((attributes & ~kStorable) != 0 || size > core::kMaxVariableSize || Record > core::kMaxVariableSize)) {
     return EFI_INVALID_PARAMETER;
   }
   auto &List = core::sVariables.Variables;
-  std::u16string Name(name);
   auto It = core::Find(Name, guid);
+  if (size != 0) {
+    bool Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+    bool SameStore = It != List.end() && ((It->attributes & EFI_VARIABLE_NON_VOLATILE) == 0) == Volatile;
+    UINT64 Used = core::UsedBytes(!Volatile) - (SameStore ? core::RecordSize(*It) : 0);
+    if (Used + Record > (Volatile ? core::kVolatileCapacity : core::kNonVolatileCapacity)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
   std::vector<StoredVariable> Before = List;
   bool NonVolatile = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ||
                      (It != List.end() && (It->attributes & EFI_VARIABLE_NON_VOLATILE) != 0);

@@ -22,6 +22,7 @@ constexpr size_t kDecodeBudget = 128u << 20;
 
 struct WalkContext {
   size_t budget = kDecodeBudget;
+  bool spent = false;
 };
 
 uint32_t Read32(const uint8_t *p) {
@@ -79,6 +80,7 @@ void OpenDecoded(Section *section, const uint8_t *packed, size_t packedSize, uns
   auto decoded = std::make_shared<std::vector<uint8_t>>();
   if (packedSize >= LZMA_ALONE_HEADER_SIZE && Read64(packed + 5) > context->budget) {
     section->state = SectionState::kDamaged;
+    context->spent = true;
     return;
   }
   if (EFI_ERROR(LzmaDecodeAlone(packed, packedSize, decoded.get()))) {
@@ -364,6 +366,16 @@ EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth,
                          std::vector<Section> *sections) {
   WalkContext context;
   return WalkSections(data, size, depth, &context, sections);
+}
+
+EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth, DecodeBudget *budget,
+                         std::vector<Section> *sections) {
+  WalkContext context;
+  context.budget = budget->remaining;
+  EFI_STATUS status = WalkSections(data, size, depth, &context, sections);
+  budget->remaining = context.budget;
+  budget->spent = budget->spent || context.spent;
+  return status;
 }
 
 EFI_STATUS LzmaDecodeAlone(const uint8_t *data, size_t size, std::vector<uint8_t> *out) {

@@ -20,6 +20,14 @@ namespace host::fv {
 constexpr unsigned kMaxNesting = 12;
 constexpr size_t kMaxDecodedSize = 64u << 20;
 
+// Bytes that the encapsulations of one image may unpack to together, however many walks of its
+// files and nested volumes there are: handed to each walk, which draws on it.
+constexpr size_t kImageDecodeBudget = 128u << 20;
+struct DecodeBudget {
+  size_t remaining = kImageDecodeBudget;
+  bool spent = false;  // An encapsulation was left closed because the budget did not cover it.
+};
+
 enum class SectionState {
   kOk,
   kUnsupported,  // An encapsulation this board cannot open (standard compression, unknown GUID).
@@ -75,6 +83,9 @@ struct Volume {
 // EFI_SUCCESS, or EFI_VOLUME_CORRUPTED when a section header is damaged (the sections before it
 // are kept in *sections).
 [[nodiscard]] EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth,
+                                       std::vector<Section> *sections);
+// The same walk, drawing on a budget shared with other walks of the same image.
+[[nodiscard]] EFI_STATUS ParseSections(const uint8_t *data, size_t size, unsigned depth, DecodeBudget *budget,
                                        std::vector<Section> *sections);
 
 // Unpacks an LZMA stream in the "alone" layout (13-byte header). EFI_SUCCESS,

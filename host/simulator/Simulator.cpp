@@ -154,6 +154,24 @@ void EchoInput(ConsoleSet &consoles, RunLog &log) {
   }
 }
 
+// A path the run will write (or read and replace) must be a regular file or not exist yet: a
+// folder, FIFO or device there is a command-line error, found before the board boots.
+bool CheckFilePath(const char *option, const std::string &path, std::FILE *out) {
+  std::error_code code;
+  std::filesystem::file_status status = std::filesystem::status(path, code);
+  if (code && status.type() != std::filesystem::file_type::not_found) {
+    std::fprintf(out, "simulator: %s: %s: %s\n", option, path.c_str(), code.message().c_str());
+    return false;
+  }
+  if (status.type() == std::filesystem::file_type::not_found || status.type() == std::filesystem::file_type::regular) {
+    return true;
+  }
+  const char *kind = status.type() == std::filesystem::file_type::directory ? "is a folder" : "is not a regular file";
+  std::fprintf(out, "simulator: %s: %s %s (it takes a regular file, or a path that does not exist yet)\n", option,
+               path.c_str(), kind);
+  return false;
+}
+
 bool ScriptsDone(ConsoleSet &consoles) {
   return consoles.keyboard->ScriptDone() && consoles.keyboard->QueuedKeys() == 0 &&
          (!consoles.pointer || (consoles.pointer->ScriptDone() && !consoles.pointer->pending()));
@@ -232,6 +250,10 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       return kExitUsage;
     }
   }
+  if ((!options.nvram.empty() && !CheckFilePath("--nvram", options.nvram, out)) ||
+      (!options.screenshot.empty() && !CheckFilePath("--screenshot", options.screenshot, out))) {
+    return kExitUsage;
+  }
   bool windowed = !options.headless && Window::DisplayAvailable();
 
   RunLog log(out);
@@ -279,6 +301,21 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     }
     log.SetOffset(elapsed);
     log.Write(boot == 0 ? "board: core booted" : "board: core booted again");
+    // What became of the variable store: one the board cannot use ends the run before anything
+    // runs on it; a damaged one was kept aside, which the user must hear of.
+    const host::VariableStoreInfo &store = host::VariableStore();
+    if (!options.nvram.empty() && !store.unusable.empty()) {
+      log.Say("simulator: --nvram: " + options.nvram + ": " + store.unusable);
+      powerOff();
+      return kExitUsage;
+    }
+    if (store.refused) {
+      log.Say("simulator: the variable store " + options.nvram + " could not be read (" + store.reason +
+              "); it is kept as " + store.keptAs + ". " + std::to_string(store.salvaged) +
+              " variable(s) could still be read from it and were written to a new store" +
+              (store.skipped != 0 ? "; " + std::to_string(store.skipped) + " damaged record(s) could not" : "") +
+              (store.lastError.empty() ? "" : "; the new store could not be written: " + store.lastError));
+    }
     // ResetSystem returns to its caller on this board; the board boots again at the next turn.
     bool resetRequested = false;
     EFI_RESET_TYPE resetType = EfiResetCold;

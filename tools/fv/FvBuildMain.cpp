@@ -3,13 +3,11 @@
 //   fvbuild -o OUTPUT MANIFEST       reads the manifest from a file
 //   fvbuild -o OUTPUT -e TEXT        takes the manifest from the command line
 //   -D NAME=VALUE                    gives ${NAME} in the manifest its value
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "host/support/FileIo.h"
 #include "tools/fv/FvBuilder.h"
 
 namespace {
@@ -52,39 +50,26 @@ int main(int argc, char **argv) {
   }
   std::string text = inlineText;
   std::string baseDir = ".";
+  std::string error;
   if (!haveInline) {
-    std::ifstream in(manifestPath);
-    if (!in) {
-      std::cerr << "fvbuild: cannot read " << manifestPath << "\n";
+    if (!host::ReadRegularFile(manifestPath, &text, &error)) {
+      std::cerr << "fvbuild: " << error << "\n";
       return 1;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
     size_t slash = manifestPath.rfind('/');
     if (slash != std::string::npos) {
       baseDir = manifestPath.substr(0, slash);
     }
   }
   tools::fv::Manifest manifest;
-  std::string error;
   std::vector<uint8_t> image;
   if (!tools::fv::ParseManifest(text, baseDir, &manifest, &error, variables) ||
       !tools::fv::BuildManifest(manifest, &image, &error)) {
     std::cerr << "fvbuild: " << (haveInline ? "-e" : manifestPath) << ": " << error << "\n";
     return 1;
   }
-  std::string temporary = output + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(image.data()), (std::streamsize)image.size());
-    if (!out) {
-      std::cerr << "fvbuild: cannot write " << output << "\n";
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::cerr << "fvbuild: cannot write " << output << "\n";
+  if (!host::WriteFileAtomically(output, image.data(), image.size(), &error)) {
+    std::cerr << "fvbuild: " << error << "\n";
     return 1;
   }
   return 0;

@@ -22,11 +22,10 @@
 #include <lzma.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "host/fv/FvImage.h"
+#include "host/support/FileIo.h"
 #include "platform/Guid/FirmwareFileSystem.h"
 #include "platform/Guid/LzmaDecompress.h"
 
@@ -305,8 +304,8 @@ bool BuildFile(const FileSpec &spec, bool erasePolarity, bool ffs3, std::vector<
 }
 
 bool BuildVolume(const VolumeSpec &spec, std::vector<uint8_t> *out, std::string *error) {
-  if (spec.blockSize == 0 || (spec.blockSize & 7) != 0) {
-    *error = "the block size must be a non-zero multiple of 8";
+  if (spec.blockSize == 0 || (spec.blockSize & 7) != 0 || spec.blockSize > kMaxBlockSize) {
+    *error = "the block size must be a non-zero multiple of 8 up to " + std::to_string(kMaxBlockSize >> 20) + " MiB";
     return false;
   }
   uint8_t erased = spec.erasePolarity ? 0xFF : 0x00;
@@ -324,11 +323,11 @@ bool BuildVolume(const VolumeSpec &spec, std::vector<uint8_t> *out, std::string 
     }
     Append(&image, bytes.data(), bytes.size());
   }
-  PadTo(&image, spec.blockSize, erased);
-  if (image.size() / spec.blockSize > UINT32_MAX) {
-    *error = "volume too large";
+  if (image.size() > kMaxImageSize - spec.blockSize) {
+    *error = "the volume would be larger than " + std::to_string(kMaxImageSize >> 20) + " MiB";
     return false;
   }
+  PadTo(&image, spec.blockSize, erased);
   EFI_FIRMWARE_VOLUME_HEADER header{};
   header.FileSystemGuid = spec.ffs3 ? gEfiFirmwareFileSystem3Guid : gEfiFirmwareFileSystem2Guid;
   header.FvLength = image.size();
@@ -362,12 +361,20 @@ bool BuildManifest(const Manifest &manifest, std::vector<uint8_t> *out, std::str
     if (!BuildVolume(volume, &bytes, error)) {
       return false;
     }
+    if (bytes.size() > kMaxImageSize - out->size()) {
+      *error = "the image would be larger than " + std::to_string(kMaxImageSize >> 20) + " MiB";
+      return false;
+    }
     Append(out, bytes.data(), bytes.size());
   }
   for (const FileSpec &file : manifest.files) {
     PadTo(out, 8, 0xFF);
     std::vector<uint8_t> bytes;
     if (!BuildFile(file, true, true, &bytes, error)) {
+      return false;
+    }
+    if (bytes.size() > kMaxImageSize - out->size()) {
+      *error = "the image would be larger than " + std::to_string(kMaxImageSize >> 20) + " MiB";
       return false;
     }
     Append(out, bytes.data(), bytes.size());
@@ -469,13 +476,13 @@ class Parser {
       const Token &token = Next();
       if (token.text == "volume" && !token.quoted) {
         VolumeSpec volume;
-        if (!ParseVolume(&volume)) {
+        if (!ParseVolume(&volume, 0)) {
           return false;
         }
         manifest->volumes.push_back(std::move(volume));
       } else if (token.text == "file" && !token.quoted) {
         FileSpec file;
-        if (!ParseFile(&file)) {
+        if (!ParseFile(&file, 0)) {
           return false;
         }
         manifest->files.push_back(std::move(file));
@@ -485,6 +492,10 @@ class Parser {
     }
     if (!manifest->volumes.empty() && !manifest->files.empty()) {
       mError = "a manifest holds volumes or bare files, not both";
+      return false;
+    }
+    if (manifest->volumes.empty() && manifest->files.empty()) {
+      mError = "the manifest holds no volume and no file";
       return false;
     }
     return true;
@@ -550,11 +561,10 @@ class Parser {
       if (!path.empty() && path[0] != '/') {
         path = mBaseDir + "/" + path;
       }
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-        return Fail(token, "cannot read " + path);
+      std::string error;
+      if (!host::ReadRegularFile(path, data, &error, kMaxImageSize)) {
+        return Fail(token, error);
       }
-      data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       return true;
     }
     if (token.text.rfind("hex:", 0) == 0) {
@@ -592,8 +602,9 @@ class Parser {
         }
         volume->hasName = true;
       } else if (key == "block-size") {
-        if (!ParseNumber(token, value, &number) || number == 0 || number > UINT32_MAX) {
-          return Fail(token, "bad block size");
+        if (!ParseNumber(token, value, &number) || number == 0 || number % 8 != 0 || number > kMaxBlockSize) {
+          return Fail(token, "the block size must be a non-zero multiple of 8 up to " +
+                                 std::to_string(kMaxBlockSize >> 20) + " MiB");
         }
         volume->blockSize = (uint32_t)number;
       } else if (key == "erase-polarity") {
@@ -610,7 +621,12 @@ class Parser {
     return true;
   }
 
-  bool ParseVolume(VolumeSpec *volume) {
+  // Depth counts the volumes and encapsulations around the one being read.
+  bool ParseVolume(VolumeSpec *volume, unsigned depth) {
+    if (depth > host::fv::kMaxNesting) {
+      mError = "volumes and sections nested more than " + std::to_string(host::fv::kMaxNesting) + " deep";
+      return false;
+    }
     if (!ParseVolumeOptions(volume) || !Expect("{")) {
       return false;
     }
@@ -634,14 +650,14 @@ class Parser {
         return Fail(token, "expected 'file', 'ffs' or '}', found '" + token.text + "'");
       }
       FileSpec file;
-      if (!ParseFile(&file)) {
+      if (!ParseFile(&file, depth)) {
         return false;
       }
       volume->files.push_back(std::move(file));
     }
   }
 
-  bool ParseFile(FileSpec *file) {
+  bool ParseFile(FileSpec *file, unsigned depth) {
     if (!ParseGuidToken(&file->name)) {
       return false;
     }
@@ -679,13 +695,13 @@ class Parser {
         file->raw.insert(file->raw.end(), data.begin(), data.end());
       }
     }
-    return ParseSectionList(&file->sections, 0);
+    return ParseSectionList(&file->sections, depth);
   }
 
   // Reads sections up to the closing brace (which it consumes).
   bool ParseSectionList(std::vector<SectionSpec> *sections, unsigned depth) {
     if (depth > host::fv::kMaxNesting) {
-      mError = "sections nested too deeply";
+      mError = "volumes and sections nested more than " + std::to_string(host::fv::kMaxNesting) + " deep";
       return false;
     }
     for (;;) {
@@ -740,7 +756,7 @@ class Parser {
       } else if (token.text == "fv") {
         section.kind = SectionKind::kVolume;
         section.volume = std::make_shared<VolumeSpec>();
-        if (!ParseVolume(section.volume.get())) {
+        if (!ParseVolume(section.volume.get(), depth + 1)) {
           return false;
         }
       } else {

@@ -15,6 +15,11 @@ namespace tools::fv {
 
 struct VolumeSpec;
 
+// Limits of what fvbuild makes: the largest block of a volume (no flash part erases more at once),
+// and the largest image or input file (flash parts of boards hold far less).
+constexpr uint32_t kMaxBlockSize = 16u << 20;
+constexpr size_t kMaxImageSize = 256u << 20;
+
 enum class SectionKind {
   kRaw,
   kPe32,

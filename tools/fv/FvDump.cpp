@@ -28,11 +28,13 @@ std::string Indent(unsigned depth) { return std::string(depth * 2, ' '); }
 // Volumes nested in volumes are listed this many levels deep.
 constexpr unsigned kMaxVolumeNesting = 8;
 
+// Every walk of the image's files draws on one unpacking budget, so that an image of many small
+// files or nested volumes that each unpack to a lot is bounded as a whole.
 void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsigned depth,
-                unsigned volumeDepth, std::ostream &out, DumpTotals *totals);
+                unsigned volumeDepth, host::fv::DecodeBudget *budget, std::ostream &out, DumpTotals *totals);
 
 void DumpSections(const std::vector<Section> &sections, unsigned depth, unsigned volumeDepth,
-                  std::ostream &out, DumpTotals *totals) {
+                  host::fv::DecodeBudget *budget, std::ostream &out, DumpTotals *totals) {
   for (const Section &section : sections) {
     totals->sections++;
     out << Indent(depth) << "section " << host::fv::SectionTypeName(section.type) << " size "
@@ -55,10 +57,10 @@ void DumpSections(const std::vector<Section> &sections, unsigned depth, unsigned
       totals->damaged++;
     }
     out << "\n";
-    DumpSections(section.children, depth + 1, volumeDepth, out, totals);
+    DumpSections(section.children, depth + 1, volumeDepth, budget, out, totals);
     if (section.type == EFI_SECTION_FIRMWARE_VOLUME_IMAGE) {
       if (volumeDepth + 1 < kMaxVolumeNesting) {
-        DumpVolume(section.data, section.dataSize, "nested", depth + 1, volumeDepth + 1, out,
+        DumpVolume(section.data, section.dataSize, "nested", depth + 1, volumeDepth + 1, budget, out,
                    totals);
       } else {
         out << Indent(depth + 1) << "(volume nested too deeply)\n";
@@ -69,7 +71,7 @@ void DumpSections(const std::vector<Section> &sections, unsigned depth, unsigned
 }
 
 void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsigned depth,
-                unsigned volumeDepth, std::ostream &out, DumpTotals *totals) {
+                unsigned volumeDepth, host::fv::DecodeBudget *budget, std::ostream &out, DumpTotals *totals) {
   Volume volume;
   if (EFI_ERROR(host::fv::ParseVolume(data, size, &volume))) {
     out << Indent(depth) << "volume " << where << " (damaged header)\n";
@@ -93,7 +95,7 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
     bool sectioned = file.type != EFI_FV_FILETYPE_RAW && file.type != EFI_FV_FILETYPE_FFS_PAD;
     EFI_STATUS status = EFI_SUCCESS;
     if (sectioned) {
-      status = host::fv::ParseSections(file.data, file.dataSize, 0, &sections);
+      status = host::fv::ParseSections(file.data, file.dataSize, 0, budget, &sections);
     }
     out << Indent(depth + 1) << "file " << host::fv::GuidToString(file.name) << " "
         << host::fv::FileTypeName(file.type) << " size " << Hex(file.totalSize);
@@ -102,7 +104,7 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
       out << " \"" << name << "\"";
     }
     out << "\n";
-    DumpSections(sections, depth + 2, volumeDepth, out, totals);
+    DumpSections(sections, depth + 2, volumeDepth, budget, out, totals);
     if (EFI_ERROR(status)) {
       out << Indent(depth + 2) << "(damaged section list)\n";
       totals->damaged++;
@@ -116,10 +118,17 @@ void DumpVolume(const uint8_t *data, size_t size, const std::string &where, unsi
 
 }  // namespace
 
-DumpTotals DumpImage(const uint8_t *data, size_t size, std::ostream &out) {
+DumpTotals DumpImage(const uint8_t *data, size_t size, std::ostream &out, size_t decodeBudget) {
   DumpTotals totals;
+  host::fv::DecodeBudget budget;
+  budget.remaining = decodeBudget;
   for (size_t offset : host::fv::FindVolumes(data, size)) {
-    DumpVolume(data + offset, size - offset, "at " + Hex(offset), 0, 0, out, &totals);
+    DumpVolume(data + offset, size - offset, "at " + Hex(offset), 0, 0, &budget, out, &totals);
+  }
+  if (budget.spent) {
+    totals.budgetSpent = true;
+    out << "(the image unpacks to more than " << decodeBudget
+        << " bytes: the sections beyond that are not opened)\n";
   }
   out << "totals: " << totals.volumes << " volumes, " << totals.files << " files, "
       << totals.sections << " sections";

@@ -1,9 +1,9 @@
 // fvdump IMAGE: lists the firmware volumes, files and sections of an image file.
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <string>
 #include <vector>
 
+#include "host/support/FileIo.h"
 #include "tools/fv/FvDump.h"
 
 int main(int argc, char **argv) {
@@ -12,14 +12,18 @@ int main(int argc, char **argv) {
                  "Lists every firmware volume of IMAGE, its files and their sections.\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "fvdump: cannot read " << argv[1] << "\n";
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!host::ReadRegularFile(argv[1], &image, &error)) {
+    std::cerr << "fvdump: " << error << "\n";
     return 1;
   }
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
   tools::fv::DumpTotals totals = tools::fv::DumpImage(image.data(), image.size(), std::cout);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "fvdump: cannot write the listing\n";
+    return 1;
+  }
   if (totals.volumes == 0) {
     std::cerr << "fvdump: no firmware volume in " << argv[1] << "\n";
     return 1;

@@ -14,11 +14,10 @@
 //
 // Control 0 is the empty control; the first page is the root page.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "host/support/FileIo.h"
 #include "tools/setupdata/SetupDataWriter.h"
 
 int main(int argc, char **argv) {
@@ -41,15 +40,14 @@ int main(int argc, char **argv) {
                  "usage: setupdata DESCRIPTION -o OUTPUT [--data | --section-data | --section]\n");
     return 2;
   }
-  std::ifstream file(input, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "setupdata: cannot read %s\n", input.c_str());
+  std::string text;
+  std::string error;
+  if (!host::ReadRegularFile(input, &text, &error)) {
+    std::fprintf(stderr, "setupdata: %s\n", error.c_str());
     return 1;
   }
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   tools::setupdata::SetupDataSpec spec;
   std::vector<uint8_t> data, bytes;
-  std::string error;
   if (!tools::setupdata::ParseSetupDescription(text, &spec, &error) ||
       !tools::setupdata::WriteSetupData(spec, &data, nullptr, &error)) {
     std::fprintf(stderr, "setupdata: %s: %s\n", input.c_str(), error.c_str());
@@ -63,17 +61,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "setupdata: %s\n", error.c_str());
     return 1;
   }
-  std::string temporary = output + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "setupdata: cannot write %s\n", temporary.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "setupdata: cannot write %s\n", output.c_str());
+  if (!host::WriteFileAtomically(output, bytes.data(), bytes.size(), &error)) {
+    std::fprintf(stderr, "setupdata: %s\n", error.c_str());
     return 1;
   }
   return 0;

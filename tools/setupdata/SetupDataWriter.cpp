@@ -1,6 +1,7 @@
 // Writer of compiled setup data and of the section that carries it.
 #include "tools/setupdata/SetupDataWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -314,6 +315,48 @@ bool ParseSetupDescription(const std::string &text, SetupDataSpec *spec, std::st
       spec->pages.push_back(page);
     } else {
       return fail("unknown statement '" + keyword + "'");
+    }
+  }
+  return CheckSetupIndexes(*spec, error);
+}
+
+bool CheckSetupIndexes(const SetupDataSpec &spec, std::string *error) {
+  if (spec.pages.empty()) {
+    *error = "the description has no page (the first page is the root page)";
+    return false;
+  }
+  size_t pages = spec.pages.size();
+  size_t controls = std::max<size_t>(spec.controls.size(), 1);  // Control 0 is made when none is given.
+  auto missing = [&](const std::string &what, size_t index, const char *field, size_t value, const char *kind) {
+    *error = what + " " + std::to_string(index) + " names " + field + " " + std::to_string(value) + ", but there " +
+             "is no such " + kind;
+    return false;
+  };
+  for (size_t i = 0; i < spec.pages.size(); i++) {
+    const PAGE_INFO &page = spec.pages[i].header;
+    if (page.PageIdIndex >= spec.pageIds.size()) {
+      return missing("page", i, "page id", page.PageIdIndex, "pageid statement");
+    }
+    if (page.ParentPageIndex >= pages) {
+      return missing("page", i, "parent", page.ParentPageIndex, "page");
+    }
+    for (uint32_t control : spec.pages[i].controls) {
+      if (control >= controls) {
+        return missing("page", i, "control", control, "control");
+      }
+    }
+  }
+  for (size_t i = 0; i < spec.controls.size(); i++) {
+    const CONTROL_INFO &control = spec.controls[i].header;
+    if (control.PageIndex >= pages) {
+      return missing("control", i, "page", control.PageIndex, "page");
+    }
+    if (control.DestinationPageIndex != CONTROL_NO_DESTINATION && control.DestinationPageIndex >= pages) {
+      return missing("control", i, "destination", control.DestinationPageIndex, "page");
+    }
+    // Variable 0 also stands for "no storage of its own", so it is always a valid index.
+    if (control.VariableIndex != 0 && control.VariableIndex >= spec.variables.size()) {
+      return missing("control", i, "variable", control.VariableIndex, "variable");
     }
   }
   return true;

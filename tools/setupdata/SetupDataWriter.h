@@ -58,7 +58,13 @@ std::vector<uint8_t> SetupDataSectionData(const std::vector<uint8_t> &setupData)
 bool BuildSetupDataSection(const std::vector<uint8_t> &setupData, std::vector<uint8_t> *section,
                            std::string *error);
 
-// Parses the small description language of setupdata (see SetupDataMain.cpp).
+// Parses the small description language of setupdata (see SetupDataMain.cpp), and checks its
+// indexes with CheckSetupIndexes.
 bool ParseSetupDescription(const std::string &text, SetupDataSpec *spec, std::string *error);
+
+// False with a message when the tables do not hold a root page, or an index points nowhere: a
+// page's page id, parent or controls, a control's page, destination (CONTROL_NO_DESTINATION for
+// none) or variable (0 also meaning no storage of its own).
+bool CheckSetupIndexes(const SetupDataSpec &spec, std::string *error);
 
 }  // namespace tools::setupdata

@@ -4,12 +4,10 @@
 //   strpack SOURCE -o OUTPUT.hpk
 //   strpack --list FILE.hpk
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/support/FileIo.h"
 #include "tools/strings/StringPackage.h"
 
 namespace {
@@ -19,24 +17,15 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const std::string &path, std::string *data) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return false;
-  }
-  data->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
 int List(const std::string &path) {
   std::string data;
-  if (!ReadFile(path, &data)) {
-    std::fprintf(stderr, "strpack: cannot read %s\n", path.c_str());
+  std::string error;
+  if (!host::ReadRegularFile(path, &data, &error)) {
+    std::fprintf(stderr, "strpack: %s\n", error.c_str());
     return 1;
   }
   EFI_GUID guid;
   std::vector<tools::strings::PackageSummary> packages;
-  std::string error;
   if (!tools::strings::ReadPackageList(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
                                        &guid, &packages, &error)) {
     std::fprintf(stderr, "strpack: %s: %s\n", path.c_str(), error.c_str());
@@ -45,6 +34,10 @@ int List(const std::string &path) {
   std::printf("package list %s\n", tools::strings::GuidText(guid).c_str());
   for (const auto &package : packages) {
     std::printf("%s %zu strings\n", package.language.c_str(), package.stringCount);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "strpack: cannot write the listing\n");
+    return 1;
   }
   return 0;
 }
@@ -60,29 +53,20 @@ int main(int argc, char **argv) {
     return Usage();
   }
   std::string text;
-  if (!ReadFile(args[0], &text)) {
-    std::fprintf(stderr, "strpack: cannot read %s\n", args[0].c_str());
+  std::string error;
+  if (!host::ReadRegularFile(args[0], &text, &error)) {
+    std::fprintf(stderr, "strpack: %s\n", error.c_str());
     return 1;
   }
   tools::strings::StringSource source;
-  std::string error;
   std::vector<uint8_t> bytes;
   if (!tools::strings::ParseStringSource(text, &source, &error) ||
       !tools::strings::BuildPackageList(source, &bytes, &error)) {
     std::fprintf(stderr, "strpack: %s: %s\n", args[0].c_str(), error.c_str());
     return 1;
   }
-  std::string temporary = args[2] + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "strpack: cannot write %s\n", temporary.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), args[2].c_str()) != 0) {
-    std::fprintf(stderr, "strpack: cannot write %s\n", args[2].c_str());
+  if (!host::WriteFileAtomically(args[2], bytes.data(), bytes.size(), &error)) {
+    std::fprintf(stderr, "strpack: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -59,12 +59,16 @@ uint32_t Get32(const uint8_t *p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Every character that separates words (what Words splits at) is trimmed, so that a line of
+// only a form feed or a vertical tab is a blank line.
+constexpr const char *kBlanks = " \t\r\n\f\v";
+
 std::string Trim(const std::string &text) {
-  size_t begin = text.find_first_not_of(" \t\r");
+  size_t begin = text.find_first_not_of(kBlanks);
   if (begin == std::string::npos) {
     return "";
   }
-  size_t end = text.find_last_not_of(" \t\r");
+  size_t end = text.find_last_not_of(kBlanks);
   return text.substr(begin, end - begin + 1);
 }
 
@@ -308,6 +312,9 @@ bool ParseStringSource(const std::string &text, StringSource *source, std::strin
       continue;
     }
     std::vector<std::string> words = Words(line);
+    if (words.empty()) {
+      continue;  // Nothing but blanks Trim does not know.
+    }
     const std::string &keyword = words[0];
     if (keyword == "guid") {
       if (haveGuid || words.size() != 2 || !ParseGuidText(words[1], &source->guid)) {

@@ -3,11 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/consoles/GraphicsDevice.h"
+#include "host/core/VariableStore.h"
 #include "host/net/Namespace.h"
 #include "host/simulator/Simulator.h"
 #include "host/simulator/StandInDriver.h"
@@ -185,6 +188,82 @@ TEST_F(SimulatorTest, NetworkInterfaceInAFreshNamespace) {
   // The namespaces the run made are gone with it.
   EXPECT_FALSE(fs::exists("/run/netns/" + name));
   EXPECT_FALSE(fs::exists("/run/netns/" + name + "-peer"));
+}
+
+// Only a regular file, or a path that does not exist yet, is a store or a screenshot: anything
+// else is a command-line error found before the board boots, and nothing there is touched.
+TEST_F(SimulatorTest, PathsThatAreNotFilesAreCommandLineErrors) {
+  fs::create_directories(folder / "folder");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+  // Links to the devices, so that a fault could at worst rename a link.
+  fs::create_symlink("/dev/zero", folder / "zero");
+  fs::create_symlink("/dev/null", folder / "null");
+  struct Case {
+    const char *option;
+    const char *name;
+    const char *errorPart;
+  } cases[] = {
+      {"--nvram", "folder", "is a folder"},     {"--nvram", "fifo", "not a regular file"},
+      {"--nvram", "zero", "not a regular file"}, {"--nvram", "null", "not a regular file"},
+      {"--screenshot", "folder", "is a folder"}, {"--screenshot", "null", "not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.name);
+    std::string output;
+    EXPECT_EQ(Run({"--headless", c.option, (folder / c.name).string()}, &output), kExitUsage);
+    EXPECT_NE(output.find(std::string(c.option) + ": "), std::string::npos) << output;
+    EXPECT_NE(output.find(c.errorPart), std::string::npos) << output;
+    EXPECT_EQ(output.find("core booted"), std::string::npos) << output;
+  }
+  // Nothing was renamed, created or left beside them.
+  std::set<std::string> names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"folder", "fifo", "zero", "null"}));
+  EXPECT_TRUE(fs::is_empty(folder / "folder"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(SimulatorTest, AStoreHeldByAnotherBoardIsRefused) {
+  fs::path nvram = folder / "nvram.bin";
+  int lock = -1;
+  std::string error;
+  ASSERT_TRUE(host::LockVariableStore(nvram.string(), lock, error)) << error;
+  std::string output;
+  EXPECT_EQ(Run({"--headless", "--nvram", nvram.string()}, &output), kExitUsage);
+  EXPECT_NE(output.find("--nvram: " + nvram.string() + ": another board is using this store"), std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(nvram));
+  host::UnlockVariableStore(lock);
+  EXPECT_EQ(Run({"--headless", "--nvram", nvram.string()}, &output), kExitSuccess) << output;
+  // A store in a folder that does not exist has no place for its lock either.
+  EXPECT_EQ(Run({"--headless", "--nvram", (folder / "missing" / "nvram.bin").string()}, &output), kExitUsage);
+  EXPECT_NE(output.find("lock file"), std::string::npos) << output;
+}
+
+// A damaged store is kept aside under a name of its own and the terminal says so.
+TEST_F(SimulatorTest, ADamagedStoreIsKeptAndReported) {
+  fs::path nvram = folder / "nvram.bin";
+  for (const char *kept : {".bad", ".bad.1"}) {
+    std::ofstream(nvram) << "this file is not a variable store " << kept;
+    std::string output;
+    EXPECT_EQ(Run({"--headless", "--nvram", nvram.string()}, &output), kExitSuccess);
+    std::string keptAs = nvram.string() + kept;
+    EXPECT_NE(output.find("the variable store " + nvram.string() + " could not be read (bad magic); it is kept as " +
+                          keptAs),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Read(keptAs), std::string("this file is not a variable store ") + kept);
+  }
+}
+
+TEST_F(SimulatorTest, AScreenshotThatCannotBeWrittenLeavesNoFile) {
+  std::string output;
+  fs::path png = folder / "missing" / "shot.png";
+  EXPECT_EQ(Run({"--headless", "--screenshot", png.string()}, &output), kExitBoardFailed);
+  EXPECT_NE(output.find("--screenshot: "), std::string::npos) << output;
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(SimulatorTest, HelpDescribesEveryOption) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -196,10 +197,91 @@ TEST(FvBuildManifest, PrebuiltFilesAndVariables) {
   std::remove(path.c_str());
 }
 
+// What an image unpacks to is bounded for the image as a whole, not per file: a file in a nested
+// volume draws on the same budget as the files around it.
+TEST(FvDumpBudget, TheWholeImageSharesOneUnpackingBudget) {
+  using tools::fv::SectionKind;
+  using tools::fv::SectionSpec;
+  auto packed = [](size_t zeros) {
+    SectionSpec raw;
+    raw.kind = SectionKind::kRaw;
+    raw.data.assign(zeros, 0);
+    SectionSpec lzma;
+    lzma.kind = SectionKind::kLzma;
+    lzma.children = {raw};
+    return lzma;
+  };
+  tools::fv::FileSpec inner;
+  inner.name.Data1 = 3;
+  inner.type = EFI_FV_FILETYPE_FREEFORM;
+  inner.sections = {packed(400000)};
+  SectionSpec volumeSection;
+  volumeSection.kind = SectionKind::kVolume;
+  volumeSection.volume = std::make_shared<tools::fv::VolumeSpec>();
+  volumeSection.volume->files = {inner};
+  SectionSpec outerLzma;
+  outerLzma.kind = SectionKind::kLzma;
+  outerLzma.children = {volumeSection};
+  tools::fv::VolumeSpec spec;
+  tools::fv::FileSpec first;
+  first.name.Data1 = 1;
+  first.type = EFI_FV_FILETYPE_FREEFORM;
+  first.sections = {packed(400000)};
+  tools::fv::FileSpec second;
+  second.name.Data1 = 2;
+  second.type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
+  second.sections = {outerLzma};
+  spec.files = {first, second};
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(tools::fv::BuildVolume(spec, &image, &error)) << error;
+
+  std::ostringstream whole;
+  tools::fv::DumpTotals totals = tools::fv::DumpImage(image.data(), image.size(), whole);
+  EXPECT_FALSE(totals.budgetSpent);
+  EXPECT_EQ(totals.damaged, 0u) << whole.str();
+  EXPECT_EQ(totals.files, 3u);
+  // Enough for the first file and the nested volume, not for the file inside it.
+  std::ostringstream cut;
+  totals = tools::fv::DumpImage(image.data(), image.size(), cut, 700000);
+  EXPECT_TRUE(totals.budgetSpent);
+  EXPECT_EQ(totals.files, 3u);
+  EXPECT_EQ(totals.damaged, 1u) << cut.str();
+  EXPECT_NE(cut.str().find("(the image unpacks to more than 700000 bytes"), std::string::npos) << cut.str();
+
+  // The walks themselves: a budget handed to two walks is drawn on by both.
+  host::fv::Volume volume;
+  ASSERT_EQ(host::fv::ParseVolume(image.data(), image.size(), &volume), EFI_SUCCESS);
+  host::fv::DecodeBudget budget;
+  budget.remaining = 500000;
+  std::vector<host::fv::Section> sections;
+  ASSERT_EQ(host::fv::ParseSections(volume.files[0].data, volume.files[0].dataSize, 0, &budget, &sections),
+            EFI_SUCCESS);
+  EXPECT_EQ(sections[0].state, host::fv::SectionState::kOk);
+  EXPECT_FALSE(budget.spent);
+  sections.clear();
+  ASSERT_EQ(host::fv::ParseSections(volume.files[0].data, volume.files[0].dataSize, 0, &budget, &sections),
+            EFI_SUCCESS);
+  EXPECT_EQ(sections[0].state, host::fv::SectionState::kDamaged);
+  EXPECT_TRUE(budget.spent);
+}
+
 TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
+  // Volumes nested in fv sections, Levels deep.
+  auto nested = [](int Levels) {
+    std::string text = "volume { ";
+    for (int i = 0; i < Levels; i++) {
+      text += "file 00000000-0000-0000-0000-000000000001 FIRMWARE_VOLUME_IMAGE { fv { ";
+    }
+    for (int i = 0; i < Levels; i++) {
+      text += "} } ";
+    }
+    return text + "}";
+  };
+  const std::string kTooDeep = "volumes and sections nested more than 12 deep";
   struct Case {
-    const char *text;
-    const char *error;
+    std::string text;
+    std::string error;
   } cases[] = {
       {"volume { file 1234 DRIVER { } }", "line 1: bad GUID '1234'"},
       {"volume {\n file 00000000-0000-0000-0000-000000000001 NOSUCH { } }",
@@ -213,17 +295,34 @@ TEST(FvBuildManifest, ErrorsNameTheLineAndTheFault) {
       {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw hex:123 }",
        "line 1: odd number of hex digits"},
       {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw @no/such/file }",
-       "line 1: cannot read ./no/such/file"},
-      {"volume block-size=0 { }", "line 1: bad block size"},
+       "line 1: ./no/such/file: No such file or directory"},
+      // Only regular files are read: never a folder, and never a device or FIFO, which would
+      // fail, block or never end.
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw @/tmp }", "line 1: /tmp: is a folder, not a file"},
+      {"volume { ffs @/tmp }", "line 1: /tmp: is a folder, not a file"},
+      {"file 00000000-0000-0000-0000-000000000001 DRIVER { raw @/dev/zero }",
+       "line 1: /dev/zero: is a device, not a regular file"},
+      {"volume block-size=0 { }", "line 1: the block size must be a non-zero multiple of 8 up to 16 MiB"},
+      {"volume block-size=12 { }", "line 1: the block size must be a non-zero multiple of 8 up to 16 MiB"},
+      // A block this large would have made an image of 4 GiB out of nothing.
+      {"volume block-size=0xFFFFFFF8 { }", "line 1: the block size must be a non-zero multiple of 8 up to 16 MiB"},
+      {"", "the manifest holds no volume and no file"},
+      {"# only a comment\n", "the manifest holds no volume and no file"},
+      {nested(11), ""},
+      {nested(13), kTooDeep},
+      // Deep enough to overflow the stack if the depth were not bounded.
+      {nested(20000), kTooDeep},
       {"volume { file 00000000-0000-0000-0000-000000000001 DRIVER { raw \"x\" }",
        "line 0: expected 'file', 'ffs' or '}', found '<end of manifest>'"},
       {"volume { } file 00000000-0000-0000-0000-000000000001 DRIVER { }",
        "a manifest holds volumes or bare files, not both"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
     std::string error;
-    EXPECT_TRUE(Build(c.text, &error).empty()) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
+    std::vector<uint8_t> image = Build(c.text, &error);
+    EXPECT_EQ(image.empty(), !c.error.empty());
+    EXPECT_EQ(error, c.error);
   }
 }
 

@@ -77,8 +77,33 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDescription{"name_too_long", "variable name=ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ\n"},
                       BadDescription{"first_page_id_with_length", "pageid package-length=1\n"},
                       BadDescription{"later_page_id_without_length", "pageid\npageid\n"},
-                      BadDescription{"page_names_missing_control", "control type=0\npage controls=0,7\n"}),
+                      BadDescription{"page_names_missing_control", "control type=0\npage controls=0,7\n"},
+                      // Indexes that point nowhere, and descriptions without a root page.
+                      BadDescription{"empty", ""},
+                      BadDescription{"only_comments", "# nothing\n\n"},
+                      BadDescription{"no_page", "pageid\ncontrol type=0\n"},
+                      BadDescription{"page_without_page_id", "page\n"},
+                      BadDescription{"page_names_missing_page_id", "pageid\npage pageid=1\n"},
+                      BadDescription{"page_names_missing_parent", "pageid\npage parent=1\n"},
+                      BadDescription{"control_on_missing_page", "pageid\ncontrol page=1\npage\n"},
+                      BadDescription{"control_leads_to_missing_page", "pageid\ncontrol destination=2\npage\npage\n"},
+                      BadDescription{"control_names_missing_variable",
+                                     "pageid\nvariable name=A size=1\ncontrol variable=1\npage\n"}),
     [](const ::testing::TestParamInfo<BadDescription> &info) { return std::string(info.param.name); });
+
+// The indexes at their edges: the last page, no destination, variable 0 standing for none.
+TEST(SetupDataWriterTest, IndexesAtTheirEdgesAreTaken) {
+  SetupDataSpec spec;
+  std::string error;
+  EXPECT_TRUE(ParseSetupDescription("pageid\ncontrol page=1 destination=1 variable=0\n"
+                                    "control destination=0xFFFF\npage controls=0,1\npage parent=1\n",
+                                    &spec, &error))
+      << error;
+  EXPECT_TRUE(ParseSetupDescription("pageid\nvariable name=A size=1\nvariable name=B size=1\n"
+                                    "control variable=1\npage\n",
+                                    &spec, &error))
+      << error;
+}
 
 TEST(SetupDataWriterTest, ValueAreaMustMatchTheWidths) {
   SetupDataSpec spec;

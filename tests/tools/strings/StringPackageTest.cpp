@@ -126,6 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"text_outside_block", HEAD " en-US \"x\"\n", "outside a string block"}),
     [](const ::testing::TestParamInfo<BadSource> &info) { return std::string(info.param.name); });
 
+// Lines of nothing but blanks of any kind are blank lines; a form feed or a vertical tab alone on
+// a line once made the parser read a word that was not there.
+TEST(StringPackageTest, LinesOfOnlyBlanksAreBlank) {
+  for (const char *blank : {"\f", "\v", " \f\v \t", "\r", "\f# comment"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
+    std::string text = std::string(HEAD) + blank + "\n" + NAME1 + blank + "\n";
+    StringSource source;
+    std::string error;
+    ASSERT_TRUE(ParseStringSource(text, &source, &error)) << error;
+    EXPECT_EQ(source.strings.size(), 1u);
+  }
+}
+
 TEST(StringPackageTest, ReaderRefusesDamagedLists) {
   StringSource source;
   std::string error;
