@@ -6,6 +6,7 @@
 #include "host/fv/HostSectionExtraction.h"
 #include "host/hii/HiiTestDriver.h"
 #include "host/hii/HostHii.h"
+#include "host/rng/HostRng.h"
 #include "host/text/HostText.h"
 #include "platform/Library/UefiLib.h"
 
@@ -30,6 +31,7 @@ EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure) {
   EFI_HANDLE textHandle = nullptr;
   EFI_HANDLE collationHandle = nullptr;
   EFI_HANDLE extractionHandle = nullptr;
+  EFI_HANDLE rngHandle = nullptr;
   struct Step {
     const char *name;
     EFI_STATUS status;
@@ -41,6 +43,7 @@ EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure) {
       {"device path to text", InstallDevicePathToText(&textHandle)},
       {"Unicode collation", InstallUnicodeCollation(&collationHandle)},
       {"LZMA section extraction", fv::InstallLzmaSectionExtraction(&extractionHandle)},
+      {"random number generator", InstallRng(&rngHandle)},
       {"platform formset", StartPlatformFormset()},
       {"consoles", consoles::InstallConsoles(options.consoles)},
   };
@@ -48,6 +51,17 @@ EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure) {
     if (EFI_ERROR(step.status)) {
       if (failure != nullptr) {
         *failure = std::string(step.name) + ": " + EfiStatusName(step.status);
+      }
+      ShutdownCore();
+      return nullptr;
+    }
+  }
+  for (const net::NicOptions &nic : options.nics) {
+    EFI_HANDLE nicHandle = nullptr;
+    EFI_STATUS status = net::InstallNic(nic, &nicHandle);
+    if (EFI_ERROR(status)) {
+      if (failure != nullptr) {
+        *failure = "network interface " + nic.ifname + " in " + nic.netnsPath + ": " + EfiStatusName(status);
       }
       ShutdownCore();
       return nullptr;

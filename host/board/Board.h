@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
+#include "host/net/Nic.h"
 
 namespace host {
 
@@ -14,6 +16,8 @@ struct BoardOptions {
   CoreOptions core;
   consoles::ConsoleOptions consoles;
   GlobalVariableDefaults globals;
+  // The network interfaces, each in the namespace a test or the simulator made; none by default.
+  std::vector<net::NicOptions> nics;
 };
 
 /**

@@ -17,6 +17,7 @@
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "host/driver/DriverImage.h"
+#include "host/net/Namespace.h"
 #include "host/storage/HostStorage.h"
 #include "host/simulator/StandInDriver.h"
 #include "host/simulator/Window.h"
@@ -176,6 +177,11 @@ bool ScriptsDone(ConsoleSet &consoles) {
          (!consoles.pointer || (consoles.pointer->ScriptDone() && !consoles.pointer->pending()));
 }
 
+struct NetAttachment {
+  std::string ns;
+  std::string ifname;
+};
+
 }  // namespace
 
 int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
@@ -189,6 +195,34 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       std::fprintf(out, "simulator: --usb: %s does not exist\n", drive.c_str());
       return kExitUsage;
     }
+  }
+  // Network namespaces: an existing one is used as it is, a missing one is made with a veth pair
+  // (removed again when the run ends).
+  std::vector<NetAttachment> networks;
+  std::vector<std::unique_ptr<host::net::TestNetwork>> madeNetworks;
+  for (const std::string &spec : options.net) {
+    NetAttachment attachment;
+    size_t colon = spec.find(':');
+    attachment.ns = spec.substr(0, colon);
+    attachment.ifname = colon == std::string::npos ? "eth0" : spec.substr(colon + 1);
+    std::error_code code;
+    if (!std::filesystem::exists("/run/netns/" + attachment.ns, code)) {
+      std::string reason;
+      if (!host::net::CanMakeNamespaces(&reason)) {
+        std::fprintf(out, "simulator: --net: namespace %s does not exist and cannot be made: %s\n",
+                     attachment.ns.c_str(), reason.c_str());
+        return kExitUsage;
+      }
+      auto network = std::make_unique<host::net::TestNetwork>();
+      network->ifname = attachment.ifname;
+      if (!network->CreateNamed(attachment.ns, attachment.ns + "-peer", static_cast<int>(madeNetworks.size()),
+                                &reason)) {
+        std::fprintf(out, "simulator: --net: %s\n", reason.c_str());
+        return kExitUsage;
+      }
+      madeNetworks.push_back(std::move(network));
+    }
+    networks.push_back(attachment);
   }
   KeyScript keys = ParseKeyScript(options.keys);
   if (!keys.error.empty()) {
@@ -251,6 +285,13 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     boardOptions.core.pollAdvanceNs = 10'000;
     consoleOptions.idleMovesClock = !windowed;
     boardOptions.consoles = consoleOptions;
+    for (const NetAttachment &attachment : networks) {
+      host::net::NicOptions nic;
+      nic.netnsPath = "/run/netns/" + attachment.ns;
+      nic.ifname = attachment.ifname;
+      nic.pollMovesClock = !windowed;
+      boardOptions.nics.push_back(nic);
+    }
     std::string failure;
     // The driver's globals go with the board: a reset boots it again with a fresh driver.
     host::RegisterStateReset("engine", [] { ResetEngineState(); });

@@ -27,6 +27,10 @@ std::string SimulatorUsage() {
          "                      damaged one is kept as PATH.bad or PATH.bad.N, never overwritten)\n"
          "  --usb DIR           attach a USB drive (may repeat): a host folder is served as its file\n"
          "                      system, a file as its disk image (GPT, MBR or a bare FAT volume)\n"
+         "  --net NS[:IF]       attach a network interface (may repeat): interface IF (default\n"
+         "                      eth0) of network namespace NS; a namespace that does not exist is\n"
+         "                      made with a veth pair whose other end, 198.18.0.1/24, is in NS-peer\n"
+         "                      (run servers there), and both are removed when the run ends\n"
          "  --mode WxH[,WxH...] graphics modes of the board, in mode-number order\n"
          "                      (default 800x600,1024x600,1024x768,1280x1024,1920x1080)\n"
          "  --until SECONDS     stop after that much virtual time; without it a headless run stops\n"
@@ -74,6 +78,14 @@ bool ParseSimulatorArguments(const std::vector<std::string> &arguments, Simulato
       std::string folder;
       if (!value(&folder)) return false;
       options->usb.push_back(folder);
+    } else if (name == "--net") {
+      std::string nic;
+      if (!value(&nic)) return false;
+      if (nic.empty() || nic[0] == ':' || nic.find('/') != std::string::npos) {
+        *error = "--net: expected NAMESPACE[:INTERFACE], got '" + nic + "'";
+        return false;
+      }
+      options->net.push_back(nic);
     } else if (name == "--mode") {
       if (!value(&options->modes)) return false;
     } else if (name == "--log") {

@@ -15,6 +15,7 @@ struct SimulatorOptions {
   std::string frames;              // Folder for PNG frames of a headless run.
   std::string nvram;               // Variable store file.
   std::vector<std::string> usb;    // Host folders served as USB drives.
+  std::vector<std::string> net;    // Network interfaces, "NAMESPACE[:INTERFACE]".
   std::string modes;               // Graphics mode list, "WxH,WxH".
   double untilSeconds = -1;        // Stop after this much virtual time; < 0: see the usage text.
   std::string log;                 // Debug and status-code text.

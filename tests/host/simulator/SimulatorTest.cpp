@@ -11,6 +11,7 @@
 
 #include "host/consoles/GraphicsDevice.h"
 #include "host/core/VariableStore.h"
+#include "host/net/Namespace.h"
 #include "host/simulator/Simulator.h"
 #include "host/simulator/StandInDriver.h"
 
@@ -170,6 +171,25 @@ TEST_F(SimulatorTest, UsbFoldersAreAttachedAtEveryBoot) {
   EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
 }
 
+TEST_F(SimulatorTest, NetworkInterfaceInAFreshNamespace) {
+  for (const char *bad : {"../etc", ":eth0", ""}) {
+    SimulatorOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseSimulatorArguments({"--net", bad}, &options, &error)) << bad;
+    EXPECT_NE(error.find("--net"), std::string::npos) << error;
+  }
+  std::string reason;
+  if (!host::net::CanMakeNamespaces(&reason)) {
+    GTEST_SKIP() << "network namespaces are not available: " << reason;
+  }
+  std::string name = "fwsim" + std::to_string(getpid());
+  fs::path log = folder / "net.log";
+  ASSERT_EQ(Run({"--headless", "--net", name, "--until", "1", "--log", log.string()}), kExitSuccess) << Read(log);
+  // The namespaces the run made are gone with it.
+  EXPECT_FALSE(fs::exists("/run/netns/" + name));
+  EXPECT_FALSE(fs::exists("/run/netns/" + name + "-peer"));
+}
+
 // Only a regular file, or a path that does not exist yet, is a store or a screenshot: anything
 // else is a command-line error found before the board boots, and nothing there is touched.
 TEST_F(SimulatorTest, PathsThatAreNotFilesAreCommandLineErrors) {
@@ -250,7 +270,7 @@ TEST_F(SimulatorTest, HelpDescribesEveryOption) {
   std::string output;
   ASSERT_EQ(Run({"--help"}, &output), kExitSuccess);
   for (const char *option : {"--headless", "--keys", "--pointer", "--screenshot", "--frames", "--nvram", "--usb",
-                             "--mode", "--until", "--log", "--help"}) {
+                             "--net", "--mode", "--until", "--log", "--help"}) {
     EXPECT_NE(output.find(option), std::string::npos) << option;
   }
 }
