@@ -9,6 +9,10 @@
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Natural (row order) position of each zigzag position.
@@ -446,6 +450,47 @@ inline VOID InverseDct8(INT16 *Values) {
   Values[4 * Stride] = static_cast<INT16>((E3 - T) >> 1);
 }
 
+// The column pass over all eight columns of a block at once: the same arithmetic as InverseDct8
+// in straight-line form, so that the compiler can run the columns side by side.
+inline VOID InverseDctColumns(INT16 *Block) {
+  for (UINTN Column = 0; Column < 8; Column++) {
+    INT16 *Values = Block + Column;
+    INT32 X0 = Values[0];
+    INT32 X1 = Values[8];
+    INT32 X2 = Values[16];
+    INT32 X3 = Values[24];
+    INT32 X4 = Values[32];
+    INT32 X5 = Values[40];
+    INT32 X6 = Values[48];
+    INT32 X7 = Values[56];
+    INT32 A0 = Mul14(X0, 11585);
+    INT32 A4 = Mul14(X4, 11585);
+    INT32 M26 = Mul14(X2 + X6, 11585);
+    INT32 M35 = Mul14(X3 + X5, 11585);
+    INT32 M1357 = Mul14(X1 + X3 + X5 + X7, 11585);
+    INT32 P2 = Mul14(X2 + M26, 8867);
+    INT32 S2 = Mul14(X2 - M26, 21407);
+    INT32 E0 = A0 + A4 + P2;
+    INT32 E3 = A0 + A4 - P2;
+    INT32 E1 = A0 - A4 + S2;
+    INT32 E2 = A0 - A4 - S2;
+    INT32 P = Mul14(X1 + X3 + M1357, 8867);
+    INT32 Q = Mul14(X1 + X3 - M1357, 21407);
+    INT32 W = Mul14(X1 + M35 + P, 8352);
+    INT32 T = Mul14(X1 + M35 - P, 41990);
+    INT32 Y = Mul14(X1 - M35 + Q, 9852);
+    INT32 Z = Mul14(X1 - M35 - Q, 14745);
+    Values[0] = static_cast<INT16>((E0 + W) >> 1);
+    Values[56] = static_cast<INT16>((E0 - W) >> 1);
+    Values[8] = static_cast<INT16>((E1 + Y) >> 1);
+    Values[48] = static_cast<INT16>((E1 - Y) >> 1);
+    Values[16] = static_cast<INT16>((E2 + Z) >> 1);
+    Values[40] = static_cast<INT16>((E2 - Z) >> 1);
+    Values[24] = static_cast<INT16>((E3 + T) >> 1);
+    Values[32] = static_cast<INT16>((E3 - T) >> 1);
+  }
+}
+
 }  // namespace
 
 VOID JpegInverseDct8x8(INT16 *Values, UINTN Stride) {
@@ -475,7 +520,9 @@ VOID JpegInverseDct8x8(INT16 *Values, UINTN Stride) {
 static BOOLEAN DecodeJpegBlock(const JPEG_HUFFMAN_TABLE *DcTable, const JPEG_HUFFMAN_TABLE *AcTable,
                                INT16 *Coefficients, INT16 *Predictor, const UINT16 *Quant,
                                BOOLEAN LevelShift) {
-  ZeroMem(Coefficients, 64 * sizeof(INT16));
+  for (UINTN Index = 0; Index < 64; Index++) {
+    Coefficients[Index] = 0;
+  }
   INT32 Value;
   UINT32 Symbol;
   // The reader works on a local copy, so that it stays in registers across the coefficient
@@ -527,8 +574,13 @@ static BOOLEAN DecodeJpegBlock(const JPEG_HUFFMAN_TABLE *DcTable, const JPEG_HUF
       InverseDct8<1>(Coefficients + 8 * Row);
     }
   }
-  for (UINTN Column = 0; Column < 8; Column++) {
-    InverseDct8<8>(Coefficients + Column);
+  if (Rows == 1) {
+    // Only the first row holds values: every column is flat.
+    for (UINTN Column = 0; Column < 8; Column++) {
+      InverseDct8<8>(Coefficients + Column);
+    }
+  } else {
+    InverseDctColumns(Coefficients);
   }
   if (LevelShift) {
     for (UINTN Index = 0; Index < 64; Index++) {
@@ -588,10 +640,78 @@ inline UINT32 OpaquePixel(INT32 Y, const CHROMA_OFFSETS &Offsets) {
          ClampChannel(Y + Offsets.Blue);
 }
 
+#if defined(__SSE2__)
+// The same conversion for eight pixels in SSE2 lanes. Every product is an exact 16 x 16 -> 32
+// bit product (the constants fit 16 bits), the shifts are arithmetic, and the saturating packs
+// to 16 and then to 8 bits clamp exactly as ClampChannel does; so each pixel equals the scalar
+// form's.
+struct ROW_OFFSETS {
+  __m128i Red[2];    // 32-bit lanes: pixels 0-3 and 4-7.
+  __m128i Green[2];
+  __m128i Blue[2];
+};
+
+inline VOID Multiply16(__m128i Values, INT16 Constant, __m128i *Low, __m128i *High) {
+  __m128i Factor = _mm_set1_epi16(Constant);
+  __m128i ProductLow = _mm_mullo_epi16(Values, Factor);
+  __m128i ProductHigh = _mm_mulhi_epi16(Values, Factor);
+  *Low = _mm_unpacklo_epi16(ProductLow, ProductHigh);
+  *High = _mm_unpackhi_epi16(ProductLow, ProductHigh);
+}
+
+inline ROW_OFFSETS RowOffsets(__m128i Cb, __m128i Cr) {
+  ROW_OFFSETS Offsets;
+  __m128i CrRed[2], CbGreen[2], CrGreen[2], CbBlueLow[2], CbBlueHigh[2];
+  Multiply16(Cr, 23400, &CrRed[0], &CrRed[1]);
+  Multiply16(Cb, 5638, &CbGreen[0], &CbGreen[1]);
+  Multiply16(Cr, 11700, &CrGreen[0], &CrGreen[1]);
+  Multiply16(Cb, 28190, &CbBlueHigh[0], &CbBlueHigh[1]);
+  for (int Half = 0; Half < 2; Half++) {
+    Offsets.Red[Half] = _mm_srai_epi32(CrRed[Half], 14);
+    Offsets.Green[Half] =
+        _mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), CbGreen[Half]), CrGreen[Half]), 14);
+    CbBlueLow[Half] = _mm_srai_epi32(CbGreen[Half], 3);
+    Offsets.Blue[Half] = _mm_srai_epi32(_mm_add_epi32(CbBlueLow[Half], CbBlueHigh[Half]), 14);
+  }
+  return Offsets;
+}
+
+inline __m128i Channel8(__m128i Luma[2], const __m128i Offset[2]) {
+  __m128i Wide = _mm_packs_epi32(_mm_add_epi32(Luma[0], Offset[0]), _mm_add_epi32(Luma[1], Offset[1]));
+  return _mm_packus_epi16(Wide, Wide);
+}
+
+// Eight opaque pixels from eight luma values and their chroma offsets.
+inline VOID StoreRow8(UINT32 *Out, const INT16 *LumaRow, const ROW_OFFSETS &Offsets) {
+  __m128i Luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(LumaRow));
+  __m128i Luma[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(Luma16, Luma16), 16),
+                     _mm_srai_epi32(_mm_unpackhi_epi16(Luma16, Luma16), 16)};
+  __m128i Red = Channel8(Luma, Offsets.Red);
+  __m128i Green = Channel8(Luma, Offsets.Green);
+  __m128i Blue = Channel8(Luma, Offsets.Blue);
+  // Memory order of a 0xAARRGGBB word: B, G, R, A.
+  __m128i BlueGreen = _mm_unpacklo_epi8(Blue, Green);
+  __m128i RedAlpha = _mm_unpacklo_epi8(Red, _mm_set1_epi8(static_cast<char>(0xFF)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(Out), _mm_unpacklo_epi16(BlueGreen, RedAlpha));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + 4), _mm_unpackhi_epi16(BlueGreen, RedAlpha));
+}
+#endif
+
 }  // namespace
 
 UINT32 JpegPixelFromYCbCr(INT16 Y, INT16 Cb, INT16 Cr) {
+#if defined(__SSE2__)
+  // Through the vector form the decoder stores whole quarters with.
+  INT16 Lumas[8] = {Y, Y, Y, Y, Y, Y, Y, Y};
+  UINT32 Pixels[8];
+  StoreRow8(Pixels, Lumas, RowOffsets(_mm_set1_epi16(Cb), _mm_set1_epi16(Cr)));
+  UINT32 Vector = Pixels[0] & 0x00FFFFFFU;
+  UINT32 Scalar = OpaquePixel(Y, ChromaOffsets(Cb, Cr)) & 0x00FFFFFFU;
+  // The two forms must agree; a difference shows as a value no conversion gives.
+  return Vector == Scalar ? Vector : 0xFF000000U;
+#else
   return OpaquePixel(Y, ChromaOffsets(Cb, Cr)) & 0x00FFFFFFU;
+#endif
 }
 
 /**
@@ -612,6 +732,26 @@ static VOID StoreJpegBlock(UINT32 X, UINT32 Y, UINTN Quarter) {
   UINT32 *Out = State->Output + static_cast<UINTN>(Y) * State->Stride + X;
   UINTN Stride = State->Stride;
   if (Columns == 8 && Rows == 8) {
+#if defined(__SSE2__)
+    // A whole quarter, eight pixels a step.
+    if (State->Mode == JpegSampling444) {
+      for (UINT32 Row = 0; Row < 8; Row++, Out += Stride) {
+        ROW_OFFSETS Offsets = RowOffsets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Cb + 8 * Row)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(Cr + 8 * Row)));
+        StoreRow8(Out, Luma + 8 * Row, Offsets);
+      }
+      return;
+    }
+    for (UINT32 Pair = 0; Pair < 4; Pair++, Out += 2 * Stride, Luma += 16) {
+      // Four chroma samples, each repeated over two columns and two rows.
+      __m128i ChromaB = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(Cb + kChromaBase[Quarter] + 8 * Pair));
+      __m128i ChromaR = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(Cr + kChromaBase[Quarter] + 8 * Pair));
+      ROW_OFFSETS Offsets = RowOffsets(_mm_unpacklo_epi16(ChromaB, ChromaB), _mm_unpacklo_epi16(ChromaR, ChromaR));
+      StoreRow8(Out, Luma, Offsets);
+      StoreRow8(Out + Stride, Luma + 8, Offsets);
+    }
+    return;
+#else
     // A whole quarter: fixed loops the compiler can unroll.
     if (State->Mode == JpegSampling444) {
       for (UINT32 Row = 0; Row < 8; Row++, Out += Stride) {
@@ -634,6 +774,7 @@ static VOID StoreJpegBlock(UINT32 X, UINT32 Y, UINTN Quarter) {
       }
     }
     return;
+#endif
   }
   if (State->Mode == JpegSampling444) {
     for (UINT32 Row = 0; Row < Rows; Row++, Out += State->Stride) {

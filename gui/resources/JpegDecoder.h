@@ -59,7 +59,8 @@ BOOLEAN DecodeJpeg(const UINT8 *Data, UINTN Size, UINT32 *Output, UINTN Stride, 
 **/
 VOID JpegInverseDct8x8(INT16 *Values, UINTN Stride);
 
-// YCbCrToRgb as the decoder computes it inline (0x00RRGGBB); the same answer for every input.
+// YCbCrToRgb as the decoder computes it inline (0x00RRGGBB), through both its scalar and its
+// vector form; 0xFF000000 if the two ever differ. The same answer as YCbCrToRgb for every input.
 UINT32 JpegPixelFromYCbCr(INT16 Y, INT16 Cb, INT16 Cr);
 
 // The next bit of the entropy-coded data (0 or 1); past its end the decode is marked failed.
