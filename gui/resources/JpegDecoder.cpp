@@ -37,6 +37,14 @@ struct JPEG_HUFFMAN_TABLE {
   INT32 MaxCode[kMaxCodeLength + 1];
   INT32 ValueOffset[kMaxCodeLength + 1];
   UINT8 Symbols[256];
+  // For AC tables: every kLookupBits-bit prefix that holds a whole coefficient (a code other
+  // than end-of-block with a value, and that value's bits): the value, the zeros before it and
+  // the bits the two take; Bits 0 when the prefix holds less.
+  struct {
+    INT16 Value;
+    UINT8 Run;
+    UINT8 Bits;
+  } FastAc[1U << kLookupBits];
 };
 
 struct JPEG_COMPONENT {
@@ -131,6 +139,23 @@ VOID BuildHuffmanLookup(JPEG_HUFFMAN_TABLE *Table) {
         Table->Lookup[Fill] = Entry;
       }
     }
+  }
+  for (UINT32 Prefix = 0; Prefix < (1U << kLookupBits); Prefix++) {
+    UINT32 Entry = Table->Lookup[Prefix];
+    UINT32 Length = Entry >> 8;
+    UINT32 Symbol = Entry & 0xFF;
+    UINT32 Extra = Symbol & 0x0F;
+    Table->FastAc[Prefix].Bits = 0;
+    if (Entry == 0 || Extra == 0 || Length + Extra > kLookupBits) {
+      continue;
+    }
+    INT32 Value = static_cast<INT32>((Prefix >> (kLookupBits - Length - Extra)) & ((1U << Extra) - 1));
+    if ((Value >> (Extra - 1)) == 0) {
+      Value -= (1 << Extra) - 1;
+    }
+    Table->FastAc[Prefix].Value = static_cast<INT16>(Value);
+    Table->FastAc[Prefix].Run = static_cast<UINT8>(Symbol >> 4);
+    Table->FastAc[Prefix].Bits = static_cast<UINT8>(Length + Extra);
   }
 }
 
@@ -367,7 +392,7 @@ UINT32 ReadJpegBit(VOID) {
 
   @return FALSE when no code of at most 16 bits matches, or the data ran out.
 **/
-static inline BOOLEAN DecodeHuffmanValue(JPEG_BIT_READER *Reader, const JPEG_HUFFMAN_TABLE *Table, INT32 *Value,
+static inline __attribute__((always_inline)) BOOLEAN DecodeHuffmanValue(JPEG_BIT_READER *Reader, const JPEG_HUFFMAN_TABLE *Table, INT32 *Value,
                                          UINT32 *Symbol) {
   if (Reader->Bits < 32) {
     FillBits(Reader);
@@ -540,6 +565,24 @@ static BOOLEAN DecodeJpegBlock(const JPEG_HUFFMAN_TABLE *DcTable, const JPEG_HUF
   // Rows of the block that hold a non-zero coefficient; the others stay zero through the row
   // transform.
   for (UINT32 Position = 1; Position < 64; Position++) {
+    if (Reader.Bits < 32) {
+      FillBits(&Reader);
+    }
+    const auto &Fast = AcTable->FastAc[Reader.Accumulator >> (64 - kLookupBits)];
+    if (Fast.Bits != 0) {
+      // The code and its value in one step.
+      ConsumeBits(&Reader, Fast.Bits);
+      Position += Fast.Run;
+      if (Position > 63 || Reader.Failed) {
+        Reader.Failed = TRUE;
+        sJpeg->Reader = Reader;
+        return FALSE;
+      }
+      UINT32 Natural = kZigzagToNatural[Position];
+      Coefficients[Natural] = static_cast<INT16>(static_cast<UINT32>(static_cast<INT32>(Fast.Value)) * Quant[Position]);
+      Rows |= 1U << (Natural >> 3);
+      continue;
+    }
     if (!DecodeHuffmanValue(&Reader, AcTable, &Value, &Symbol)) {
       sJpeg->Reader = Reader;
       return FALSE;
