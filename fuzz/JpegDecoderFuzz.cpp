@@ -1,9 +1,11 @@
 // Fuzz target of the GUI's JPEG decoder (marker walk, table segments, Huffman and entropy
 // decoding): through the decoder factory at full size and through the decoder with a sample
-// size, then the pool must be clean.
+// size; the plain Huffman search must decode exactly like the lookup tables; then the pool
+// must be clean.
 // fuzz-deps: fw_gui_resources fw_gui_gfx fw_boot
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz/FuzzPool.h"
 #include "gui/gfx/SkGraphics.h"
@@ -28,10 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (static_cast<uint64_t>(Width) * Height <= kFuzzPixels) {
       RegisterJpegImageDecoder();
       SkBitmap Bitmap;
-      if (SkImageDecoder::DecodeMemory(Data, Size, &Bitmap, SkBitmap::kARGB_8888_Config,
-                                       SkImageDecoder::kDecodePixels_Mode)) {
-        volatile uint32_t Sum = 0;
-        for (int Y = 0; Y < Bitmap.height(); Y++) Sum = Sum + *Bitmap.getAddr32(Bitmap.width() - 1, Y);
+      bool Decoded = SkImageDecoder::DecodeMemory(Data, Size, &Bitmap, SkBitmap::kARGB_8888_Config,
+                                                  SkImageDecoder::kDecodePixels_Mode);
+      // The plain Huffman search must give the same answer and the same pixels as the tables.
+      SetJpegLookupTables(FALSE);
+      SkBitmap Plain;
+      bool PlainDecoded = SkImageDecoder::DecodeMemory(Data, Size, &Plain, SkBitmap::kARGB_8888_Config,
+                                                       SkImageDecoder::kDecodePixels_Mode);
+      SetJpegLookupTables(TRUE);
+      if (Decoded != PlainDecoded ||
+          (Decoded && (Bitmap.getSize() != Plain.getSize() ||
+                       std::memcmp(Bitmap.getPixels(), Plain.getPixels(), Bitmap.getSize()) != 0))) {
+        __builtin_trap();
       }
       SkMemoryStream *Stream = SkMemoryStream::Create(Data, Size);
       SkImageDecoder *Decoder = CJpegImageDecoder::Create();

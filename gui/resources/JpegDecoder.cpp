@@ -98,6 +98,9 @@ struct JPEG_DECODER_STATE {
 };
 
 JPEG_DECODER_STATE *sJpeg = nullptr;
+// FALSE: codes are found by the plain search over the expanded triples, bit by bit, instead of
+// the lookup tables (the tests compare the two).
+BOOLEAN sUseLookupTables = TRUE;
 // Why the last file was refused; constant text.
 const CHAR8 *sRefusal = nullptr;
 
@@ -388,14 +391,44 @@ UINT32 ReadJpegBit(VOID) {
 }
 
 /**
+  The plain search: a code of growing length, one bit at a time, looked up among the triples of
+  lengths up to the current one. The caller has filled the accumulator.
+**/
+static BOOLEAN SearchHuffmanValue(JPEG_BIT_READER *Reader, const JPEG_HUFFMAN_TABLE *Table, INT32 *Value,
+                                  UINT32 *Symbol) {
+  UINT32 Code = 0;
+  for (UINT32 Length = 1; Length <= kMaxCodeLength; Length++) {
+    Code = (Code << 1) | TakeBits(Reader, 1);
+    for (const UINT16 *Triple = Table->Expanded; Triple[0] <= Length; Triple += 3) {
+      if (Triple[0] == Length && Triple[1] == Code) {
+        UINT32 ExtraBits = Triple[2] & 0x0F;
+        INT32 Extra = static_cast<INT32>(TakeBits(Reader, ExtraBits));
+        if (ExtraBits > 0 && (Extra >> (ExtraBits - 1)) == 0) {
+          Extra -= (1 << ExtraBits) - 1;
+        }
+        *Value = Extra;
+        *Symbol = Triple[2];
+        return !Reader->Failed;
+      }
+    }
+  }
+  Reader->Failed = TRUE;
+  return FALSE;
+}
+
+/**
   Decodes one Huffman symbol and the value of the extra bits its low nibble names.
 
   @return FALSE when no code of at most 16 bits matches, or the data ran out.
 **/
-static inline __attribute__((always_inline)) BOOLEAN DecodeHuffmanValue(JPEG_BIT_READER *Reader, const JPEG_HUFFMAN_TABLE *Table, INT32 *Value,
-                                         UINT32 *Symbol) {
+static inline __attribute__((always_inline)) BOOLEAN DecodeHuffmanValue(JPEG_BIT_READER *Reader,
+                                                                        const JPEG_HUFFMAN_TABLE *Table, INT32 *Value,
+                                                                        UINT32 *Symbol, BOOLEAN UseLookup) {
   if (Reader->Bits < 32) {
     FillBits(Reader);
+  }
+  if (!UseLookup) {
+    return SearchHuffmanValue(Reader, Table, Value, Symbol);
   }
   UINT32 Peek = static_cast<UINT32>(Reader->Accumulator >> 48);
   UINT32 Entry = Table->Lookup[Peek >> (16 - kLookupBits)];
@@ -553,8 +586,9 @@ static BOOLEAN DecodeJpegBlock(const JPEG_HUFFMAN_TABLE *DcTable, const JPEG_HUF
   // The reader works on a local copy, so that it stays in registers across the coefficient
   // stores.
   JPEG_BIT_READER Reader = sJpeg->Reader;
+  BOOLEAN UseLookup = sUseLookupTables;
   UINT32 Rows = 0;
-  if (!DecodeHuffmanValue(&Reader, DcTable, &Value, &Symbol)) {
+  if (!DecodeHuffmanValue(&Reader, DcTable, &Value, &Symbol, UseLookup)) {
     sJpeg->Reader = Reader;
     return FALSE;
   }
@@ -569,7 +603,7 @@ static BOOLEAN DecodeJpegBlock(const JPEG_HUFFMAN_TABLE *DcTable, const JPEG_HUF
       FillBits(&Reader);
     }
     const auto &Fast = AcTable->FastAc[Reader.Accumulator >> (64 - kLookupBits)];
-    if (Fast.Bits != 0) {
+    if (Fast.Bits != 0 && UseLookup) {
       // The code and its value in one step.
       ConsumeBits(&Reader, Fast.Bits);
       Position += Fast.Run;
@@ -583,7 +617,7 @@ static BOOLEAN DecodeJpegBlock(const JPEG_HUFFMAN_TABLE *DcTable, const JPEG_HUF
       Rows |= 1U << (Natural >> 3);
       continue;
     }
-    if (!DecodeHuffmanValue(&Reader, AcTable, &Value, &Symbol)) {
+    if (!DecodeHuffmanValue(&Reader, AcTable, &Value, &Symbol, UseLookup)) {
       sJpeg->Reader = Reader;
       return FALSE;
     }
@@ -988,9 +1022,12 @@ BOOLEAN DecodeJpeg(const UINT8 *Data, UINTN Size, UINT32 *Output, UINTN Stride, 
 
 const CHAR8 *JpegRefusalReason(VOID) { return sRefusal; }
 
+VOID SetJpegLookupTables(BOOLEAN Use) { sUseLookupTables = Use; }
+
 VOID ResetJpegDecoderState(VOID) {
   FreePoolAndClear(&sJpeg);
   sRefusal = nullptr;
+  sUseLookupTables = TRUE;
 }
 
 SkImageDecoder *CJpegImageDecoder::Create() { return PoolNew<CJpegImageDecoder>(); }

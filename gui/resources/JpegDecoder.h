@@ -69,5 +69,9 @@ UINT32 ReadJpegBit(VOID);
 // Why the last file was refused (a constant English sentence), or null when it was not.
 const CHAR8 *JpegRefusalReason(VOID);
 
+// TRUE (the start): Huffman codes through lookup tables; FALSE: the plain bit-by-bit search
+// over the expanded table. Both decode every file to the same pixels.
+VOID SetJpegLookupTables(BOOLEAN Use);
+
 // Frees and clears the decoder's state.
 VOID ResetJpegDecoderState(VOID);

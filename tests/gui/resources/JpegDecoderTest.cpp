@@ -78,6 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
       return Name;
     });
 
+// The Huffman lookup tables change nothing: the plain search gives the same pixels.
+TEST_P(RealJpegs, LookupTablesDecodeLikeThePlainSearch) {
+  std::vector<uint8_t> Data = ReadFile(JpegPath(std::string(GetParam()) + ".jpg"));
+  SkBitmap Fast, Plain;
+  ASSERT_TRUE(Decode(Data, &Fast));
+  SetJpegLookupTables(FALSE);
+  ASSERT_TRUE(Decode(Data, &Plain));
+  SetJpegLookupTables(TRUE);
+  ASSERT_EQ(Fast.getSize(), Plain.getSize());
+  EXPECT_EQ(std::memcmp(Fast.getPixels(), Plain.getPixels(), Fast.getSize()), 0);
+}
+
 // Segments of a JPEG file up to and including the start of scan, then the rest as one piece.
 struct Segment {
   uint8_t Marker;
