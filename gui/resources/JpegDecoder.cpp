@@ -67,7 +67,20 @@ struct JPEG_BIT_READER {
   BOOLEAN Failed;
 };
 
+// Table segments a file may hold; more are refused.
+constexpr UINTN kMaxTableSegments = 16;
+
+struct JPEG_SEGMENT {
+  const UINT8 *Payload;
+  UINTN Size;
+};
+
 struct JPEG_DECODER_STATE {
+  // The table segments the marker walk found, loaded by SetupJpegTables.
+  JPEG_SEGMENT QuantSegments[kMaxTableSegments];
+  UINTN QuantSegmentCount;
+  JPEG_SEGMENT HuffmanSegments[kMaxTableSegments];
+  UINTN HuffmanSegmentCount;
   // Tables by id; quantization entries in zigzag order as stored.
   BOOLEAN QuantPresent[4];
   UINT16 Quant[4][64];
@@ -302,6 +315,26 @@ BOOLEAN LoadScanHeader(const UINT8 *Payload, UINTN Size) {
   // Sequential: the whole spectrum at once, no successive approximation.
   if (Spectral[0] != 0 || Spectral[1] != 63 || Spectral[2] != 0) {
     return Refuse("the scan is not a sequential scan of the whole spectrum");
+  }
+  return TRUE;
+}
+
+/**
+  Loads every table of the recorded segments (a segment may hold several), each by its class
+  and id; quantization tables stay in stream (zigzag) order, Huffman tables are expanded.
+
+  @return FALSE when a segment is damaged (the reason is recorded).
+**/
+BOOLEAN SetupJpegTables() {
+  for (UINTN Index = 0; Index < sJpeg->QuantSegmentCount; Index++) {
+    if (!LoadQuantSegment(sJpeg->QuantSegments[Index].Payload, sJpeg->QuantSegments[Index].Size)) {
+      return FALSE;
+    }
+  }
+  for (UINTN Index = 0; Index < sJpeg->HuffmanSegmentCount; Index++) {
+    if (!LoadHuffmanSegment(sJpeg->HuffmanSegments[Index].Payload, sJpeg->HuffmanSegments[Index].Size)) {
+      return FALSE;
+    }
   }
   return TRUE;
 }
@@ -959,14 +992,16 @@ BOOLEAN ParseJpegMarkers(const UINT8 *Data, UINTN Size) {
       case 0xC9: case 0xCB: case 0xCD: case 0xCF:
         return Refuse("only baseline JPEG is supported (extended, lossless, hierarchical and arithmetic-coded files are not)");
       case 0xC4:
-        if (!LoadHuffmanSegment(Payload, PayloadSize)) {
-          return FALSE;
+        if (sJpeg->HuffmanSegmentCount == kMaxTableSegments) {
+          return Refuse("the file has too many Huffman table segments");
         }
+        sJpeg->HuffmanSegments[sJpeg->HuffmanSegmentCount++] = {Payload, PayloadSize};
         break;
       case 0xDB:
-        if (!LoadQuantSegment(Payload, PayloadSize)) {
-          return FALSE;
+        if (sJpeg->QuantSegmentCount == kMaxTableSegments) {
+          return Refuse("the file has too many quantization table segments");
         }
+        sJpeg->QuantSegments[sJpeg->QuantSegmentCount++] = {Payload, PayloadSize};
         break;
       case 0xDD:
         return Refuse("restart intervals are not supported");
@@ -976,6 +1011,9 @@ BOOLEAN ParseJpegMarkers(const UINT8 *Data, UINTN Size) {
         }
         sJpeg->ScanStart = Payload + PayloadSize;
         sJpeg->DataEnd = Data + Size;
+        if (!SetupJpegTables()) {
+          return FALSE;
+        }
         if (!sJpeg->Jfif) {
           return Refuse("the file has no JFIF header");
         }

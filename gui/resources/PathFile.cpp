@@ -335,9 +335,9 @@ PATH_FILE *WrapDeviceFile(DEVICE_FILE *Device, UINT16 Flags) {
   return File;
 }
 
-// Writes "fs<Index>:\<Rest>" into the candidate buffer; FALSE when it does not fit.
-BOOLEAN BuildCandidate(CHAR8 *Candidate, UINTN Index, const CHAR8 *Rest) {
-  UINTN Written = AsciiFormatString(Candidate, kCandidateSize, "fs%d:\\", static_cast<INT32>(Index));
+// Writes "fs<Index>:" + Separator + Rest into the candidate buffer; FALSE when it does not fit.
+BOOLEAN BuildCandidate(CHAR8 *Candidate, UINTN Index, const CHAR8 *Rest, const CHAR8 *Separator = "\\") {
+  UINTN Written = AsciiFormatString(Candidate, kCandidateSize, "fs%d:%a", static_cast<INT32>(Index), Separator);
   UINTN RestLength = AsciiStrLen(Rest);
   if (Written + RestLength + 1 > kCandidateSize) {
     return FALSE;
@@ -388,14 +388,21 @@ PATH_FILE *OpenFileUrl(const CHAR8 *Rest, UINT16 Flags) {
   if (Device == nullptr && NamesOwnFileSystem(Rest)) {
     Device = OpenDeviceFile(Rest, Mode, kPathFileSectionType);
   }
-  // 3. Every other volume in turn.
+  // 3. Every other volume in turn: the path itself, or, when it names a volume of its own, the
+  // path on that volume ("fs3:\logo.png" is tried as \logo.png on each volume).
   if (Device == nullptr) {
     if (gImageHandle == nullptr) {
       RefreshDeviceHandles();
     }
+    const CHAR8 *OnVolume = Rest;
+    const CHAR8 *Separator = "\\";
+    if (NamesOwnFileSystem(Rest)) {
+      OnVolume = FindCharacter(Rest, ':') + 1;
+      Separator = "";
+    }
     UINTN Count = sState.FileSystems.Count;
     for (UINTN Index = 0; Index < Count && Device == nullptr; Index++) {
-      if (Index != OwnIndex && BuildCandidate(Candidate, Index, Rest)) {
+      if (Index != OwnIndex && BuildCandidate(Candidate, Index, OnVolume, Separator)) {
         Device = OpenDeviceFile(Candidate, Mode, kPathFileSectionType);
       }
     }

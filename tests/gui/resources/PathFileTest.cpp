@@ -234,6 +234,8 @@ TEST_F(FolderDrives, FileUrlsPreferTheDriversOwnVolume) {
   EXPECT_EQ(ReadPath("file://pick.txt"), Text("B"));
   EXPECT_EQ(ReadPath("file://" + Fs(mIndexA, "\\pick.txt")), Text("A"));
   EXPECT_EQ(ReadPath("file://logo.bin"), mLogo);  // Not on the own volume: the others.
+  // A path naming a volume that lacks the file: the same path on every other volume.
+  EXPECT_EQ(ReadPath("file://" + Fs(mIndexB, "\\logo.bin")), mLogo);
   gImageHandle = nullptr;
   ASSERT_EQ(gBS->UninstallProtocolInterface(ImageHandle, &gEfiLoadedImageProtocolGuid, &Image), EFI_SUCCESS);
 }
