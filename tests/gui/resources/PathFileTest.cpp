@@ -14,6 +14,7 @@
 #include <set>
 
 #include "gui/gfx/SkStream.h"
+#include "gui/gfx/SkTypeface.h"
 #include "host/fv/FvImage.h"
 #include "host/fv/HostFirmwareVolume.h"
 #include "host/storage/HostStorage.h"
@@ -154,6 +155,12 @@ TEST(BuiltInFile, FileStreamsReadThroughThePort) {
   EXPECT_EQ(Stream->read(Four, 4), 4u);
   EXPECT_EQ(std::memcmp(Four, ReadFile(FW_BUILT_IN_FONT).data() + 24, 4), 0);
   Stream->unref();
+  // The built-in file is a font the font engine takes, read through the stream.
+  SkFILEStream *FontStream = SkFILEStream::Create("DroidSans.ttf");
+  SkTypeface *Face = SkTypeface::CreateFromStream(FontStream);
+  EXPECT_NE(Face, nullptr);
+  SkSafeUnref(Face);
+  FontStream->unref();
   SkFILEStream *Missing = SkFILEStream::Create("file://missing.png");
   EXPECT_FALSE(Missing->isValid());
   EXPECT_EQ(Missing->getLength(), 0u);
@@ -370,6 +377,63 @@ TEST(DeviceFileTags, ForeignHandlesAreRefused) {
   // Only the head tag right is not enough.
   std::memcpy(Fake, "AFMK", 4);
   EXPECT_EQ(GetDeviceFileSize(Body), 0u);
+}
+
+// A load-file device that hands out a fixed object, and counts its calls.
+struct FakeLoadFile {
+  EFI_LOAD_FILE_PROTOCOL Protocol;
+  std::vector<uint8_t> Object;
+  int Calls = 0;
+};
+FakeLoadFile *sLoadFile = nullptr;
+
+EFI_STATUS EFIAPI FakeLoad(EFI_LOAD_FILE_PROTOCOL *, EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN BootPolicy,
+                           UINTN *BufferSize, VOID *Buffer) {
+  sLoadFile->Calls++;
+  if (FilePath == nullptr || BootPolicy) return EFI_INVALID_PARAMETER;
+  if (Buffer == nullptr || *BufferSize < sLoadFile->Object.size()) {
+    *BufferSize = sLoadFile->Object.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(Buffer, sLoadFile->Object.data(), sLoadFile->Object.size());
+  *BufferSize = sLoadFile->Object.size();
+  return EFI_SUCCESS;
+}
+
+TEST(LoadFileDevices, LoadTheWholeObjectAndDoNotSeek) {
+  FakeLoadFile Device;
+  Device.Protocol.LoadFile = FakeLoad;
+  Device.Object = Bytes(3000, 1);
+  sLoadFile = &Device;
+  struct {
+    EFI_DEVICE_PATH_PROTOCOL Vendor;
+    EFI_GUID Guid;
+    EFI_DEVICE_PATH_PROTOCOL End;
+  } Path = {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {20, 0}}, {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}},
+            {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}};
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiLoadFileProtocolGuid, &Device.Protocol,
+                                                   &gEfiDevicePathProtocolGuid, &Path, nullptr),
+            EFI_SUCCESS);
+  std::string Name = "l" + std::to_string(IndexOf(gEfiLoadFileProtocolGuid, Handle)) + ":";
+  DEVICE_FILE *File = OpenDeviceFile(Name.c_str(), EFI_FILE_MODE_READ, 0);
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(File->Kind, DeviceFileLoadFile);
+  EXPECT_EQ(GetDeviceFileSize(File), 3000u);
+  EXPECT_EQ(SeekDeviceFile(File, 0, 0), EFI_UNSUPPORTED);
+  std::vector<uint8_t> Got(3000);
+  UINTN Count = Got.size();
+  EXPECT_EQ(ReadDeviceFile(File, Got.data(), &Count), EFI_SUCCESS);
+  EXPECT_EQ(Got, Device.Object);
+  EXPECT_EQ(File->Position, 0u);  // The whole object, whatever the position; it does not move.
+  Count = 3001;
+  EXPECT_EQ(ReadDeviceFile(File, Got.data(), &Count), EFI_END_OF_FILE);
+  EXPECT_EQ(CloseDeviceFile(File), EFI_SUCCESS);
+  EXPECT_EQ(OpenDeviceFile("l99:", EFI_FILE_MODE_READ, 0), nullptr);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(Handle, &gEfiLoadFileProtocolGuid, &Device.Protocol,
+                                                     &gEfiDevicePathProtocolGuid, &Path, nullptr),
+            EFI_SUCCESS);
+  sLoadFile = nullptr;
 }
 
 constexpr const char *kLogoFile = "8C8CE578-8A3D-4F1C-9935-896185C32DD3";
