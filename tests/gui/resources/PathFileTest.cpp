@@ -123,6 +123,9 @@ TEST(BuiltInFile, ReadsAndSeeksStayInside) {
   ASSERT_EQ(SeekPathFile(File, Size - 5, 0), EFI_SUCCESS);
   EXPECT_EQ(ReadPathFile(File, Buffer, 10), 0u);  // Past the end: fails whole, position stays.
   EXPECT_EQ(File->Position, Size - 5);
+  // A count that would wrap the 32-bit position round is refused as well.
+  EXPECT_EQ(ReadPathFile(File, Buffer, 0xFFFFFFFF), 0u);
+  EXPECT_EQ(File->Position, Size - 5);
   EXPECT_EQ(ReadPathFile(File, Buffer, 5), 5u);
   EXPECT_EQ(File->Position, Size);
   struct Case {
