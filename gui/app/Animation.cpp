@@ -190,5 +190,8 @@ VOID ResetGuiAnimationState(VOID) {
       }
     }
   }
+  if (mAnimationManager != nullptr) {
+    UnregisterDeferredActions(PeekApplication(), mAnimationManager);
+  }
   PoolDelete(&mAnimationManager);
 }

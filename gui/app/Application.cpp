@@ -54,6 +54,8 @@ VOID DrainPackageChanges(VOID) {
 
 }  // namespace
 
+CApplication *PeekApplication(VOID) { return mApplication; }
+
 CApplication *GetApplication(VOID) {
   if (mApplication != nullptr) {
     return mApplication;
@@ -143,6 +145,17 @@ INT32 RegisterDeferredAction(CApplication *Application, CDeferredActionHandler *
     }
   }
   return -1;
+}
+
+VOID UnregisterDeferredActions(CApplication *Application, CDeferredActionHandler *Handler) {
+  if (Application == nullptr) {
+    return;
+  }
+  for (DEFERRED_ACTION &Action : Application->DeferredActions) {
+    if (Action.Handler == Handler) {
+      Action = {};
+    }
+  }
 }
 
 VOID FireDeferredAction(CApplication *Application, INT32 Code) {

@@ -156,6 +156,9 @@ extern UINT8 gModalSingleTurn;
 /** The application, created on first use; null only when the pool is exhausted. **/
 CApplication *GetApplication(VOID);
 
+/** The application if it exists, without creating it. **/
+CApplication *PeekApplication(VOID);
+
 /**
   Runs turns of the whole setup session (deferred actions, keyboard, pointer, timers, a page
   change, HII package changes, deferred calls, the pointer device) until the main exit flag is
@@ -178,6 +181,9 @@ VOID RunModalLoop(CApplication *Application);
 **/
 INT32 RegisterDeferredAction(CApplication *Application, CDeferredActionHandler *Handler, INT32 Code,
                              INT32 Argument);
+
+/** Frees every slot of a handler that is going away. **/
+VOID UnregisterDeferredActions(CApplication *Application, CDeferredActionHandler *Handler);
 
 /** Calls OnAction (code, argument) of every slot registered for Code, in slot order. **/
 VOID FireDeferredAction(CApplication *Application, INT32 Code);

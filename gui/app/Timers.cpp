@@ -74,4 +74,26 @@ VOID RemoveTimer(CTimerManager *Manager, INT32 TimerId) {
   }
 }
 
-VOID ResetGuiTimerState(VOID) { PoolDelete(&mTimerManager); }
+VOID ForgetWindowTimers(CWindow *Window) {
+  if (mTimerManager == nullptr) {
+    return;
+  }
+  for (WINDOW_TIMER &Timer : mTimerManager->WindowTimers) {
+    if (Timer.Window == Window) {
+      Timer.Active = 0;
+      Timer.Window = nullptr;
+    }
+  }
+}
+
+VOID ResetGuiTimerState(VOID) {
+  CApplication *Application = PeekApplication();
+  if (mTimerManager != nullptr && Application != nullptr) {
+    for (GUI_TIMER_OWNER &Owner : Application->TimerOwners) {
+      if (Owner.Object == mTimerManager) {
+        Owner = {};
+      }
+    }
+  }
+  PoolDelete(&mTimerManager);
+}

@@ -56,5 +56,8 @@ INT32 AddCallbackTimer(CTimerManager *Manager, CTimerCallback *Target, INT32 Tic
 /** Stops the timer a window-timer or callback-timer id names; an id out of range does nothing. **/
 VOID RemoveTimer(CTimerManager *Manager, INT32 TimerId);
 
+/** Stops every window timer of a window that is going away. **/
+VOID ForgetWindowTimers(CWindow *Window);
+
 /** Frees the timer manager (tests and board resets). **/
 VOID ResetGuiTimerState(VOID);
