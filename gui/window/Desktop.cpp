@@ -22,6 +22,59 @@ UINT32 mSavedHeight = 0;
 constexpr INT32 kBoxWindow = 2 * BOX_BLUR_RADIUS + 1;  // 21 pixels.
 constexpr INT32 kDivisionTableSize = 256 * kBoxWindow;  // Sums of 21 channel values.
 
+// The blur's working memory, kept between calls (a popup's backdrop is blurred again whenever
+// what lies below it changes): the packed plane, the column sums and the edge indexes.
+struct BLUR_WORK {
+  UINT32 *Plane;
+  UINTN PlaneCount;
+  INT32 *Sums;
+  INT32 *Ahead;
+  INT32 *Behind;
+  INT32 Columns;  // Width the sums were sized for.
+  INT32 Longest;  // Length of Ahead and Behind.
+  UINT8 Divide[kDivisionTableSize];
+  UINT8 DivideReady;
+};
+BLUR_WORK mBlur = {};
+
+VOID FreeBlurWork(VOID) {
+  FreePool(mBlur.Plane);
+  FreePool(mBlur.Sums);
+  FreePool(mBlur.Ahead);
+  FreePool(mBlur.Behind);
+  mBlur.Plane = nullptr;
+  mBlur.Sums = mBlur.Ahead = mBlur.Behind = nullptr;
+  mBlur.PlaneCount = 0;
+  mBlur.Columns = mBlur.Longest = 0;
+}
+
+// Makes the working memory fit a Width x Height blur.
+BOOLEAN PrepareBlurWork(INT32 Width, INT32 Height) {
+  UINTN Count = static_cast<UINTN>(Width) * static_cast<UINTN>(Height);
+  INT32 Longest = Width > Height ? Width : Height;
+  if (mBlur.Plane == nullptr || mBlur.PlaneCount < Count || mBlur.Columns < Width || mBlur.Longest < Longest) {
+    FreeBlurWork();
+    mBlur.Plane = static_cast<UINT32 *>(AllocatePool(Count * sizeof(UINT32)));
+    mBlur.Sums = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Width) * 3 * sizeof(INT32)));
+    mBlur.Ahead = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Longest) * sizeof(INT32)));
+    mBlur.Behind = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Longest) * sizeof(INT32)));
+    if (mBlur.Plane == nullptr || mBlur.Sums == nullptr || mBlur.Ahead == nullptr || mBlur.Behind == nullptr) {
+      FreeBlurWork();
+      return FALSE;
+    }
+    mBlur.PlaneCount = Count;
+    mBlur.Columns = Width;
+    mBlur.Longest = Longest;
+  }
+  if (!mBlur.DivideReady) {
+    for (INT32 Index = 0; Index < kDivisionTableSize; Index++) {
+      mBlur.Divide[Index] = static_cast<UINT8>(Index / kBoxWindow);
+    }
+    mBlur.DivideReady = 1;
+  }
+  return TRUE;
+}
+
 // The first visible window of the subtree, in composition order, that blurs what lies below it.
 CWindow *FindBackdropWindow(CWindow *Window) {
   if (!Window->Visible) return nullptr;
@@ -193,7 +246,13 @@ VOID AddWindowDirtyRect(CDesktop *Desktop, SkRect Rect, CWindow *Window) {
   }
 }
 
-VOID AddDirtyRect(CDesktop *Desktop, SkRect Rect) { AddWindowDirtyRect(Desktop, Rect, nullptr); }
+VOID AddDirtyRect(CDesktop *Desktop, SkRect Rect) {
+  if (Desktop == nullptr) return;
+  // Composing an area again changes nothing below a kept backdrop.
+  UINT8 Valid = Desktop->BackdropValid;
+  AddWindowDirtyRect(Desktop, Rect, nullptr);
+  Desktop->BackdropValid = Valid;
+}
 
 VOID InvalidateWindowRect(CDesktop *Desktop, CWindow *Window) {
   if (Desktop == nullptr || Desktop->RootWindow == nullptr || Window == nullptr) return;
@@ -240,7 +299,13 @@ VOID CDesktop::OnAction(INT32 Code, INT32 Argument) {
       }
     }
     if (RootWindow != nullptr && DirtyRects.Count > 0 && !ScreenBitmap.drawsNothing()) {
+      ComposingBelowBackdrop = BackdropWindow != nullptr && BackdropValid;
       RootWindow->ComposeWindow(&ScreenCanvas, DirtyRects.Count, DirtyRects.Rects, ScreenRect, 0, 0);
+      if (ComposingBelowBackdrop) {
+        // The backdrop window was never reached (it lies outside its ancestors): compose as is.
+        ComposingBelowBackdrop = 0;
+        RootWindow->ComposeWindow(&ScreenCanvas, DirtyRects.Count, DirtyRects.Rects, ScreenRect, 0, 0);
+      }
       (VOID) BlitRectsToScreen(GetScreen(), DirtyRects.Count, DirtyRects.Rects, ScreenBitmap.getPixels());
     }
     DirtyRects.Count = 0;
@@ -261,6 +326,7 @@ VOID ComposeBackdrop(CDesktop *Desktop, CWindow *Window, INT32 Count, const SkRe
                 static_cast<UINTN>(Area.width()) * 4);
       }
     }
+    Desktop->ComposingBelowBackdrop = 0;
     return;
   }
   (VOID) BoxBlur(&Screen, BOX_BLUR_RADIUS, Screen.width(), Screen.height());
@@ -283,6 +349,9 @@ VOID ForgetDesktopWindow(CWindow *Window) {
     DropBackdrop(mDesktop);
     mDesktop->BackdropWindow = nullptr;
     AddDirtyRect(mDesktop, mDesktop->ScreenRect);
+  } else {
+    // The window is unlinked already, so where it lay is not known: the blur is made afresh.
+    mDesktop->BackdropValid = 0;
   }
   if (mDesktop->RootWindow == Window) {
     mDesktop->RootWindow = nullptr;
@@ -363,21 +432,20 @@ EFI_STATUS BoxBlur(const SkBitmap *Bitmap, INT32 Radius, INT32 Width, INT32 Heig
       Height > Bitmap->height()) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Count = static_cast<UINTN>(Width) * static_cast<UINTN>(Height);
-  INT32 Longest = Width > Height ? Width : Height;
-  auto *Red = static_cast<INT32 *>(AllocatePool(Count * sizeof(INT32)));
-  auto *Green = static_cast<INT32 *>(AllocatePool(Count * sizeof(INT32)));
-  auto *Blue = static_cast<INT32 *>(AllocatePool(Count * sizeof(INT32)));
-  auto *Ahead = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Longest) * sizeof(INT32)));
-  auto *Behind = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Longest) * sizeof(INT32)));
-  auto *Divide = static_cast<UINT8 *>(AllocatePool(kDivisionTableSize));
-  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
-  if (Red != nullptr && Green != nullptr && Blue != nullptr && Ahead != nullptr && Behind != nullptr &&
-      Divide != nullptr) {
-    for (INT32 Index = 0; Index < kDivisionTableSize; Index++) {
-      Divide[Index] = static_cast<UINT8>(Index / kBoxWindow);
-    }
-    // Horizontal pass into the planes.
+  // The horizontal pass keeps its means packed as 0x00RRGGBB in one plane; the vertical pass
+  // then walks the plane row by row with one running sum per column and channel, so both passes
+  // read memory in order.
+  if (!PrepareBlurWork(Width, Height)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT32 *Plane = mBlur.Plane;
+  INT32 *Sums = mBlur.Sums;
+  INT32 *Ahead = mBlur.Ahead;
+  INT32 *Behind = mBlur.Behind;
+  const UINT8 *Divide = mBlur.Divide;
+  {
+    // Horizontal pass: the box moves right, taking in the pixel at x + 11 and letting go of the
+    // one at x - 10, both clamped to the row.
     for (INT32 X = 0; X < Width; X++) {
       Ahead[X] = X + BOX_BLUR_RADIUS + 1 < Width ? X + BOX_BLUR_RADIUS + 1 : Width - 1;
       Behind[X] = X - BOX_BLUR_RADIUS > 0 ? X - BOX_BLUR_RADIUS : 0;
@@ -391,52 +459,47 @@ EFI_STATUS BoxBlur(const SkBitmap *Bitmap, INT32 Radius, INT32 Width, INT32 Heig
         SumGreen += (Row[X] >> 8) & 0xFF;
         SumBlue += Row[X] & 0xFF;
       }
-      INT32 *PlaneRed = Red + static_cast<UINTN>(Y) * Width;
-      INT32 *PlaneGreen = Green + static_cast<UINTN>(Y) * Width;
-      INT32 *PlaneBlue = Blue + static_cast<UINTN>(Y) * Width;
+      UINT32 *Out = Plane + static_cast<UINTN>(Y) * static_cast<UINTN>(Width);
       for (INT32 X = 0; X < Width; X++) {
-        PlaneRed[X] = Divide[SumRed];
-        PlaneGreen[X] = Divide[SumGreen];
-        PlaneBlue[X] = Divide[SumBlue];
+        Out[X] = static_cast<UINT32>(Divide[SumRed]) << 16 | static_cast<UINT32>(Divide[SumGreen]) << 8 |
+                 Divide[SumBlue];
         UINT32 In = Row[Ahead[X]];
-        UINT32 Out = Row[Behind[X]];
-        SumRed += static_cast<INT32>((In >> 16) & 0xFF) - static_cast<INT32>((Out >> 16) & 0xFF);
-        SumGreen += static_cast<INT32>((In >> 8) & 0xFF) - static_cast<INT32>((Out >> 8) & 0xFF);
-        SumBlue += static_cast<INT32>(In & 0xFF) - static_cast<INT32>(Out & 0xFF);
+        UINT32 Gone = Row[Behind[X]];
+        SumRed += static_cast<INT32>((In >> 16) & 0xFF) - static_cast<INT32>((Gone >> 16) & 0xFF);
+        SumGreen += static_cast<INT32>((In >> 8) & 0xFF) - static_cast<INT32>((Gone >> 8) & 0xFF);
+        SumBlue += static_cast<INT32>(In & 0xFF) - static_cast<INT32>(Gone & 0xFF);
       }
     }
-    // Vertical pass from the planes into the pixels.
+    // Vertical pass: the same box moving down, over the plane, into the pixels (now opaque).
     for (INT32 Y = 0; Y < Height; Y++) {
       Ahead[Y] = Y + BOX_BLUR_RADIUS + 1 < Height ? Y + BOX_BLUR_RADIUS + 1 : Height - 1;
       Behind[Y] = Y - BOX_BLUR_RADIUS > 0 ? Y - BOX_BLUR_RADIUS : 0;
     }
-    for (INT32 X = 0; X < Width; X++) {
-      INT32 SumRed = 0, SumGreen = 0, SumBlue = 0;
-      for (INT32 Offset = -BOX_BLUR_RADIUS; Offset <= BOX_BLUR_RADIUS; Offset++) {
-        UINTN Y = static_cast<UINTN>(Offset < 0 ? 0 : (Offset > Height - 1 ? Height - 1 : Offset));
-        SumRed += Red[Y * Width + X];
-        SumGreen += Green[Y * Width + X];
-        SumBlue += Blue[Y * Width + X];
-      }
-      for (INT32 Y = 0; Y < Height; Y++) {
-        *Bitmap->getAddr32(X, Y) = 0xFF000000U | static_cast<UINT32>(Divide[SumRed]) << 16 |
-                                   static_cast<UINT32>(Divide[SumGreen]) << 8 | Divide[SumBlue];
-        UINTN In = static_cast<UINTN>(Ahead[Y]) * Width + X;
-        UINTN Out = static_cast<UINTN>(Behind[Y]) * Width + X;
-        SumRed += Red[In] - Red[Out];
-        SumGreen += Green[In] - Green[Out];
-        SumBlue += Blue[In] - Blue[Out];
+    SetMem(Sums, static_cast<UINTN>(Width) * 3 * sizeof(INT32), 0);
+    for (INT32 Offset = -BOX_BLUR_RADIUS; Offset <= BOX_BLUR_RADIUS; Offset++) {
+      INT32 Y = Offset < 0 ? 0 : (Offset > Height - 1 ? Height - 1 : Offset);
+      const UINT32 *Row = Plane + static_cast<UINTN>(Y) * static_cast<UINTN>(Width);
+      for (INT32 X = 0; X < Width; X++) {
+        Sums[3 * X] += static_cast<INT32>((Row[X] >> 16) & 0xFF);
+        Sums[3 * X + 1] += static_cast<INT32>((Row[X] >> 8) & 0xFF);
+        Sums[3 * X + 2] += static_cast<INT32>(Row[X] & 0xFF);
       }
     }
-    Status = EFI_SUCCESS;
+    for (INT32 Y = 0; Y < Height; Y++) {
+      UINT32 *Out = Bitmap->getAddr32(0, Y);
+      const UINT32 *In = Plane + static_cast<UINTN>(Ahead[Y]) * static_cast<UINTN>(Width);
+      const UINT32 *Gone = Plane + static_cast<UINTN>(Behind[Y]) * static_cast<UINTN>(Width);
+      for (INT32 X = 0; X < Width; X++) {
+        INT32 *Sum = Sums + 3 * X;
+        Out[X] = 0xFF000000U | static_cast<UINT32>(Divide[Sum[0]]) << 16 | static_cast<UINT32>(Divide[Sum[1]]) << 8 |
+                 Divide[Sum[2]];
+        Sum[0] += static_cast<INT32>((In[X] >> 16) & 0xFF) - static_cast<INT32>((Gone[X] >> 16) & 0xFF);
+        Sum[1] += static_cast<INT32>((In[X] >> 8) & 0xFF) - static_cast<INT32>((Gone[X] >> 8) & 0xFF);
+        Sum[2] += static_cast<INT32>(In[X] & 0xFF) - static_cast<INT32>(Gone[X] & 0xFF);
+      }
+    }
   }
-  FreePool(Red);
-  FreePool(Green);
-  FreePool(Blue);
-  FreePool(Ahead);
-  FreePool(Behind);
-  FreePool(Divide);
-  return Status;
+  return EFI_SUCCESS;
 }
 
 VOID ResetGuiDesktopState(VOID) {
@@ -454,4 +517,5 @@ VOID ResetGuiDesktopState(VOID) {
   mSavedWidth = 0;
   mSavedHeight = 0;
   gSurfacePixelBytes = 0;
+  FreeBlurWork();
 }

@@ -42,6 +42,9 @@ class CDesktop : public CDeferredActionHandler {
   CWindow *BackdropWindow;
   SkBitmap BackdropBitmap;
   UINT8 BackdropValid;
+  // Set during a composition over a kept backdrop until the backdrop window is reached: what
+  // lies below it is covered by the kept blur and is not composed.
+  UINT8 ComposingBelowBackdrop;
 };
 
 /**
@@ -98,7 +101,10 @@ VOID ScheduleRepaint(CDesktop *Desktop, CWindow *Window);
 /** Adds the window's screen area to the dirty list and requests one composition. **/
 VOID InvalidateWindowRect(CDesktop *Desktop, CWindow *Window);
 
-/** Adds a screen rectangle to the dirty list (clipped to the screen; joins overlapping ones). **/
+/**
+  Adds a screen rectangle to the dirty list (clipped to the screen; joins overlapping ones), to
+  be composed again from the windows as they are.
+**/
 VOID AddDirtyRect(CDesktop *Desktop, SkRect Rect);
 
 /** The screen record. **/

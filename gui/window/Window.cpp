@@ -936,6 +936,16 @@ VOID CWindow::RebuildSubtreeCache() {
 VOID CWindow::ComposeWindow(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, const SkRect &Clip, INT32 OriginX,
                             INT32 OriginY) {
   if (!Visible) return;
+  BOOLEAN SkipOwnSurface = FALSE;
+  CDesktop *Screen = GetDesktop();
+  if (Screen != nullptr && Screen->ComposingBelowBackdrop && Canvas == &Screen->ScreenCanvas &&
+      this != Screen->BackdropWindow) {
+    // Below a kept backdrop: only the way to the backdrop window is walked.
+    CWindow *Ancestor = Screen->BackdropWindow->Parent;
+    while (Ancestor != nullptr && Ancestor != this) Ancestor = Ancestor->Parent;
+    if (Ancestor == nullptr) return;
+    SkipOwnSurface = TRUE;
+  }
   SkRect WholeScreen;
   if (BackdropBlur) {
     // The backdrop is the blur of a fresh composition of everything below this window: kept
@@ -964,13 +974,13 @@ VOID CWindow::ComposeWindow(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, 
     Canvas->rotate(static_cast<SkScalar>(RotationAngle), static_cast<SkScalar>(AbsoluteX + PivotX - OriginX),
                    static_cast<SkScalar>(AbsoluteY + PivotY - OriginY));
   }
-  if (CacheSubtree) {
+  if (CacheSubtree && !SkipOwnSurface) {
     if (!SubtreeCacheValid) RebuildSubtreeCache();
     if (SubtreeBitmap != nullptr) {
       ComposeSurfaceParts(Canvas, *SubtreeBitmap, Count, Rects, Bounds, OriginX, OriginY);
     }
   } else {
-    if (Surface != nullptr) {
+    if (Surface != nullptr && !SkipOwnSurface) {
       ComposeSurfaceParts(Canvas, Surface->Bitmap, Count, Rects, Bounds, OriginX, OriginY);
     }
     for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
