@@ -77,7 +77,7 @@ class CAnimation : public CAnimationListener {
 };
 
 // One instance; registered for deferred action 3.
-class CAnimationManager : public CDeferredActionHandler {
+class CAnimationManager final : public CDeferredActionHandler {
  public:
   VOID OnAction(INT32 Code, INT32 Argument) override { TickAnimations(); }
   VOID TickAnimations();

@@ -2,6 +2,8 @@
 // to the pointer listeners.
 #include "engine/Hooks.h"
 #include "gui/app/Application.h"
+#include "gui/window/Desktop.h"
+#include "gui/window/Window.h"
 #include "platform/Library/MemoryLib.h"
 
 namespace {
@@ -132,5 +134,9 @@ VOID PollPointer(CApplication *Application) {
     Application->ThirdHeld = 0;
     ForEachPointerListener(Application, [&](CPointerListener *Listener) { Listener->OnPointerMove(X, Y, 0); });
   }
-  // FIXME: the cursor window follows the pointer once the desktop's cursor window is built.
+  CDesktop *Desktop = GetDesktop();
+  if (Desktop != nullptr && Desktop->CursorWindow != nullptr) {
+    Desktop->CursorWindow->SetX(X);
+    Desktop->CursorWindow->SetY(Y);
+  }
 }

@@ -34,7 +34,7 @@ struct CALLBACK_TIMER {
 };
 
 // One instance; the application ticks it every 100 ms.
-class CTimerManager : public CTimerOwner {
+class CTimerManager final : public CTimerOwner {
  public:
   VOID TickTimers() override;
 

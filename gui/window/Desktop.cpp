@@ -2,8 +2,6 @@
 // to the frame buffer, the saved screen, offscreen canvases and the backdrop blur.
 #include "gui/window/Desktop.h"
 
-#include <cmath>
-
 #include "gui/gfx/SkMatrix.h"
 #include "gui/window/Window.h"
 #include "platform/Library/MemoryLib.h"
@@ -267,8 +265,10 @@ VOID InvalidateWindowRect(CDesktop *Desktop, CWindow *Window) {
                        static_cast<SkScalar>(Window->AbsoluteY + Window->PivotY));
     SkRect Mapped;
     Rotation.mapRect(&Mapped, Rect);
-    Rect = SkRect::MakeLTRB(std::floor(Mapped.fLeft) - 1, std::floor(Mapped.fTop) - 1, std::ceil(Mapped.fRight) + 1,
-                            std::ceil(Mapped.fBottom) + 1);
+    Rect = SkRect::MakeLTRB(static_cast<SkScalar>(SkScalarFloorToInt(Mapped.fLeft) - 1),
+                            static_cast<SkScalar>(SkScalarFloorToInt(Mapped.fTop) - 1),
+                            static_cast<SkScalar>(SkScalarCeilToInt(Mapped.fRight) + 1),
+                            static_cast<SkScalar>(SkScalarCeilToInt(Mapped.fBottom) + 1));
   }
   AddWindowDirtyRect(Desktop, Rect, Window);
 }

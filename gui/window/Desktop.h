@@ -20,7 +20,7 @@ struct DIRTY_RECT_LIST {
 };
 
 // One instance; the handler of deferred actions 1 (paint pass) and 2 (composition).
-class CDesktop : public CDeferredActionHandler {
+class CDesktop final : public CDeferredActionHandler {
  public:
   VOID OnAction(INT32 Code, INT32 Argument) override;
 

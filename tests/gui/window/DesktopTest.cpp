@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gui/app/Application.h"
@@ -349,6 +350,55 @@ TEST(Screen, SaveAndRestoreTheWholeFrame) {
   ASSERT_EQ(SaveScreen(Record), EFI_SUCCESS);     // A second save replaces the first.
   GUI_SCREEN None = {};
   EXPECT_EQ(SaveScreen(&None), EFI_NOT_READY);
+}
+
+}  // namespace
+
+namespace {
+
+struct ScriptedPointer {
+  GUI_POINTER_DEVICE Device;
+  std::vector<GUI_POINTER_REPORT> Reports;
+};
+
+EFI_STATUS EFIAPI PollScripted(GUI_POINTER_DEVICE *Device, GUI_POINTER_REPORT *Report) {
+  auto *Script = reinterpret_cast<ScriptedPointer *>(Device);
+  if (Script->Reports.empty()) return EFI_NOT_READY;
+  *Report = Script->Reports.front();
+  Script->Reports.erase(Script->Reports.begin());
+  return EFI_SUCCESS;
+}
+
+class PointerTrace : public CPointerListener {
+ public:
+  VOID OnPointerMove(INT32 X, INT32 Y, UINT32 Buttons) override { events.push_back("move"); }
+  VOID OnPrimaryPress(INT32 X, INT32 Y, UINT32 Buttons) override { events.push_back("press"); }
+  VOID OnPrimaryRelease(INT32 X, INT32 Y, UINT32 Buttons) override { events.push_back("release"); }
+  VOID OnSecondaryPress(INT32 X, INT32 Y, UINT32 Buttons) override { events.push_back("secondary press"); }
+  VOID OnSecondaryRelease(INT32 X, INT32 Y, UINT32 Buttons) override { events.push_back("secondary release"); }
+  std::vector<std::string> events;
+};
+
+TEST(Pointer, ReportsBecomeButtonChangesAndMoveTheCursor) {
+  TestDesktop Screen(100, 100);
+  CWindow *Cursor = MakeFilled(Screen.root, 50, 50, 4, 4, 0xFFFFFFFF);
+  Screen.desktop->CursorWindow = Cursor;
+  CApplication *App = GetApplication();
+  ScriptedPointer Script = {};
+  Script.Device.Poll = PollScripted;
+  Script.Reports = {{10, 20, 0, 0, 0, 0, 0}, {11, 21, 1, 0, 0, 0, 0}, {12, 22, 1, 0, 0, 0, 0},
+                    {12, 22, 0, 1, 0, 0, 0}, {30, 40, 0, 0, 0, 0, 0}};
+  App->PointerDevice = &Script.Device;
+  PointerTrace Trace;
+  App->PointerListeners[2] = &Trace;
+  for (int Turn = 0; Turn < 6; Turn++) PollPointer(App);
+  EXPECT_EQ(Trace.events, (std::vector<std::string>{"move", "press", "move", "secondary press", "release",
+                                                    "secondary release", "move"}));
+  EXPECT_EQ(App->PointerX, 30);
+  EXPECT_EQ(Cursor->GetAbsoluteX(), 30);
+  EXPECT_EQ(Cursor->GetAbsoluteY(), 40);
+  App->PointerDevice = nullptr;
+  App->PointerListeners[2] = nullptr;
 }
 
 }  // namespace
