@@ -173,7 +173,7 @@ void BM_Compose(benchmark::State &State) {
   INT32 W = static_cast<INT32>(State.range(0));
   INT32 H = static_cast<INT32>(State.range(1));
   std::vector<uint32_t> From(static_cast<size_t>(W) * H, 0x12345678), To(From.size());
-  double Memcpy = 0, Full = 0, Kept = 0, NoBlur = 0, Caret = 0;
+  double Memcpy = 0, Full = 0, Kept = 0, NoBlur = 0, Caret = 0, Blur = 0;
   for (auto _ : State) {
     Memcpy = MicrosecondsEach(200, [&] {
       std::memcpy(To.data(), From.data(), From.size() * 4);
@@ -184,6 +184,9 @@ void BM_Compose(benchmark::State &State) {
       Full = MicrosecondsEach(20, [&] { Blurred.FullFrame(); });
       Kept = MicrosecondsEach(50, [&] { Blurred.FullFrameKeptBlur(); });
       Caret = MicrosecondsEach(2000, [&] { Blurred.CaretFrame(); });
+      Blur = MicrosecondsEach(20, [&] {
+        (void)BoxBlur(&Blurred.desktop->ScreenBitmap, BOX_BLUR_RADIUS, W, H);
+      });
     }
     {
       Screen Plain(W, H, false);
@@ -196,6 +199,7 @@ void BM_Compose(benchmark::State &State) {
   State.counters["keptblur_x_memcpy"] = Kept / Memcpy;
   State.counters["noblur_x_memcpy"] = NoBlur / Memcpy;
   State.counters["caret_us"] = Caret;
+  State.counters["blur_x_memcpy"] = Blur / Memcpy;
   State.counters["caret_pct_of_full"] = 100.0 * Caret / Full;
   State.counters["caret_pct_of_noblur"] = 100.0 * Caret / NoBlur;
 }

@@ -25,7 +25,7 @@ constexpr INT32 kDivisionTableSize = 256 * kBoxWindow;  // Sums of 21 channel va
 struct BLUR_WORK {
   UINT32 *Plane;
   UINTN PlaneCount;
-  INT32 *Sums;
+  UINT32 *Sums;  // Running sums of the columns: red, green and blue, Width each.
   INT32 *Ahead;
   INT32 *Behind;
   INT32 Columns;  // Width the sums were sized for.
@@ -41,7 +41,8 @@ VOID FreeBlurWork(VOID) {
   FreePool(mBlur.Ahead);
   FreePool(mBlur.Behind);
   mBlur.Plane = nullptr;
-  mBlur.Sums = mBlur.Ahead = mBlur.Behind = nullptr;
+  mBlur.Sums = nullptr;
+  mBlur.Ahead = mBlur.Behind = nullptr;
   mBlur.PlaneCount = 0;
   mBlur.Columns = mBlur.Longest = 0;
 }
@@ -53,7 +54,7 @@ BOOLEAN PrepareBlurWork(INT32 Width, INT32 Height) {
   if (mBlur.Plane == nullptr || mBlur.PlaneCount < Count || mBlur.Columns < Width || mBlur.Longest < Longest) {
     FreeBlurWork();
     mBlur.Plane = static_cast<UINT32 *>(AllocatePool(Count * sizeof(UINT32)));
-    mBlur.Sums = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Width) * 3 * sizeof(INT32)));
+    mBlur.Sums = static_cast<UINT32 *>(AllocatePool(static_cast<UINTN>(Width) * 3 * sizeof(UINT32)));
     mBlur.Ahead = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Longest) * sizeof(INT32)));
     mBlur.Behind = static_cast<INT32 *>(AllocatePool(static_cast<UINTN>(Longest) * sizeof(INT32)));
     if (mBlur.Plane == nullptr || mBlur.Sums == nullptr || mBlur.Ahead == nullptr || mBlur.Behind == nullptr) {
@@ -427,76 +428,92 @@ EFI_STATUS RestoreScreen(GUI_SCREEN *Screen) {
 //
 // The backdrop blur.
 //
+namespace {
+
+// A pixel's red, green and blue in 16-bit lanes of one word (blue lowest), so that one addition
+// keeps all three running sums: a sum of 21 channel values needs 13 bits.
+inline UINT64 Spread(UINT32 Pixel) {
+  return (Pixel & 0xFFULL) | (static_cast<UINT64>(Pixel & 0xFF00U) << 8) |
+         (static_cast<UINT64>(Pixel & 0xFF0000U) << 16);
+}
+
+// A sum of 21 channel values (at most 5375) divided by 21: the multiplier is 2^20 / 21 rounded
+// up, whose error stays below 1/21 of a unit over that range, so the quotient is exact.
+inline UINT32 DivideByWindow(UINT32 Sum) { return (Sum * 49933U) >> 20; }
+
+// The means of three lane sums, packed back as 0x00RRGGBB.
+inline UINT32 Means(UINT64 Sums, const UINT8 *Divide) {
+  return static_cast<UINT32>(Divide[(Sums >> 32) & 0xFFFF]) << 16 |
+         static_cast<UINT32>(Divide[(Sums >> 16) & 0xFFFF]) << 8 | Divide[Sums & 0xFFFF];
+}
+
+}  // namespace
+
 EFI_STATUS BoxBlur(const SkBitmap *Bitmap, INT32 Radius, INT32 Width, INT32 Height) {
   if (Bitmap == nullptr || Bitmap->getPixels() == nullptr || Width <= 0 || Height <= 0 || Width > Bitmap->width() ||
       Height > Bitmap->height()) {
     return EFI_INVALID_PARAMETER;
   }
   // The horizontal pass keeps its means packed as 0x00RRGGBB in one plane; the vertical pass
-  // then walks the plane row by row with one running sum per column and channel, so both passes
-  // read memory in order.
+  // then walks the plane row by row with one running sum per column, so both passes read memory
+  // in order. Every running sum holds the three channels in lanes of one word.
   if (!PrepareBlurWork(Width, Height)) {
     return EFI_OUT_OF_RESOURCES;
   }
   UINT32 *Plane = mBlur.Plane;
-  INT32 *Sums = mBlur.Sums;
   INT32 *Ahead = mBlur.Ahead;
   INT32 *Behind = mBlur.Behind;
   const UINT8 *Divide = mBlur.Divide;
-  {
-    // Horizontal pass: the box moves right, taking in the pixel at x + 11 and letting go of the
-    // one at x - 10, both clamped to the row.
-    for (INT32 X = 0; X < Width; X++) {
-      Ahead[X] = X + BOX_BLUR_RADIUS + 1 < Width ? X + BOX_BLUR_RADIUS + 1 : Width - 1;
-      Behind[X] = X - BOX_BLUR_RADIUS > 0 ? X - BOX_BLUR_RADIUS : 0;
-    }
-    for (INT32 Y = 0; Y < Height; Y++) {
-      const UINT32 *Row = Bitmap->getAddr32(0, Y);
-      INT32 SumRed = 0, SumGreen = 0, SumBlue = 0;
-      for (INT32 Offset = -BOX_BLUR_RADIUS; Offset <= BOX_BLUR_RADIUS; Offset++) {
-        INT32 X = Offset < 0 ? 0 : (Offset > Width - 1 ? Width - 1 : Offset);
-        SumRed += (Row[X] >> 16) & 0xFF;
-        SumGreen += (Row[X] >> 8) & 0xFF;
-        SumBlue += Row[X] & 0xFF;
-      }
-      UINT32 *Out = Plane + static_cast<UINTN>(Y) * static_cast<UINTN>(Width);
-      for (INT32 X = 0; X < Width; X++) {
-        Out[X] = static_cast<UINT32>(Divide[SumRed]) << 16 | static_cast<UINT32>(Divide[SumGreen]) << 8 |
-                 Divide[SumBlue];
-        UINT32 In = Row[Ahead[X]];
-        UINT32 Gone = Row[Behind[X]];
-        SumRed += static_cast<INT32>((In >> 16) & 0xFF) - static_cast<INT32>((Gone >> 16) & 0xFF);
-        SumGreen += static_cast<INT32>((In >> 8) & 0xFF) - static_cast<INT32>((Gone >> 8) & 0xFF);
-        SumBlue += static_cast<INT32>(In & 0xFF) - static_cast<INT32>(Gone & 0xFF);
-      }
-    }
-    // Vertical pass: the same box moving down, over the plane, into the pixels (now opaque).
-    for (INT32 Y = 0; Y < Height; Y++) {
-      Ahead[Y] = Y + BOX_BLUR_RADIUS + 1 < Height ? Y + BOX_BLUR_RADIUS + 1 : Height - 1;
-      Behind[Y] = Y - BOX_BLUR_RADIUS > 0 ? Y - BOX_BLUR_RADIUS : 0;
-    }
-    SetMem(Sums, static_cast<UINTN>(Width) * 3 * sizeof(INT32), 0);
+
+  // Horizontal pass: the box moves right, taking in the pixel at x + 11 and letting go of the
+  // one at x - 10, both clamped to the row.
+  for (INT32 X = 0; X < Width; X++) {
+    Ahead[X] = X + BOX_BLUR_RADIUS + 1 < Width ? X + BOX_BLUR_RADIUS + 1 : Width - 1;
+    Behind[X] = X - BOX_BLUR_RADIUS > 0 ? X - BOX_BLUR_RADIUS : 0;
+  }
+  for (INT32 Y = 0; Y < Height; Y++) {
+    const UINT32 *Row = Bitmap->getAddr32(0, Y);
+    UINT64 Sum = 0;
     for (INT32 Offset = -BOX_BLUR_RADIUS; Offset <= BOX_BLUR_RADIUS; Offset++) {
-      INT32 Y = Offset < 0 ? 0 : (Offset > Height - 1 ? Height - 1 : Offset);
-      const UINT32 *Row = Plane + static_cast<UINTN>(Y) * static_cast<UINTN>(Width);
-      for (INT32 X = 0; X < Width; X++) {
-        Sums[3 * X] += static_cast<INT32>((Row[X] >> 16) & 0xFF);
-        Sums[3 * X + 1] += static_cast<INT32>((Row[X] >> 8) & 0xFF);
-        Sums[3 * X + 2] += static_cast<INT32>(Row[X] & 0xFF);
-      }
+      Sum += Spread(Row[Offset < 0 ? 0 : (Offset > Width - 1 ? Width - 1 : Offset)]);
     }
-    for (INT32 Y = 0; Y < Height; Y++) {
-      UINT32 *Out = Bitmap->getAddr32(0, Y);
-      const UINT32 *In = Plane + static_cast<UINTN>(Ahead[Y]) * static_cast<UINTN>(Width);
-      const UINT32 *Gone = Plane + static_cast<UINTN>(Behind[Y]) * static_cast<UINTN>(Width);
-      for (INT32 X = 0; X < Width; X++) {
-        INT32 *Sum = Sums + 3 * X;
-        Out[X] = 0xFF000000U | static_cast<UINT32>(Divide[Sum[0]]) << 16 | static_cast<UINT32>(Divide[Sum[1]]) << 8 |
-                 Divide[Sum[2]];
-        Sum[0] += static_cast<INT32>((In[X] >> 16) & 0xFF) - static_cast<INT32>((Gone[X] >> 16) & 0xFF);
-        Sum[1] += static_cast<INT32>((In[X] >> 8) & 0xFF) - static_cast<INT32>((Gone[X] >> 8) & 0xFF);
-        Sum[2] += static_cast<INT32>(In[X] & 0xFF) - static_cast<INT32>(Gone[X] & 0xFF);
-      }
+    UINT32 *Out = Plane + static_cast<UINTN>(Y) * static_cast<UINTN>(Width);
+    for (INT32 X = 0; X < Width; X++) {
+      Out[X] = Means(Sum, Divide);
+      // The pixel let go of is inside the box, so no lane ever goes below 0.
+      Sum = Sum + Spread(Row[Ahead[X]]) - Spread(Row[Behind[X]]);
+    }
+  }
+  // Vertical pass: the same box moving down, over the plane, into the pixels (now opaque). The
+  // sums of each channel are kept apart and divided by multiplication, so the compiler can do
+  // many columns at once.
+  for (INT32 Y = 0; Y < Height; Y++) {
+    Ahead[Y] = Y + BOX_BLUR_RADIUS + 1 < Height ? Y + BOX_BLUR_RADIUS + 1 : Height - 1;
+    Behind[Y] = Y - BOX_BLUR_RADIUS > 0 ? Y - BOX_BLUR_RADIUS : 0;
+  }
+  UINT32 *__restrict SumRed = mBlur.Sums;
+  UINT32 *__restrict SumGreen = SumRed + Width;
+  UINT32 *__restrict SumBlue = SumGreen + Width;
+  SetMem(SumRed, static_cast<UINTN>(Width) * 3 * sizeof(UINT32), 0);
+  for (INT32 Offset = -BOX_BLUR_RADIUS; Offset <= BOX_BLUR_RADIUS; Offset++) {
+    INT32 Y = Offset < 0 ? 0 : (Offset > Height - 1 ? Height - 1 : Offset);
+    const UINT32 *Row = Plane + static_cast<UINTN>(Y) * static_cast<UINTN>(Width);
+    for (INT32 X = 0; X < Width; X++) {
+      SumRed[X] += (Row[X] >> 16) & 0xFF;
+      SumGreen[X] += (Row[X] >> 8) & 0xFF;
+      SumBlue[X] += Row[X] & 0xFF;
+    }
+  }
+  for (INT32 Y = 0; Y < Height; Y++) {
+    UINT32 *__restrict Out = Bitmap->getAddr32(0, Y);
+    const UINT32 *__restrict In = Plane + static_cast<UINTN>(Ahead[Y]) * static_cast<UINTN>(Width);
+    const UINT32 *__restrict Gone = Plane + static_cast<UINTN>(Behind[Y]) * static_cast<UINTN>(Width);
+    for (INT32 X = 0; X < Width; X++) {
+      Out[X] = 0xFF000000U | DivideByWindow(SumRed[X]) << 16 | DivideByWindow(SumGreen[X]) << 8 |
+               DivideByWindow(SumBlue[X]);
+      SumRed[X] += ((In[X] >> 16) & 0xFF) - ((Gone[X] >> 16) & 0xFF);
+      SumGreen[X] += ((In[X] >> 8) & 0xFF) - ((Gone[X] >> 8) & 0xFF);
+      SumBlue[X] += (In[X] & 0xFF) - (Gone[X] & 0xFF);
     }
   }
   return EFI_SUCCESS;
