@@ -306,9 +306,16 @@ VOID CWindow::SetParent(CWindow *NewParent) {
   } else {
     PositionReference = NewParent;
   }
-  // The subtree's screen positions follow the new reference at once.
+  // The subtree's screen positions follow the new reference at once (nothing is repainted: a
+  // window joining a tree is painted with it).
+  RefreshAbsolutePositions();
+}
+
+VOID CWindow::RefreshAbsolutePositions() {
   UpdateAbsolutePosition();
-  UpdateDescendantPositions();
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->RefreshAbsolutePositions();
+  }
 }
 
 CWidget *CWindow::GetWidget() { return Widget; }

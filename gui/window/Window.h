@@ -545,6 +545,7 @@ class CWindow : public CWindowBase {
  private:
   VOID UpdateAbsolutePosition();
   VOID UpdateDescendantPositions();
+  VOID RefreshAbsolutePositions();
   VOID InvalidateCachesUpwards();
   VOID FreeSurfaces();
   VOID RebuildSubtreeCache();

@@ -325,3 +325,38 @@ TEST(Window, DestroyingAWindowLeavesNothingNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Window, DestroyingAFullTreeFreesEverything) {
+  // Widgets, surfaces, a cached subtree, listeners, an observer, background images and links:
+  // releasing the root frees all of it (the pool check and the sanitizers see what is left).
+  std::vector<std::string> Trace;
+  TraceObserver Observer(&Trace);
+  CountingListener Listener;
+  {
+    TestDesktop Screen(120, 80);
+    CWindow *Panel = MakeFilled(Screen.root, 0, 0, 120, 80, 0xFF102030);
+    Panel->SetObserver(&Observer);
+    Panel->AddListener(&Listener, WINDOW_EVENT_X_CHANGED);
+    CWindow *Group = MakeFilled(Panel, 10, 10, 60, 40, 0xFF405060);
+    Group->SetCacheSubtree(1);
+    std::vector<UINT32> Pixels(20 * 10, 0xFF00FF00);
+    for (int Index = 0; Index < 5; Index++) {
+      CWindow *Item = MakeFilled(Group, Index * 10, Index * 5, 20, 10, 0xFF000000 + Index);
+      Item->SetBackgroundImageFromPixels(Pixels.data());
+      Item->SetDrawBackgroundImage(1);
+      Item->AddListener(&Listener, WINDOW_EVENT_RESIZED);
+      if (Index > 0) Item->SetLinkedWindow(Group->FirstChild);
+    }
+    Screen.Frame();
+    EXPECT_EQ(Group->SubtreeCacheValid, 1);
+    EXPECT_GT(gSurfacePixelBytes, 0);
+    EXPECT_EQ(Listener.references, 6);
+  }
+  EXPECT_EQ(Listener.references, 0);
+  EXPECT_EQ(gSurfacePixelBytes, 0);
+  EXPECT_EQ(Trace.back(), "destroyed");
+}
+
+}  // namespace
