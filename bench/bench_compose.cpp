@@ -173,7 +173,7 @@ void BM_Compose(benchmark::State &State) {
   INT32 W = static_cast<INT32>(State.range(0));
   INT32 H = static_cast<INT32>(State.range(1));
   std::vector<uint32_t> From(static_cast<size_t>(W) * H, 0x12345678), To(From.size());
-  double Memcpy = 0, Full = 0, Kept = 0, NoBlur = 0, Caret = 0, Blur = 0;
+  double Memcpy = 0, Full = 0, Kept = 0, NoBlur = 0, Caret = 0, Blur = 0, Blit = 0, Layer = 0;
   for (auto _ : State) {
     Memcpy = MicrosecondsEach(200, [&] {
       std::memcpy(To.data(), From.data(), From.size() * 4);
@@ -191,6 +191,16 @@ void BM_Compose(benchmark::State &State) {
     {
       Screen Plain(W, H, false);
       NoBlur = MicrosecondsEach(20, [&] { Plain.FullFrame(); });
+      // One opaque full-screen surface drawn by the graphics layer, the first step of a frame.
+      Layer = MicrosecondsEach(50, [&] {
+        SkIRect Source = SkIRect::MakeWH(W, H);
+        Plain.desktop->ScreenCanvas.drawBitmapRect(Plain.backdrop->GetSurface()->Bitmap, &Source,
+                                                   Plain.desktop->ScreenRect);
+      });
+      // The copy to the frame buffer alone, part of every full frame.
+      Blit = MicrosecondsEach(50, [&] {
+        (void)BlitRectsToScreen(GetScreen(), 1, &Plain.desktop->ScreenRect, Plain.desktop->ScreenBitmap.getPixels());
+      });
     }
   }
   State.counters["memcpy_us"] = Memcpy;
@@ -200,6 +210,8 @@ void BM_Compose(benchmark::State &State) {
   State.counters["noblur_x_memcpy"] = NoBlur / Memcpy;
   State.counters["caret_us"] = Caret;
   State.counters["blur_x_memcpy"] = Blur / Memcpy;
+  State.counters["blit_x_memcpy"] = Blit / Memcpy;
+  State.counters["layer_x_memcpy"] = Layer / Memcpy;
   State.counters["caret_pct_of_full"] = 100.0 * Caret / Full;
   State.counters["caret_pct_of_noblur"] = 100.0 * Caret / NoBlur;
 }
