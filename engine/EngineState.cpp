@@ -4,6 +4,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/forms/PageChanges.h"
 #include "engine/session/CallbackContext.h"
 
 #include "platform/Library/PoolLib.h"
@@ -100,4 +101,5 @@ VOID ResetEngineState(VOID) {
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
+  ResetPageChangeState();
 }

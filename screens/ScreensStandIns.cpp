@@ -23,3 +23,7 @@ EFI_STATUS EFIAPI OnHotKeyGeneralHelp(VOID *Argument1, VOID *Argument2, VOID *Ar
 EFI_STATUS EFIAPI OnHotKeyEscape(VOID *Argument1, VOID *Argument2, VOID *Argument3) { return EFI_SUCCESS; }
 
 VOID EFIAPI InstallGuiDateTimeHandlers(VOID) {}
+
+PENDING_PAGE_SHOW gPendingPageShow = {0, nullptr, nullptr};
+
+VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData) {}

@@ -36,3 +36,19 @@ VOID EFIAPI InstallGuiDateTimeHandlers(VOID);
 extern UINT32 gCurrentGuiPageIndex;
 // The page that lists the formsets of other drivers.
 extern UINT16 gFormsetHostPageIndex;
+
+// A layout tree's node (the screens' record).
+struct LAYOUT_NODE;
+
+// A page show requested from outside the current handler; the GUI main loop shows it at its
+// next turn and clears Pending.
+struct PENDING_PAGE_SHOW {
+  UINT8 Pending;
+  LAYOUT_NODE *Node;
+  VOID *Argument;  // Item data to focus, or null.
+};
+extern PENDING_PAGE_SHOW gPendingPageShow;
+
+// Shows the page of a layout root over the page layer, focusing the control of ItemData when
+// given. A null node does nothing.
+VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData);

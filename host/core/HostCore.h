@@ -58,6 +58,8 @@ void RunStateResets();
 //
 // Nanoseconds since the core booted.
 uint64_t Now();
+// The rate of the board's time-stamp counter (AsmReadTsc), which counts on the core's clock.
+inline constexpr uint64_t kTscTicksPerSecond = 3400000000ULL;
 // Moves the clock forward, firing the timers that fall due on the way, in order; notify
 // functions run at each deadline when the current TPL allows.
 void AdvanceClock(uint64_t nanoseconds);

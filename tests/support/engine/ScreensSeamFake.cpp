@@ -55,3 +55,10 @@ EFI_STATUS EFIAPI OnHotKeyEscape(VOID *Argument1, VOID *Argument2, VOID *Argumen
 }
 
 VOID EFIAPI InstallGuiDateTimeHandlers(VOID) { fakes::Record("InstallGuiDateTimeHandlers"); }
+
+PENDING_PAGE_SHOW gPendingPageShow = {0, nullptr, nullptr};
+
+VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData) {
+  fakes::Arguments()["ShowLayoutPage"] = {Root, ItemData};
+  fakes::Record("ShowLayoutPage");
+}

@@ -1,0 +1,97 @@
+// The queue of HII package changes.
+#include "engine/forms/PageChanges.h"
+
+#include "platform/Library/PoolLib.h"
+
+PAGE_CHANGE_QUEUE *gPageChangeQueue = nullptr;
+UINT8 gPageChangesPending = 0;
+UINT8 gPageChangeDrainActive = 0;
+
+EFI_STATUS EFIAPI OnHiiPackageNotify(UINT8 PackageType, CONST EFI_GUID *PackageGuid,
+                                     CONST EFI_HII_PACKAGE_HEADER *Package, EFI_HII_HANDLE Handle,
+                                     EFI_HII_DATABASE_NOTIFY_TYPE NotifyType) {
+  if (gPageChangeQueue == nullptr) {
+    gPageChangeQueue = static_cast<PAGE_CHANGE_QUEUE *>(AllocateZeroPool(sizeof(PAGE_CHANGE_QUEUE)));
+    if (gPageChangeQueue == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  // FIXME: the copy of the formset's FORMS package is taken here once the formset loader that
+  // exports it is built; until then every node carries none and the drain fetches it.
+  VOID *Copy = nullptr;
+  UINT64 ListSize = 0;
+  for (PAGE_CHANGE_NODE *Node = gPageChangeQueue->First; Node != nullptr; Node = Node->Newer) {
+    if (Node->HiiHandle == Handle && Node->Kind == NotifyType) {
+      if (Copy != nullptr) {
+        FreePoolAndClear(&Node->Package);
+        Node->Package = Copy;
+        Node->ListSize = ListSize;
+      }
+      gPageChangesPending = 1;
+      return EFI_SUCCESS;
+    }
+  }
+  auto *Node = static_cast<PAGE_CHANGE_NODE *>(AllocateZeroPool(sizeof(PAGE_CHANGE_NODE)));
+  if (Node == nullptr) {
+    FreePool(Copy);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Node->HiiHandle = Handle;
+  Node->Kind = NotifyType;
+  Node->Package = Copy;
+  Node->ListSize = ListSize;
+  Node->Older = gPageChangeQueue->Last;
+  if (gPageChangeQueue->Last != nullptr) {
+    gPageChangeQueue->Last->Newer = Node;
+  } else {
+    gPageChangeQueue->First = Node;
+  }
+  gPageChangeQueue->Last = Node;
+  gPageChangeQueue->Count++;
+  gPageChangesPending = 1;
+  return EFI_SUCCESS;
+}
+
+VOID UnlinkPageChangeNode(PAGE_CHANGE_NODE *Node) {
+  if (Node == nullptr || gPageChangeQueue == nullptr) {
+    return;
+  }
+  if (Node->Older != nullptr) {
+    Node->Older->Newer = Node->Newer;
+  } else if (gPageChangeQueue->First == Node) {
+    gPageChangeQueue->First = Node->Newer;
+  }
+  if (Node->Newer != nullptr) {
+    Node->Newer->Older = Node->Older;
+  } else if (gPageChangeQueue->Last == Node) {
+    gPageChangeQueue->Last = Node->Older;
+  }
+  if (gPageChangeQueue->Count > 0) {
+    gPageChangeQueue->Count--;
+  }
+  FreePool(Node->Package);
+  FreePool(Node);
+}
+
+EFI_STATUS ProcessHiiPackageChanges(VOID) {
+  // FIXME: the compaction of removals and re-adds comes with the dynamic formsets; the queue
+  // already holds at most one change of each kind per handle.
+  return gPageChangeQueue == nullptr || gPageChangeQueue->First == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+VOID ApplyPageChange(PAGE_CHANGE_NODE *Node) {
+  // FIXME: adding, removing and re-parsing formsets in the live tables comes with the dynamic
+  // formsets; until then a change is dropped.
+}
+
+VOID ResetPageChangeState(VOID) {
+  if (gPageChangeQueue != nullptr) {
+    while (gPageChangeQueue->First != nullptr) {
+      UnlinkPageChangeNode(gPageChangeQueue->First);
+    }
+  }
+  FreePoolAndClear(&gPageChangeQueue);
+  gPageChangesPending = 0;
+  gPageChangeDrainActive = 0;
+  gDriverCallActive = 0;
+}

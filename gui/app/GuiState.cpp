@@ -1,0 +1,20 @@
+// The reset of every GUI singleton, so that a test or a board reset starts clean.
+#include "gui/app/GuiState.h"
+
+#include "gui/app/Animation.h"
+#include "gui/app/Application.h"
+#include "gui/app/Clock.h"
+#include "gui/app/Delegate.h"
+#include "gui/app/Timers.h"
+#include "gui/app/Widget.h"
+#include "gui/window/Desktop.h"
+
+VOID ResetGuiState(VOID) {
+  ResetGuiRootWidgetState();
+  ResetGuiDesktopState();
+  ResetGuiAnimationState();
+  ResetGuiTimerState();
+  ResetGuiUpdateListState();
+  ResetGuiApplicationState();
+  gTscFrequency = 0;
+}

@@ -1,0 +1,998 @@
+// The window tree: geometry and properties, listeners, hit testing, and the paint pass and
+// composition of each window's surface.
+#include "gui/window/Window.h"
+
+#include "gui/app/Timers.h"
+#include "gui/gfx/SkColorFilter.h"
+#include "gui/gfx/SkMatrix.h"
+#include "gui/gfx/SkPaint.h"
+#include "gui/window/Desktop.h"
+#include "platform/Library/MemoryLib.h"
+#include "platform/Library/PoolLib.h"
+
+namespace {
+
+// Linked-window chains and focus searches stop after this many steps, so a chain that loops
+// back on itself cannot hang the loop.
+constexpr INT32 kChainLimit = 4096;
+
+SkIRect RoundRect(const SkRect &Rect) {
+  SkIRect Result;
+  Rect.round(&Result);
+  return Result;
+}
+
+}  // namespace
+
+CWindow::CWindow(CWindow *ParentWindow)
+    : Parent(nullptr), FirstChild(nullptr), LastChild(nullptr), NextSibling(nullptr), PreviousSibling(nullptr),
+      Dirty(0), Widget(nullptr), Surface(nullptr), SubtreeCacheValid(0), SubtreeBitmap(nullptr), AbsoluteX(0),
+      AbsoluteY(0), Observer(nullptr), LinkedWindow(nullptr), Id(0), X(0), Y(0), Width(0), Height(0),
+      RotationAngle(0), PivotX(0), PivotY(0), Alpha(255), BackgroundColor(0), Color(0), CacheSubtree(0),
+      Focusable(0), KeyPassThrough(0), ClipToBounds(0), UserFlag1(0), TabStop(0), Shadow(0), FrameStroke(1),
+      FrameFill(1), HorizontalAlign(WINDOW_ALIGN_NONE), VerticalAlign(WINDOW_ALIGN_NONE), Visible(1),
+      KeepPositionReference(0), ChildOrigin(nullptr), PositionReference(nullptr), Bordered(0), TextBlurStyle(0),
+      BorderWidth(0), HorizontalMargin(0), VerticalMargin(0), UserValue(0), PointerTarget(0), BackdropBlur(0),
+      DrawBackgroundImage(0), HasContent(0), Opaque(0), QuietRefit(0), UserFlag2(0), FitInsetLeft(0),
+      FitInsetRight(0), FitToContent(0), FitWidth(0), FitHeight(0), ScrollIntoViewOnResize(0), ColorFilter(0),
+      Scale(1.0f), KeepSurface(0), MarkedWindow(nullptr), MarkLinked(0), Marked(0), ListenerCapacity(0),
+      ListenerCount(0), Listeners(nullptr), BackgroundImage(nullptr), BackgroundImageWidth(0),
+      BackgroundImageHeight(0), Style{}, ReferenceCount(1), BackgroundImagePath(nullptr) {
+  if (ParentWindow != nullptr) {
+    ParentWindow->AppendChild(this);
+    Release();
+    BackgroundColor = 0;
+    Color = ParentWindow->Color;
+  }
+}
+
+CWindow::~CWindow() {
+  if (Observer != nullptr) {
+    CWindowObserver *Told = Observer;
+    Observer = nullptr;
+    Told->OnWindowDestroyed(this);
+  }
+  while (FirstChild != nullptr) {
+    RemoveChild(FirstChild);
+  }
+  FreeSurfaces();
+  if (Parent != nullptr) {
+    // Destroyed while still linked: the parent's reference is already gone, so only the links
+    // are undone.
+    if (PreviousSibling != nullptr) {
+      PreviousSibling->NextSibling = NextSibling;
+    } else {
+      Parent->FirstChild = NextSibling;
+    }
+    if (NextSibling != nullptr) {
+      NextSibling->PreviousSibling = PreviousSibling;
+    } else {
+      Parent->LastChild = PreviousSibling;
+    }
+    Parent = nullptr;
+  }
+  if (Widget != nullptr) {
+    CWidget *Attached = Widget;
+    Widget = nullptr;
+    Attached->AttachWindowOrRelease(nullptr);
+  }
+  if (Listeners != nullptr) {
+    for (INT32 Index = 0; Index < ListenerCapacity; Index++) {
+      if (Listeners[Index].Listener != nullptr) {
+        Listeners[Index].Listener->Release();
+      }
+    }
+    FreePoolAndClear(&Listeners);
+  }
+  SetBackgroundBitmap(nullptr);
+  // Nothing that outlives the window may still name it.
+  ForgetWindowTimers(this);
+  ForgetDesktopWindow(this);
+}
+
+VOID CWindow::Release() {
+  if (--ReferenceCount == 0) {
+    CWindow *Self = this;
+    Self->~CWindow();
+    FreePool(Self);
+  }
+}
+
+//
+// Geometry.
+//
+INT32 CWindow::GetAbsoluteX() { return AbsoluteX; }
+INT32 CWindow::GetAbsoluteY() { return AbsoluteY; }
+INT32 CWindow::CompareX(CWindow *Other) { return Other->AbsoluteX - AbsoluteX; }
+INT32 CWindow::CompareY(CWindow *Other) { return Other->AbsoluteY - AbsoluteY; }
+
+UINT32 CWindow::GetEffectiveAlpha() {
+  UINT32 Result = Alpha;
+  for (CWindow *Ancestor = Parent; Ancestor != nullptr; Ancestor = Ancestor->Parent) {
+    Result = Result * Ancestor->Alpha / 255;
+  }
+  return Result;
+}
+
+SkRect CWindow::GetBounds() {
+  return SkRect::MakeLTRB(static_cast<SkScalar>(AbsoluteX), static_cast<SkScalar>(AbsoluteY),
+                          static_cast<SkScalar>(AbsoluteX + Width), static_cast<SkScalar>(AbsoluteY + Height));
+}
+
+BOOLEAN CWindow::HitTest(INT32 PointX, INT32 PointY) {
+  return AbsoluteX <= PointX && PointX < AbsoluteX + Width && AbsoluteY <= PointY && PointY < AbsoluteY + Height;
+}
+
+BOOLEAN CWindow::IsOnScreen() {
+  CDesktop *Desktop = GetDesktop();
+  if (Desktop == nullptr || Desktop->RootWindow == nullptr) {
+    return FALSE;
+  }
+  return SkRect::Intersects(GetBounds(), Desktop->RootWindow->GetBounds());
+}
+
+VOID CWindow::UpdateAbsolutePosition() {
+  AbsoluteX = PositionReference != nullptr ? PositionReference->AbsoluteX + X : X;
+  AbsoluteY = PositionReference != nullptr ? PositionReference->AbsoluteY + Y : Y;
+}
+
+VOID CWindow::UpdateDescendantPositions() {
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->UpdateAbsolutePosition();
+    if (Child->Dirty && !Child->SkipIfOffscreen()) {
+      ScheduleRepaint(GetDesktop(), Child);
+    }
+    Child->UpdateDescendantPositions();
+  }
+}
+
+VOID CWindow::InvalidateCachesUpwards() {
+  for (CWindow *Ancestor = Parent; Ancestor != nullptr; Ancestor = Ancestor->Parent) {
+    if (Ancestor->CacheSubtree) {
+      Ancestor->InvalidateSubtreeCache();
+    }
+  }
+}
+
+VOID CWindow::SetX(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  INT32 Old = X;
+  X = Value;
+  UpdateAbsolutePosition();
+  InvalidateWindowRect(GetDesktop(), this);
+  UpdateDescendantPositions();
+  InvalidateCachesUpwards();
+  NotifyListeners(WINDOW_EVENT_X_CHANGED);
+  if (Widget != nullptr) Widget->OnXChanged();
+  if (Old != Value && Parent != nullptr) Parent->FitToChildrenAndNotify(!QuietRefit);
+}
+
+VOID CWindow::SetY(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  INT32 Old = Y;
+  Y = Value;
+  UpdateAbsolutePosition();
+  InvalidateWindowRect(GetDesktop(), this);
+  UpdateDescendantPositions();
+  InvalidateCachesUpwards();
+  NotifyListeners(WINDOW_EVENT_Y_CHANGED);
+  if (Widget != nullptr) Widget->OnYChanged();
+  if (Old != Value && Parent != nullptr) Parent->FitToChildrenAndNotify(!QuietRefit);
+}
+
+VOID CWindow::SetWidth(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  INT32 Old = Width;
+  Width = Value;
+  if (Observer != nullptr) Observer->OnWindowResized(this);
+  if (Parent != nullptr) Parent->NotifyResized();
+  PoolDelete(&Surface);  // Made again at the new size by the next paint.
+  ApplyAlignment();
+  ScheduleRepaint(GetDesktop(), this);
+  NotifyListeners(WINDOW_EVENT_WIDTH_CHANGED);
+  if (Widget != nullptr) Widget->OnWidthChanged();
+  if (Old != Value && Parent != nullptr) Parent->FitToChildrenAndNotify(!QuietRefit);
+  if (ScrollIntoViewOnResize) ScrollIntoView();
+}
+
+VOID CWindow::SetHeight(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  INT32 Old = Height;
+  Height = Value;
+  if (Observer != nullptr) Observer->OnWindowResized(this);
+  if (Parent != nullptr) Parent->NotifyResized();
+  PoolDelete(&Surface);
+  ApplyAlignment();
+  ScheduleRepaint(GetDesktop(), this);
+  NotifyListeners(WINDOW_EVENT_HEIGHT_CHANGED);
+  if (Widget != nullptr) Widget->OnHeightChanged();
+  if (Old != Value && Parent != nullptr) Parent->FitToChildrenAndNotify(!QuietRefit);
+  if (ScrollIntoViewOnResize) ScrollIntoView();
+}
+
+VOID CWindow::ApplyAlignment() {
+  if (Parent != nullptr) {
+    INT32 NewX = X;
+    switch (HorizontalAlign) {
+      case WINDOW_ALIGN_START: NewX = HorizontalMargin; break;
+      case WINDOW_ALIGN_CENTRE: NewX = (Parent->Width - Width) / 2; break;
+      case WINDOW_ALIGN_END: NewX = Parent->Width - HorizontalMargin - Width; break;
+      default: break;
+    }
+    if (HorizontalAlign >= WINDOW_ALIGN_START && HorizontalAlign < WINDOW_ALIGN_NONE) SetX(NewX);
+    INT32 NewY = Y;
+    switch (VerticalAlign) {
+      case WINDOW_ALIGN_START: NewY = VerticalMargin; break;
+      case WINDOW_ALIGN_CENTRE: NewY = (Parent->Height - Height) / 2; break;
+      case WINDOW_ALIGN_END: NewY = Parent->Height - VerticalMargin - Height; break;
+      default: break;
+    }
+    if (VerticalAlign >= WINDOW_ALIGN_START && VerticalAlign < WINDOW_ALIGN_NONE) SetY(NewY);
+  }
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->ApplyAlignment();
+  }
+}
+
+VOID CWindow::FitToChildren() {
+  if (!FitToContent && !FitWidth && !FitHeight) {
+    return;
+  }
+  INT32 Right = 0;
+  INT32 Bottom = 0;
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    if (!Child->Visible) continue;
+    if (Child->X + Child->Width > Right) Right = Child->X + Child->Width;
+    if (Child->Y + Child->Height > Bottom) Bottom = Child->Y + Child->Height;
+  }
+  if (Right != Width && (FitToContent || FitWidth)) {
+    SetWidth(Right + FitInsetLeft + FitInsetRight);
+  }
+  if (Bottom != Height && (FitToContent || FitHeight)) {
+    SetHeight(Bottom);
+  }
+}
+
+VOID CWindow::FitToChildrenAndNotify(BOOLEAN Notify) {
+  FitToChildren();
+  if (Notify) NotifyResized();
+}
+
+VOID CWindow::NotifyResized() {
+  if (Observer != nullptr) Observer->OnWindowResized(this);
+  NotifyListeners(WINDOW_EVENT_RESIZED);
+}
+
+VOID CWindow::ScrollIntoView() {
+  CWindow *Container = GetScrollContainer();
+  if (Container == nullptr) return;
+  SkRect C = Container->GetBounds();
+  SkRect W = GetBounds();
+  if (!C.isEmpty() && !W.isEmpty() && C.contains(W)) return;
+  INT32 Dx = 0;
+  if (W.fLeft < C.fLeft) {
+    Dx = static_cast<INT32>(C.fLeft - W.fLeft);
+  } else if (W.fRight > C.fRight) {
+    Dx = static_cast<INT32>(C.fRight - W.fRight);
+  }
+  INT32 Dy = 0;
+  if (W.fTop < C.fTop) {
+    Dy = static_cast<INT32>(C.fTop - W.fTop);
+  } else if (W.fBottom > C.fBottom) {
+    Dy = static_cast<INT32>(C.fBottom - W.fBottom);
+  }
+  SetX(X + Dx);
+  SetY(Y + Dy);
+}
+
+CWindow *CWindow::GetScrollContainer() {
+  for (CWindow *Ancestor = Parent; Ancestor != nullptr; Ancestor = Ancestor->Parent) {
+    if (Ancestor->ClipToBounds) return Ancestor;
+  }
+  CDesktop *Desktop = GetDesktop();
+  return Desktop != nullptr ? Desktop->RootWindow : nullptr;
+}
+
+//
+// The tree.
+//
+CWindow *CWindow::GetParent() { return Parent; }
+
+VOID CWindow::SetParent(CWindow *NewParent) {
+  Parent = NewParent;
+  if (NewParent != nullptr && NewParent->ChildOrigin != nullptr && PositionReference == nullptr &&
+      !KeepPositionReference) {
+    PositionReference = NewParent->ChildOrigin;
+  } else {
+    PositionReference = NewParent;
+  }
+  // The subtree's screen positions follow the new reference at once (nothing is repainted: a
+  // window joining a tree is painted with it).
+  RefreshAbsolutePositions();
+}
+
+VOID CWindow::RefreshAbsolutePositions() {
+  UpdateAbsolutePosition();
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->RefreshAbsolutePositions();
+  }
+}
+
+CWidget *CWindow::GetWidget() { return Widget; }
+
+VOID CWindow::SetWidget(CWidget *NewWidget) {
+  Widget = NewWidget;
+  if (NewWidget != nullptr) NewWidget->AttachWindowOrRelease(this);
+}
+
+CWindow *CWindow::AppendChild(CWindow *Child) {
+  Child->PreviousSibling = LastChild;
+  Child->NextSibling = nullptr;
+  if (LastChild != nullptr) {
+    LastChild->NextSibling = Child;
+  } else {
+    FirstChild = Child;
+  }
+  LastChild = Child;
+  Child->SetParent(this);
+  Child->AddRef();
+  return Child;
+}
+
+VOID CWindow::NotifyChildAdded(CWindow *Child) {
+  if (Observer != nullptr) Observer->OnChildAdded(this, Child);
+}
+
+VOID CWindow::RemoveChild(CWindow *Child) {
+  if (Child == nullptr || Child->Parent != this) return;
+  if (Child->PreviousSibling != nullptr) {
+    Child->PreviousSibling->NextSibling = Child->NextSibling;
+  } else {
+    FirstChild = Child->NextSibling;
+  }
+  if (Child->NextSibling != nullptr) {
+    Child->NextSibling->PreviousSibling = Child->PreviousSibling;
+  } else {
+    LastChild = Child->PreviousSibling;
+  }
+  Child->NextSibling = nullptr;
+  Child->PreviousSibling = nullptr;
+  Child->SetParent(nullptr);
+  Child->Release();
+  if (Observer != nullptr) Observer->OnChildRemoved(this, Child);
+}
+
+VOID CWindow::MoveChildToEnd(CWindow *Child) {
+  if (Child == nullptr || Child->Parent != this || LastChild == Child) return;
+  if (Child->PreviousSibling != nullptr) {
+    Child->PreviousSibling->NextSibling = Child->NextSibling;
+  } else {
+    FirstChild = Child->NextSibling;
+  }
+  Child->NextSibling->PreviousSibling = Child->PreviousSibling;
+  Child->PreviousSibling = LastChild;
+  Child->NextSibling = nullptr;
+  LastChild->NextSibling = Child;
+  LastChild = Child;
+}
+
+VOID CWindow::BringToFront() {
+  if (Parent != nullptr) Parent->MoveChildToEnd(this);
+  NotifyListeners(WINDOW_EVENT_BROUGHT_TO_FRONT);
+}
+
+VOID CWindow::MoveChildToStart(CWindow *Child) {
+  if (Child == nullptr || Child->Parent != this || FirstChild == Child) return;
+  if (Child->NextSibling != nullptr) {
+    Child->NextSibling->PreviousSibling = Child->PreviousSibling;
+  } else {
+    LastChild = Child->PreviousSibling;
+  }
+  Child->PreviousSibling->NextSibling = Child->NextSibling;
+  Child->NextSibling = FirstChild;
+  Child->PreviousSibling = nullptr;
+  FirstChild->PreviousSibling = Child;
+  FirstChild = Child;
+}
+
+VOID CWindow::SendToBack() {
+  if (Parent != nullptr) Parent->MoveChildToStart(this);
+}
+
+CWindow *CWindow::GetNextSibling() { return NextSibling; }
+VOID CWindow::SetNextSibling(CWindow *Window) { NextSibling = Window; }
+CWindow *CWindow::GetPrevSibling() { return PreviousSibling; }
+VOID CWindow::SetPrevSibling(CWindow *Window) { PreviousSibling = Window; }
+CWindow *CWindow::GetFirstChild() { return FirstChild; }
+VOID CWindow::SetFirstChild(CWindow *Window) { FirstChild = Window; }
+CWindow *CWindow::GetLastChild() { return LastChild; }
+VOID CWindow::SetLastChild(CWindow *Window) { LastChild = Window; }
+
+CWindow *CWindow::FindById(INT32 WantedId) {
+  if (Id == WantedId) return this;
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    CWindow *Found = Child->FindById(WantedId);
+    if (Found != nullptr) return Found;
+  }
+  return nullptr;
+}
+
+CWindow *CWindow::FindWindowAt(INT32 PointX, INT32 PointY, BOOLEAN PointerTargetsOnly) {
+  if (!Visible) return nullptr;
+  if (!(ClipToBounds && !HitTest(PointX, PointY))) {
+    for (CWindow *Child = LastChild; Child != nullptr; Child = Child->PreviousSibling) {
+      CWindow *Found = Child->FindWindowAt(PointX, PointY, PointerTargetsOnly);
+      if (Found != nullptr && (!PointerTargetsOnly || Found->PointerTarget)) return Found;
+    }
+  }
+  return HitTest(PointX, PointY) ? this : nullptr;
+}
+
+namespace {
+
+BOOLEAN IsTabStop(CWindow *Window) {
+  return Window->Visible && Window->Widget != nullptr && Window->Focusable && Window->TabStop;
+}
+
+// Links may loop back: a branch deeper than kSearchDepth gives up, and the whole search stops
+// after kChainLimit windows.
+constexpr INT32 kSearchDepth = 64;
+
+CWindow *FindFocusable(CWindow *Start, BOOLEAN Forward, INT32 Depth, INT32 *Budget) {
+  if (Depth > kSearchDepth) return nullptr;
+  for (CWindow *Window = Start; Window != nullptr; Window = Forward ? Window->NextSibling : Window->PreviousSibling) {
+    if (--*Budget < 0) return nullptr;
+    if (IsTabStop(Window)) return Window;
+    if (Window->LinkedWindow != nullptr) {
+      CWindow *Found = FindFocusable(Window->LinkedWindow, Forward, Depth + 1, Budget);
+      if (Found != nullptr) return Found;
+    }
+    CWindow *Inner = Forward ? Window->FirstChild : Window->LastChild;
+    if (Inner != nullptr) {
+      CWindow *Found = FindFocusable(Inner, Forward, Depth + 1, Budget);
+      if (Found != nullptr) return Found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CWindow *CWindow::FindFocusableForward(CWindow *Start) {
+  INT32 Budget = kChainLimit;
+  return FindFocusable(Start, TRUE, 0, &Budget);
+}
+
+CWindow *CWindow::FindFocusableBackward(CWindow *Start) {
+  INT32 Budget = kChainLimit;
+  return FindFocusable(Start, FALSE, 0, &Budget);
+}
+
+CWindow *CWindow::GetLinkedWindow() { return LinkedWindow; }
+VOID CWindow::SetLinkedWindow(CWindow *Window) { LinkedWindow = Window; }
+
+VOID CWindow::MarkLinkedWindow() {
+  if (!MarkLinked) return;
+  if (MarkedWindow != nullptr) {
+    MarkedWindow->Marked = 0;
+    if (MarkedWindow->Widget != nullptr) MarkedWindow->Widget->OnMarkChanged();
+  }
+  CWindow *Last = LinkedWindow;
+  for (INT32 Step = 0; Last != nullptr && Last->LinkedWindow != nullptr && Step < kChainLimit; Step++) {
+    Last = Last->LinkedWindow;
+  }
+  MarkedWindow = Last;
+  if (Last != nullptr) {
+    Last->Marked = 1;
+    if (Last->Widget != nullptr) Last->Widget->OnMarkChanged();
+  }
+}
+
+//
+// Listeners and observer.
+//
+VOID CWindow::AddListener(CWindowListener *Listener, UINT64 Mask) {
+  if (Listener == nullptr) return;
+  if (Listeners == nullptr) {
+    Listeners = static_cast<WINDOW_LISTENER_ENTRY *>(
+        AllocateZeroPool(sizeof(WINDOW_LISTENER_ENTRY) * WINDOW_LISTENER_BLOCK));
+    if (Listeners == nullptr) return;
+    ListenerCapacity = WINDOW_LISTENER_BLOCK;
+  }
+  INT32 Slot = -1;
+  for (INT32 Index = 0; Index < ListenerCapacity; Index++) {
+    if (Listeners[Index].Listener == nullptr) {
+      Slot = Index;
+      break;
+    }
+  }
+  if (Slot < 0) {
+    INT32 NewCapacity = ListenerCapacity + WINDOW_LISTENER_BLOCK;
+    auto *Grown = static_cast<WINDOW_LISTENER_ENTRY *>(
+        AllocateZeroPool(sizeof(WINDOW_LISTENER_ENTRY) * static_cast<UINTN>(NewCapacity)));
+    if (Grown == nullptr) return;
+    CopyMem(Grown, Listeners, sizeof(WINDOW_LISTENER_ENTRY) * static_cast<UINTN>(ListenerCapacity));
+    FreePool(Listeners);
+    Listeners = Grown;
+    Slot = ListenerCapacity;
+    ListenerCapacity = NewCapacity;
+  }
+  Listeners[Slot].Listener = Listener;
+  Listeners[Slot].Mask = Mask;
+  ListenerCount++;
+  Listener->Acquire();
+}
+
+VOID CWindow::RemoveListener(CWindowListener *Listener) {
+  for (INT32 Index = 0; Listener != nullptr && Index < ListenerCapacity; Index++) {
+    if (Listeners[Index].Listener == Listener) {
+      Listeners[Index].Listener = nullptr;
+      Listeners[Index].Mask = 0;
+      ListenerCount--;
+      Listener->Release();
+      return;
+    }
+  }
+}
+
+VOID CWindow::NotifyListeners(UINT64 Mask) {
+  INT32 Seen = 0;
+  for (INT32 Index = 0; Index < ListenerCapacity && Seen < ListenerCount; Index++) {
+    WINDOW_LISTENER_ENTRY &Entry = Listeners[Index];
+    if (Entry.Listener == nullptr) continue;
+    Seen++;
+    if ((Entry.Mask & Mask) != 0) Entry.Listener->Notify();
+  }
+}
+
+CWindowObserver *CWindow::GetObserver() { return Observer; }
+
+VOID CWindow::SetObserver(CWindowObserver *NewObserver) {
+  if (NewObserver == nullptr) return;
+  Observer = NewObserver;
+  NewObserver->OnObserverAttached();
+  NewObserver->OnWindowResized(this);
+}
+
+//
+// Events.
+//
+UINTN CWindow::ForwardExtension1() { return Widget != nullptr ? Widget->Extension1() : 0; }
+UINTN CWindow::ForwardExtension2() {
+  if (Widget != nullptr) Widget->Extension2();
+  return 0;
+}
+UINTN CWindow::ForwardExtension3() { return Widget != nullptr ? Widget->Extension3() : 0; }
+UINTN CWindow::ForwardExtension4() {
+  if (Widget != nullptr) Widget->Extension4();
+  return 0;
+}
+
+VOID CWindow::OnFocusIn() {
+  if (Widget != nullptr) Widget->OnFocusIn();
+}
+
+VOID CWindow::OnFocusOut() {
+  if (Widget != nullptr) Widget->OnFocusOut();
+}
+
+VOID CWindow::BroadcastEvent(GUI_EVENT Event) {
+  SendEvent(Event);
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->BroadcastEvent(Event);
+  }
+}
+
+VOID CWindow::SendEvent(GUI_EVENT Event) {
+  if (Widget != nullptr) Widget->OnEvent(Event);
+}
+
+VOID CWindow::PostEventToAncestors(GUI_EVENT Event) {
+  for (CWindow *Ancestor = Parent; Ancestor != nullptr; Ancestor = Ancestor->Parent) {
+    if (Ancestor->Widget != nullptr) {
+      Ancestor->SendEvent(Event);
+      return;
+    }
+  }
+}
+
+BOOLEAN CWindow::OnKey(KEY_ACTION Action) { return Widget != nullptr ? Widget->OnKey(Action) : FALSE; }
+
+VOID CWindow::ForwardReserved() {
+  if (Widget != nullptr) Widget->Reserved1();
+}
+
+#define FORWARD_OR_BUBBLE(Operation)                                           \
+  BOOLEAN CWindow::Operation(INT32 PointX, INT32 PointY, UINT32 Buttons, CWindow *Hit) { \
+    if (Widget != nullptr) return Widget->Operation(PointX, PointY, Buttons, Hit);       \
+    return Parent != nullptr ? Parent->Operation(PointX, PointY, Buttons, Hit) : FALSE;  \
+  }
+#define FORWARD_ONLY(Operation)                                                \
+  BOOLEAN CWindow::Operation(INT32 PointX, INT32 PointY, UINT32 Buttons, CWindow *Hit) { \
+    return Widget != nullptr ? Widget->Operation(PointX, PointY, Buttons, Hit) : FALSE;  \
+  }
+
+FORWARD_OR_BUBBLE(OnPointerPress)
+FORWARD_OR_BUBBLE(OnPointerRelease)
+FORWARD_OR_BUBBLE(OnReleaseOutside)
+FORWARD_OR_BUBBLE(OnHover)
+FORWARD_OR_BUBBLE(OnLeave)
+FORWARD_ONLY(OnClick)
+FORWARD_ONLY(OnThirdButton)
+FORWARD_ONLY(OnDrag)
+
+VOID CWindow::OnTimer(INT32 TimerId) {
+  if (Widget != nullptr) Widget->OnTimer(TimerId);
+}
+
+//
+// Properties with work of their own.
+//
+VOID CWindow::SetRotationAngle(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  RotationAngle = Value;
+  InvalidateWindowRect(GetDesktop(), this);
+  InvalidateSubtreeCache();
+  InvalidateCachesUpwards();
+}
+
+VOID CWindow::SetPivotX(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  PivotX = Value;
+  InvalidateWindowRect(GetDesktop(), this);
+}
+
+VOID CWindow::SetPivotY(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  PivotY = Value;
+  InvalidateWindowRect(GetDesktop(), this);
+}
+
+VOID CWindow::SetAlpha(UINT8 Value) {
+  Alpha = Value;
+  InvalidateWindowRect(GetDesktop(), this);
+}
+
+VOID CWindow::SetBackgroundColor(UINT32 Value) {
+  BackgroundColor = Value;
+  HasContent = 1;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetColor(UINT32 Value) {
+  Color = Value;
+  HasContent = 1;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetCacheSubtree(UINT8 Value) {
+  CacheSubtree = Value;
+  SubtreeCacheValid = 0;
+  InvalidateWindowRect(GetDesktop(), this);
+}
+
+VOID CWindow::SetClipToBounds(UINT8 Value) {
+  ClipToBounds = Value;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetShadow(UINT8 Value) {
+  Shadow = Value;
+  if (Value) HasContent = 1;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetFrameStroke(UINT8 Value) {
+  FrameStroke = Value;
+  if (Value) HasContent = 1;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetFrameFill(UINT8 Value) {
+  FrameFill = Value;
+  if (Value) HasContent = 1;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetHorizontalAlign(INT32 Value) {
+  HorizontalAlign = Value;
+  ApplyAlignment();
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetVerticalAlign(INT32 Value) {
+  VerticalAlign = Value;
+  ApplyAlignment();
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetVisible(UINT8 Value) {
+  Visible = Value;
+  ScheduleRepaint(GetDesktop(), this);
+  // A window that disappears leaves its area to be composed again.
+  if (!Value) InvalidateWindowRect(GetDesktop(), this);
+  if (Observer != nullptr) Observer->OnWindowResized(this);
+  if (Parent != nullptr) Parent->NotifyResized();
+}
+
+VOID CWindow::SetPositionReference(CWindow *Value) {
+  PositionReference = Value;
+  ScheduleRepaint(GetDesktop(), this);
+  SetX(X);
+  SetY(Y);
+}
+
+VOID CWindow::SetBordered(UINT8 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  Bordered = Value;
+  InvalidateWindowRect(GetDesktop(), this);
+  InvalidateCachesUpwards();
+}
+
+VOID CWindow::SetBorderWidth(INT32 Value) {
+  InvalidateWindowRect(GetDesktop(), this);
+  BorderWidth = Value;
+  InvalidateWindowRect(GetDesktop(), this);
+  InvalidateCachesUpwards();
+}
+
+VOID CWindow::SetUserValue(float Value) {
+  UserValue = Value;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetDrawBackgroundImage(UINT8 Value) {
+  DrawBackgroundImage = Value;
+  if (Value) HasContent = 1;
+  Invalidate();
+}
+
+VOID CWindow::SetScale(float Value) {
+  Scale = Value;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::SetStyle(const float *Matrix) {
+  if (Matrix != nullptr) CopyMem(Style, Matrix, sizeof(Style));
+}
+
+VOID CWindow::SetBackgroundBitmap(SkBitmap *Bitmap) {
+  if (BackgroundImage != nullptr) {
+    BackgroundImage->~SkBitmap();
+    FreePool(BackgroundImage);
+  }
+  BackgroundImage = Bitmap;
+  BackgroundImageWidth = Bitmap != nullptr ? Bitmap->width() : 0;
+  BackgroundImageHeight = Bitmap != nullptr ? Bitmap->height() : 0;
+}
+
+VOID CWindow::SetBackgroundImageById(const EFI_GUID *Guid, UINT16 ImageId) {
+  // FIXME: images by firmware-file GUID and id come from the image manager, which is not built
+  // yet; until then the window keeps the image it has.
+  Invalidate();
+}
+
+VOID CWindow::SetBackgroundImageByPath(const CHAR16 *Path) {
+  // FIXME: images by path come from the image manager, which is not built yet.
+  Invalidate();
+}
+
+VOID CWindow::SetBackgroundImageFromPixels(const UINT32 *Pixels) {
+  if (Pixels == nullptr || Width <= 0 || Height <= 0) return;
+  SkBitmap *Bitmap = PoolNew<SkBitmap>();
+  if (Bitmap == nullptr) return;
+  if (!Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Width, Height) || !Bitmap->allocPixels()) {
+    Bitmap->~SkBitmap();
+    FreePool(Bitmap);
+    return;
+  }
+  for (INT32 Row = 0; Row < Height; Row++) {
+    CopyMem(Bitmap->getAddr32(0, Row), Pixels + static_cast<UINTN>(Row) * static_cast<UINTN>(Width),
+            static_cast<UINTN>(Width) * 4);
+  }
+  SetBackgroundBitmap(Bitmap);
+  Invalidate();
+}
+
+SkBitmap *CWindow::GetBackgroundImage() { return BackgroundImage; }
+
+//
+// Painting and composition.
+//
+VOID CWindow::InvalidateRect() { InvalidateWindowRect(GetDesktop(), this); }
+
+VOID CWindow::Invalidate() {
+  Dirty = 1;
+  ScheduleRepaint(GetDesktop(), this);
+}
+
+VOID CWindow::MarkDirty() {
+  NotifyListeners(WINDOW_EVENT_MARKED_DIRTY);
+  Dirty = 1;
+}
+
+VOID CWindow::InvalidateSubtreeCache() { SubtreeCacheValid = 0; }
+
+BOOLEAN CWindow::IsDirty() { return Dirty; }
+
+VOID CWindow::FreeSurfaces() {
+  PoolDelete(&Surface);
+  if (SubtreeBitmap != nullptr) {
+    SubtreeBitmap->~SkBitmap();
+    FreePoolAndClear(&SubtreeBitmap);
+  }
+  SubtreeCacheValid = 0;
+}
+
+VOID CWindow::ReleaseSurface() {
+  if (Surface != nullptr) Dirty = 1;
+  FreeSurfaces();
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->ReleaseSurface();
+  }
+}
+
+BOOLEAN CWindow::SkipIfOffscreen() {
+  if (!Visible) {
+    ReleaseSurface();
+    return TRUE;
+  }
+  CDesktop *Desktop = GetDesktop();
+  CWindow *Root = Desktop != nullptr ? Desktop->RootWindow : nullptr;
+  if (Root == nullptr) return FALSE;
+  BOOLEAN Outside = (AbsoluteX < 0 && AbsoluteX + Width < 0) || AbsoluteX > Root->Width ||
+                    (AbsoluteY < 0 && AbsoluteY + Height < 0) || AbsoluteY > Root->Height;
+  if (Outside) ReleaseSurface();
+  return Outside;
+}
+
+COffscreenCanvas *CWindow::GetSurface() { return Surface; }
+
+VOID *CWindow::LockSurfacePixels() {
+  HasContent = 1;
+  if (Surface == nullptr) {
+    Surface = PoolNew<COffscreenCanvas>(Width, Height);
+    if (Surface != nullptr && !Surface->IsReady()) PoolDelete(&Surface);
+  }
+  return Surface != nullptr ? Surface->Pixels : nullptr;
+}
+
+VOID CWindow::PaintWindow() {
+  if (SkipIfOffscreen()) return;
+  if (Dirty && HasContent) {
+    if (Surface == nullptr) {
+      Surface = PoolNew<COffscreenCanvas>(Width, Height);
+      // A surface without pixels draws nothing; the window stays dirty and tries again at the
+      // next paint pass.
+      if (Surface != nullptr && !Surface->IsReady()) PoolDelete(&Surface);
+    }
+    if (Surface != nullptr) {
+      Surface->Bitmap.setIsOpaque(Opaque != 0);
+      if (!KeepSurface) Surface->Bitmap.eraseColor(0);
+      Surface->save();
+      if (Scale != 1.0f) Surface->scale(Scale, Scale);
+      if (BackgroundColor != 0) {
+        SkPaint Paint;
+        Paint.setColor(BackgroundColor);
+        Surface->drawPaint(Paint);
+      }
+      if (DrawBackgroundImage && BackgroundImage != nullptr) {
+        Surface->drawBitmapRect(*BackgroundImage, nullptr,
+                                SkRect::MakeWH(static_cast<SkScalar>(Width), static_cast<SkScalar>(Height)));
+      }
+      if (Widget != nullptr) Widget->Draw(Surface);
+      Surface->restore();
+      InvalidateWindowRect(GetDesktop(), this);
+      Dirty = 0;
+      if (CacheSubtree) InvalidateSubtreeCache();
+      InvalidateCachesUpwards();
+    }
+  }
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->PaintWindow();
+  }
+}
+
+VOID CWindow::ComposeSurfaceParts(SkCanvas *Canvas, const SkBitmap &Bitmap, INT32 Count, const SkRect *Rects,
+                                  const SkRect &Bounds, INT32 OriginX, INT32 OriginY) {
+  UINT32 EffectiveAlpha = GetEffectiveAlpha();
+  SkPaint Paint;
+  const SkPaint *UsePaint = nullptr;
+  if (EffectiveAlpha != 255 || ColorFilter) {
+    Paint.setColor(EffectiveAlpha << 24);
+    if (ColorFilter) {
+      SkColorMatrixFilter *Filter = SkColorMatrixFilter::Create(Style);
+      Paint.setColorFilter(Filter);
+      SkSafeUnref(Filter);
+    }
+    UsePaint = &Paint;
+  }
+  for (INT32 Index = 0; Index < Count; Index++) {
+    SkRect Part = Rects[Index];
+    if (!(Part.width() > 0) || !Part.intersect(Bounds)) continue;
+    SkIRect Source = RoundRect(Part);
+    Source.offset(-AbsoluteX, -AbsoluteY);
+    SkRect Destination = Part;
+    Destination.offset(static_cast<SkScalar>(-OriginX), static_cast<SkScalar>(-OriginY));
+    Canvas->drawBitmapRect(Bitmap, &Source, Destination, UsePaint);
+  }
+}
+
+VOID CWindow::RebuildSubtreeCache() {
+  if (SubtreeBitmap != nullptr) {
+    SubtreeBitmap->~SkBitmap();
+    FreePoolAndClear(&SubtreeBitmap);
+  }
+  SubtreeBitmap = PoolNew<SkBitmap>();
+  if (SubtreeBitmap == nullptr) return;
+  if (!SubtreeBitmap->setConfig(SkBitmap::kARGB_8888_Config, Width, Height) || !SubtreeBitmap->allocPixels()) {
+    SubtreeBitmap->~SkBitmap();
+    FreePoolAndClear(&SubtreeBitmap);
+    return;
+  }
+  SubtreeBitmap->eraseColor(0);
+  SkCanvas Canvas(*SubtreeBitmap);
+  if (Surface != nullptr) Canvas.drawBitmap(Surface->Bitmap, 0, 0);
+  SkRect Bounds = GetBounds();
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Child->ComposeWindow(&Canvas, 1, &Bounds, Bounds, AbsoluteX, AbsoluteY);
+  }
+  SubtreeCacheValid = 1;
+}
+
+VOID CWindow::ComposeWindow(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, const SkRect &Clip, INT32 OriginX,
+                            INT32 OriginY) {
+  if (!Visible) return;
+  BOOLEAN SkipOwnSurface = FALSE;
+  CDesktop *Screen = GetDesktop();
+  if (Screen != nullptr && Screen->ComposingBelowBackdrop && Canvas == &Screen->ScreenCanvas &&
+      this != Screen->BackdropWindow) {
+    // Below a kept backdrop: only the way to the backdrop window is walked.
+    CWindow *Ancestor = Screen->BackdropWindow->Parent;
+    while (Ancestor != nullptr && Ancestor != this) Ancestor = Ancestor->Parent;
+    if (Ancestor == nullptr) return;
+    SkipOwnSurface = TRUE;
+  }
+  SkRect WholeScreen;
+  if (BackdropBlur) {
+    // The backdrop is the blur of a fresh composition of everything below this window: kept
+    // from an earlier pass while nothing below changed (then only the dirty rectangles are
+    // composed), or made now in a full-screen pass, over all of which this window is drawn.
+    CDesktop *Desktop = GetDesktop();
+    if (Desktop != nullptr && Desktop->RootWindow != nullptr && Canvas == &Desktop->ScreenCanvas) {
+      BOOLEAN Kept = Desktop->BackdropValid && Desktop->BackdropWindow == this;
+      ComposeBackdrop(Desktop, this, Count, Rects);
+      if (!Kept) {
+        WholeScreen = Desktop->RootWindow->GetBounds();
+        Rects = &WholeScreen;
+        Count = 1;
+      }
+    }
+  }
+  SkRect Bounds = GetBounds();
+  if (!Bounds.intersect(Clip)) return;
+  Canvas->save();
+  if (ClipToBounds) {
+    SkRect Local = Bounds;
+    Local.offset(static_cast<SkScalar>(-OriginX), static_cast<SkScalar>(-OriginY));
+    Canvas->clipRect(Local, SkRegion::kIntersect_Op);
+  }
+  if (RotationAngle != 0) {
+    Canvas->rotate(static_cast<SkScalar>(RotationAngle), static_cast<SkScalar>(AbsoluteX + PivotX - OriginX),
+                   static_cast<SkScalar>(AbsoluteY + PivotY - OriginY));
+  }
+  if (CacheSubtree && !SkipOwnSurface) {
+    if (!SubtreeCacheValid) RebuildSubtreeCache();
+    if (SubtreeBitmap != nullptr) {
+      ComposeSurfaceParts(Canvas, *SubtreeBitmap, Count, Rects, Bounds, OriginX, OriginY);
+    }
+  } else {
+    if (Surface != nullptr && !SkipOwnSurface) {
+      ComposeSurfaceParts(Canvas, Surface->Bitmap, Count, Rects, Bounds, OriginX, OriginY);
+    }
+    for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+      Child->ComposeWindow(Canvas, Count, Rects, Bounds, OriginX, OriginY);
+    }
+  }
+  Canvas->restore();
+}
