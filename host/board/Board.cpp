@@ -40,6 +40,7 @@ EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure) {
       {"device path to text", InstallDevicePathToText(&textHandle)},
       {"Unicode collation", InstallUnicodeCollation(&collationHandle)},
       {"LZMA section extraction", fv::InstallLzmaSectionExtraction(&extractionHandle)},
+      {"AM4 hardware", am4::InstallAm4Board(options.am4)},
       {"platform formset", StartPlatformFormset()},
       {"consoles", consoles::InstallConsoles(options.consoles)},
   };

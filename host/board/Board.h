@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/am4/Am4Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 
@@ -13,6 +14,7 @@ namespace host {
 struct BoardOptions {
   CoreOptions core;
   consoles::ConsoleOptions consoles;
+  am4::Am4Description am4 = am4::DefaultAm4Board();  // The board's hardware; install = false leaves it out.
 };
 
 /**
