@@ -1,5 +1,5 @@
 // The AM4 desktop board's hardware and platform services: PCI configuration space (ECAM at
-// 0xF8000000) with the board's devices, the root-bridge and PCI I/O protocols over it, the
+// 0xF8000000, buses 0-63) with the board's devices, the root-bridge and PCI I/O protocols over it, the
 // hardware monitor and fan controller, CMOS, the keyboard controller's status, the reset control
 // port, MMIO banks that record their writes, a family 17h processor's CPUID and MSRs, two DDR4
 // modules' SPD behind the SMBus, SATA and NVMe drives with IDENTIFY data, disk information, ATA

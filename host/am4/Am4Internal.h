@@ -17,7 +17,7 @@
 namespace host::am4 {
 
 constexpr uint64_t kEcamBase = 0xF8000000ULL;
-constexpr uint64_t kEcamSize = 256ULL << 20;  // Buses 0-255.
+constexpr uint64_t kEcamSize = 64ULL << 20;  // Buses 0-63: 0xF8000000-0xFBFFFFFF.
 constexpr uint64_t kFchMiscBase = 0xFEC30000ULL;
 constexpr uint64_t kTpmBase = 0xFED40000ULL;
 constexpr uint64_t kMmioBankSize = 0x1000;

@@ -1,5 +1,5 @@
 // ACPI and SMBIOS tables of the board. ACPI: the root pointer (ACPI 2.0 configuration table), the
-// XSDT, FADT, FACS, a DSDT with the PCI root bridge, MADT, MCFG (ECAM at 0xF8000000, buses 0-255)
+// XSDT, FADT, FACS, a DSDT with the PCI root bridge, MADT, MCFG (ECAM at 0xF8000000, buses 0-63)
 // and HPET; EFI_ACPI_TABLE_PROTOCOL adds and removes tables in the XSDT and fixes checksums.
 // SMBIOS: BIOS, system, baseboard, processor, memory array and the two memory devices, behind the
 // 2.1 ("_SM_") and 3.0 ("_SM3_") entry points.
@@ -135,7 +135,7 @@ std::vector<uint8_t> Mcfg() {
   Put<uint64_t>(t, 44, kEcamBase);
   Put<uint16_t>(t, 52, 0);
   t[54] = 0;
-  t[55] = 255;
+  t[55] = static_cast<uint8_t>((kEcamSize >> 20) - 1);
   return t;
 }
 
