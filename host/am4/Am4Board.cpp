@@ -61,6 +61,20 @@ Am4Description DefaultAm4Board() {
       {0x260, 560U | (416U << 11) | (256U << 22)},            // tRFC1, tRFC2, tRFC4.
   };
   board.platformRecord[0] = 1;
+  // Variables of the platform firmware that the setup and post code read.
+  constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  const EFI_GUID setup = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+  std::vector<uint8_t> boardItems(29, 0);
+  boardItems[21] = 1;  // The master hard-disk password is reported.
+  boardItems[24] = 2;  // The Internet update button is kept.
+  board.variables = {
+      {u"SIBoardItemControl", {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}}, kNvBsRt,
+       boardItems},
+      {u"SetupHWMFeatures", setup, kNvBsRt, {1, 0, 1, 0, 0, 0, 0}},  // Both fans may run in mode 1.
+      {u"PCRBitmap", {0x70FFF0FF, 0xA543, 0x45B9, {0x8B, 0xE3, 0x1B, 0xDB, 0x90, 0x41, 0x20, 0x80}}, kNvBsRt,
+       {0x03}},  // SHA-1 and SHA-256 banks.
+      {u"CMOSfailflag", {0xC89DC9C7, 0x5105, 0x472C, {0xA7, 0x43, 0xB1, 0x62, 0x1E, 0x14, 0x2B, 0x41}}, kNvBsRt, {0, 0}},
+  };
   return board;
 }
 
@@ -110,11 +124,29 @@ EFI_STATUS InstallAm4Board(const Am4Description &description) {
   RegisterStateReset("am4 board", [] { RemoveAm4Board(); });
   BuildHardware(*sBoard);
   BuildPci(*sBoard);
-  EFI_STATUS (*const steps[])(Board &) = {InstallPci, InstallDrives, InstallLegacy, InstallTables, InstallServices};
+  EFI_STATUS (*const steps[])(Board &) = {InstallVariables, InstallPci,      InstallDrives,      InstallLegacy,
+                                          InstallTables,    InstallServices, InstallBootServices};
   for (auto step : steps) {
     EFI_STATUS status = step(*sBoard);
     if (EFI_ERROR(status)) {
       RemoveAm4Board();
+      return status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS InstallVariables(Board &board) {
+  for (const BoardVariable &variable : board.description.variables) {
+    EFI_GUID guid = variable.guid;
+    std::u16string name = variable.name;
+    UINTN size = 0;
+    if (gRT->GetVariable(name.data(), &guid, nullptr, &size, nullptr) == EFI_BUFFER_TOO_SMALL) {
+      continue;  // Kept from an earlier boot.
+    }
+    std::vector<uint8_t> data = variable.data;
+    EFI_STATUS status = gRT->SetVariable(name.data(), &guid, variable.attributes, data.size(), data.data());
+    if (EFI_ERROR(status)) {
       return status;
     }
   }

@@ -164,6 +164,34 @@ struct MemoryProfileDescription {
   std::array<std::string, 2> names = {"DDR4-3200 16-18-18-36 1.35V", ""};
 };
 
+// The platform's services around post and boot (each installed when present; every call is
+// recorded, see OutsideCalls).
+struct BootServicesDescription {
+  bool postErrorCheck = true;
+  bool postErrorPending = false;    // Byte 1 of the check's record.
+  bool postErrorForceShow = false;  // Byte 2.
+  EFI_STATUS postErrorCheckStatus = EFI_SUCCESS;  // POST_ERROR_ENTER_SETUP: the user chose setup.
+  bool postErrorReporter = true;
+  EFI_STATUS reporterStatus = EFI_NOT_FOUND;  // EFI_SUCCESS: there are errors to show.
+  bool postKeyService = true;
+  bool legacyTableCopy = true;      // With the CSM only.
+  bool bootEvent = true;
+  bool osLoaderHint = true;
+  bool osLoaderHintValid = false;
+  std::u16string osLoaderFolder = u"Microsoft";
+  bool osLoaderFallback = false;
+  bool bootFlowLaunch = false;
+  EFI_STATUS bootFlowLaunchStatus = EFI_NOT_FOUND;
+};
+
+// A variable the platform firmware keeps (written at power-on when it does not exist yet).
+struct BoardVariable {
+  std::u16string name;
+  EFI_GUID guid;
+  uint32_t attributes;
+  std::vector<uint8_t> data;
+};
+
 struct BoardIdentity {
   std::string manufacturer = "KESTR";
   std::string product = "Z910Q-L";
@@ -197,6 +225,8 @@ struct Am4Description {
   std::map<uint32_t, uint32_t> umcRegisters;
   uint8_t chipsetRootPortIndex = 7;  // 0:1.3 in the chipset-link service's order; 0xFF none.
   std::array<uint8_t, 128> platformRecord{};  // The {0302CB4F-...} record.
+  BootServicesDescription bootServices;
+  std::vector<BoardVariable> variables;  // DefaultAm4Board() lists the platform's own.
 };
 
 // The board as shipped: Ryzen 7 2700X, two 8 GiB DDR4-3200 modules, a SATA SSD and a SATA hard
@@ -292,6 +322,12 @@ struct AcpiTableCopy {
 };
 std::vector<AcpiTableCopy> AcpiTables();
 std::vector<uint8_t> SmbiosTable();  // The structure table.
+
+// Every call of the post and boot services, oldest first ("PostKeyService.Poll",
+// "BootEvent.BeforeStartImage", ...).
+const std::vector<std::string> &OutsideCalls();
+// The legacy BIOS region E0000-FFFFF (128 KiB) that LEGACY_TABLE_COPY_PROTOCOL copies into.
+uint8_t *LegacyRegion();
 
 // Images LoadImage refused for secure boot since the board was installed.
 uint64_t RefusedImages();

@@ -117,10 +117,13 @@ EFI_STATUS InstallDrives(Board &board);
 EFI_STATUS InstallLegacy(Board &board);
 EFI_STATUS InstallTables(Board &board);
 EFI_STATUS InstallServices(Board &board);
+EFI_STATUS InstallVariables(Board &board);
+EFI_STATUS InstallBootServices(Board &board);
 void ResetDevices();                     // Frees what the device files keep beside the board.
 void ResetDrives();
 void ResetLegacy();
 void ResetTables();
+void ResetBootServices();
 
 // Configuration-space helpers.
 PciFunction *FindPci(Board &board, uint8_t bus, uint8_t device, uint8_t function);

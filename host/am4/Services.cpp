@@ -428,6 +428,7 @@ EFI_STATUS InstallServices(Board &board) {
 }
 
 void ResetDevices() {
+  ResetBootServices();
   ResetDrives();
   ResetLegacy();
   ResetTables();
