@@ -100,6 +100,34 @@ TEST(Am4Pci, SmnIndexDataPairReadsTheMemoryChannels) {
   EXPECT_NE(smn(0x150200) & 0x7F, 0U);
 }
 
+TEST(Am4Pci, MemoryControllerOfTheOtherPlatformTypes) {
+  // Type 3: the channels' units are swapped.
+  Am4Description swapped = DefaultAm4Board();
+  swapped.dimms[1].present = false;
+  swapped.monitor.platformType = 3;
+  Install(swapped);
+  MmioWrite32(Ecam(0, 0, 0, 0xB8), 0x50200);
+  EXPECT_NE(MmioRead32(Ecam(0, 0, 0, 0xBC)) & 0x7F, 0U);  // Channel A (slot 0) is unit 0x50000 now.
+  MmioWrite32(Ecam(0, 0, 0, 0xB8), 0x150200);
+  EXPECT_EQ(MmioRead32(Ecam(0, 0, 0, 0xBC)) & 0x7F, 0U);
+
+  // Type 1: the data fabric's function 2, its channel chosen by function 1 register 0x10C.
+  Am4Description direct = DefaultAm4Board();
+  direct.dimms[1].present = false;
+  direct.monitor.platformType = 1;
+  Install(direct);
+  MmioAnd32(Ecam(0, 0x18, 1, 0x10C), ~0x7U);  // Channel A.
+  EXPECT_NE(MmioRead32(Ecam(0, 0x18, 2, 0x40)), 0U);
+  EXPECT_EQ(MmioRead32(Ecam(0, 0x18, 2, 0x204)) & 0x7F, 16U);
+  MmioAndThenOr32(Ecam(0, 0x18, 1, 0x10C), ~0x6U, 1);  // Channel B: no module.
+  EXPECT_EQ(MmioRead32(Ecam(0, 0x18, 2, 0x40)), 0U);
+  EXPECT_EQ(MmioRead32(Ecam(0, 0x18, 2, 0x48)), 0U);
+  // The indirect pair: the index write completes at once (bit 31 reads 1).
+  MmioWrite32(Ecam(0, 0x18, 2, 0x98), 0x3041);
+  EXPECT_EQ(MmioRead32(Ecam(0, 0x18, 2, 0x98)), 0x80003041U);
+  EXPECT_EQ(MmioRead32(Ecam(0, 0x18, 2, 0x9C)), 0U);
+}
+
 TEST(Am4Pci, RootBridgeAndPciIoReachTheSameSpace) {
   Install();
   auto *root = Locate<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL>(gEfiPciRootBridgeIoProtocolGuid);
