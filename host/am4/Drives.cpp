@@ -7,7 +7,7 @@
 // (disabled, frozen), SEC4 (enabled, locked), SEC5 (enabled, unlocked), SEC6 (enabled, unlocked,
 // frozen). Commands and what the drive does with them:
 //   SET PASSWORD      SEC1, SEC5; a user password enables security (-> SEC5); aborted otherwise.
-//   UNLOCK            SEC4, SEC5 (and SEC1, where no password matches); a wrong password counts
+//   UNLOCK            SEC4, SEC5 (aborted in SEC1, where there is no password); a wrong password counts
 //                     down the attempt counter from 5, and at 0 the drive refuses every unlock and
 //                     erase until it is power-cycled; the master password does not unlock at the
 //                     maximum security level. Aborted when frozen.
@@ -209,15 +209,23 @@ std::vector<uint16_t> NvmeIdentify(const DriveDescription &d) {
   return words;
 }
 
-AtaDrive *DriveOfDiskInfo(EFI_DISK_INFO_PROTOCOL *This) {
-  auto *record = reinterpret_cast<AtaDrive::DiskInfoRecord *>(This);
-  return (record != nullptr && record->signature == kDiskInfoSignature) ? record->owner : nullptr;
+// The drive whose protocol an interface pointer is; null for any other pointer, which is never
+// read through.
+template <typename Member>
+AtaDrive *DriveWith(const void *This, Member member) {
+  if (This == nullptr || !HaveBoard()) {
+    return nullptr;
+  }
+  for (auto &drive : TheBoard().drives) {
+    if (static_cast<const void *>(&((*drive).*member).protocol) == This) {
+      return drive.get();
+    }
+  }
+  return nullptr;
 }
 
-AtaDrive *DriveOfSecurity(IDE_SECURITY_PROTOCOL *This) {
-  auto *record = reinterpret_cast<AtaDrive::SecurityRecord *>(This);
-  return (record != nullptr && record->signature == kSecuritySignature) ? record->owner : nullptr;
-}
+AtaDrive *DriveOfDiskInfo(EFI_DISK_INFO_PROTOCOL *This) { return DriveWith(This, &AtaDrive::diskInfo); }
+AtaDrive *DriveOfSecurity(IDE_SECURITY_PROTOCOL *This) { return DriveWith(This, &AtaDrive::security); }
 
 EFI_STATUS EFIAPI DiskInquiry(EFI_DISK_INFO_PROTOCOL *This, VOID *, UINT32 *) {
   return DriveOfDiskInfo(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
@@ -298,12 +306,12 @@ bool SecurityUnlock(AtaDrive &drive, uint16_t control, const std::string &passwo
   if (!drive.description.security.supported || drive.frozen || drive.expired) {
     return Refuse(drive);
   }
-  const bool master = (control & IDE_SECURITY_CONTROL_MASTER) != 0;
-  bool match = false;
-  if (drive.enabled) {
-    match = master ? (!drive.description.security.maximumLevel && SamePassword(password, drive.masterPassword))
-                   : SamePassword(password, drive.userPassword);
+  if (!drive.enabled) {
+    return Refuse(drive);  // SEC1: there is no password to unlock; the counter stays.
   }
+  const bool master = (control & IDE_SECURITY_CONTROL_MASTER) != 0;
+  const bool match = master ? (!drive.description.security.maximumLevel && SamePassword(password, drive.masterPassword))
+                            : SamePassword(password, drive.userPassword);
   if (!match) {
     return FailedCompare(drive);
   }
@@ -440,7 +448,7 @@ EFI_STATUS EFIAPI SecPasswordFlags(IDE_SECURITY_PROTOCOL *This, UINT32 *Flags) {
 // Pass-through of non-data commands.
 //
 AtaDrive *DriveOfRecord(ATA_DEVICE_RECORD *record) {
-  if (record == nullptr || record->Signature != kDeviceRecordSignature || !HaveBoard()) {
+  if (record == nullptr || !HaveBoard()) {
     return nullptr;
   }
   for (auto &drive : TheBoard().drives) {

@@ -38,29 +38,29 @@ void Put(std::array<uint8_t, 4096> &c, uint32_t offset, uint64_t value, uint8_t 
   std::memcpy(c.data() + offset, &value, width);
 }
 
-void AddFunction(Board &board, const FunctionSpec &spec) {
+void AddFunction(Board &board, const FunctionSpec &entry) {
   auto fn = std::make_unique<PciFunction>();
-  fn->bus = spec.bus;
-  fn->device = spec.device;
-  fn->function = spec.function;
+  fn->bus = entry.bus;
+  fn->device = entry.device;
+  fn->function = entry.function;
   auto &c = fn->config;
-  Put(c, 0x00, spec.vendor, 2);
-  Put(c, 0x02, spec.id, 2);
+  Put(c, 0x00, entry.vendor, 2);
+  Put(c, 0x02, entry.id, 2);
   Put(c, 0x04, 0x0007, 2);                 // I/O, memory and bus master enabled.
   Put(c, 0x06, 0x0010, 2);                 // Capabilities list (none follow: pointer 0).
   c[0x08] = 0x00;                          // Revision.
-  c[0x09] = static_cast<uint8_t>(spec.classCode);
-  c[0x0A] = static_cast<uint8_t>(spec.classCode >> 8);
-  c[0x0B] = static_cast<uint8_t>(spec.classCode >> 16);
-  const bool bridge = (spec.classCode >> 8) == 0x0604;
+  c[0x09] = static_cast<uint8_t>(entry.classCode);
+  c[0x0A] = static_cast<uint8_t>(entry.classCode >> 8);
+  c[0x0B] = static_cast<uint8_t>(entry.classCode >> 16);
+  const bool bridge = (entry.classCode >> 8) == 0x0604;
   c[0x0E] = bridge ? 0x01 : 0x00;
   if (bridge) {
-    c[0x18] = spec.bus;
-    c[0x19] = spec.secondaryBus;
-    c[0x1A] = spec.secondaryBus;
+    c[0x18] = entry.bus;
+    c[0x19] = entry.secondaryBus;
+    c[0x1A] = entry.secondaryBus;
   } else {
     Put(c, 0x2C, 0x1022, 2);  // Subsystem vendor.
-    Put(c, 0x2E, spec.id, 2);
+    Put(c, 0x2E, entry.id, 2);
   }
   board.pci.push_back(std::move(fn));
 }
@@ -177,9 +177,17 @@ EFI_STATUS Repeat(uint32_t width, uint64_t address, UINTN count, void *buffer, A
 //
 // PCI I/O.
 //
+// The function whose protocol This is; null for any other pointer (it is never read through).
 PciFunction *FunctionOf(EFI_PCI_IO_PROTOCOL *This) {
-  auto *record = reinterpret_cast<PciFunction::Record *>(This);
-  return (record != nullptr && record->signature == kPciSignature) ? record->owner : nullptr;
+  if (This == nullptr || !HaveBoard()) {
+    return nullptr;
+  }
+  for (auto &fn : TheBoard().pci) {
+    if (&fn->io.protocol == This) {
+      return fn.get();
+    }
+  }
+  return nullptr;
 }
 
 EFI_STATUS EFIAPI PciIoConfigRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
@@ -479,8 +487,8 @@ void PciConfigWrite(Board &board, uint8_t bus, uint8_t device, uint8_t function,
 void BuildPci(Board &board) {
   const Am4Description &d = board.description;
   board.pci.clear();
-  for (const FunctionSpec &spec : FunctionsOf(d)) {
-    AddFunction(board, spec);
+  for (const FunctionSpec &entry : FunctionsOf(d)) {
+    AddFunction(board, entry);
   }
   // Multi-function devices say so in function 0's header type.
   for (auto &fn : board.pci) {

@@ -67,6 +67,7 @@ TEST(Am4AtaSecurity, SetUnlockDisableThroughTheStates) {
   // SEC1: disabled. Unlock and disable have no password to match.
   EXPECT_EQ(s->UnlockPassword(s, 0, user.bytes), EFI_DEVICE_ERROR);
   EXPECT_EQ(s->DisablePassword(s, 0, user.bytes), EFI_DEVICE_ERROR);
+  EXPECT_EQ(host::am4::Drive(0).unlockAttemptsLeft, 5u);
   // SEC1 -> SEC5 by setting the user password.
   ASSERT_EQ(s->SetPassword(s, 0, user.bytes, 0), EFI_SUCCESS);
   EXPECT_EQ(Status(s), kEnabled);

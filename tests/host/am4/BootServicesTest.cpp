@@ -60,7 +60,8 @@ TEST(Am4BootServices, LegacyRegionCopiesAreAlignedAndBounded) {
   const char rsdp[36] = "RSD PTR ";
   LEGACY_TABLE_COPY_RESULT first{}, second{};
   ASSERT_EQ(copy->Copy(rsdp, 16, sizeof(rsdp), &first), EFI_SUCCESS);
-  ASSERT_EQ(copy->Copy("IFE$", 16, 6, &second), EFI_SUCCESS);
+  const char ife[6] = "IFE$";
+  ASSERT_EQ(copy->Copy(ife, 16, sizeof(ife), &second), EFI_SUCCESS);
   uint8_t *region = host::am4::LegacyRegion();
   EXPECT_EQ(first.Address, region);
   EXPECT_EQ(first.Size, 36u);
