@@ -200,7 +200,8 @@ struct BoardIdentity {
   std::string biosVendor = "KESTR Inc.";
   std::string biosVersion = "0601";
   std::string biosDate = "10/29/2018";
-  std::string platformVersionRecord = "1.06.0601.1029.2018";  // Platform information record 18.
+  // Platform information record 18: the firmware core's version and year, "M.mm.bbbb.yyyy".
+  std::string platformVersionRecord = "2.20.0601.2018";
 };
 
 struct Am4Description {

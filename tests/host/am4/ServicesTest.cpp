@@ -119,7 +119,7 @@ TEST(Am4Services, SystemInformation) {
   EXPECT_EQ(reinterpret_cast<const UINT8 *>(link->Link)[29], 7);  // 0:1.3.
   auto *info = Locate<PLATFORM_INFO_PROTOCOL>(gPlatformInfoProtocolGuid);
   ASSERT_NE(info, nullptr);
-  EXPECT_STREQ(info->GetRecordText(PLATFORM_INFO_VERSION_RECORD), "1.06.0601.1029.2018");
+  EXPECT_STREQ(info->GetRecordText(PLATFORM_INFO_VERSION_RECORD), "2.20.0601.2018");
   EXPECT_EQ(info->GetRecordText(3), nullptr);
   auto *record0302 = Locate<PLATFORM_RECORD>(gPlatformRecordGuid);
   ASSERT_NE(record0302, nullptr);
