@@ -87,7 +87,10 @@ struct DriveDescription {
   std::string model;            // Up to 40 characters.
   std::string serial;           // Up to 20 characters.
   std::string firmware;         // Up to 8 characters.
-  uint64_t sectors = 0;         // Logical sectors.
+  uint64_t sectors = 0;         // Logical sectors (0 with an image: the image's size).
+  // A disk image behind the drive: its blocks, partitions and file systems are then on the
+  // drive's handle (host/storage); without one the drive offers no media access.
+  std::string image;
   uint32_t logicalSectorSize = 512;
   bool atapi = false;           // An optical drive.
   bool softwareSettingsPreservation = true;

@@ -53,6 +53,7 @@ struct AtaDrive {
   // Protocols.
   std::vector<uint8_t> path;
   EFI_HANDLE handle = nullptr;
+  bool storageBacked = false;  // The handle and its blocks are host/storage's.
   struct DiskInfoRecord {
     EFI_DISK_INFO_PROTOCOL protocol;
     uint32_t signature;

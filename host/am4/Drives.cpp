@@ -16,10 +16,13 @@
 //                     erases the drive and disables security (-> SEC1).
 //   FREEZE LOCK       SEC1 -> SEC2, SEC5 -> SEC6; aborted when locked.
 //   power cycle       frozen and the counter clear; a drive with a user password locks (SEC4).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "host/am4/Am4Internal.h"
+#include "host/storage/HostStorage.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
 
@@ -523,7 +526,11 @@ void PutAtaString(std::vector<uint16_t> &words, size_t first, size_t count, cons
 EFI_STATUS InstallDrives(Board &board) {
   sControllers.clear();
   board.drives.clear();
-  for (const DriveDescription &description : board.description.drives) {
+  for (DriveDescription description : board.description.drives) {
+    struct stat image {};
+    if (!description.image.empty() && description.sectors == 0 && stat(description.image.c_str(), &image) == 0) {
+      description.sectors = static_cast<uint64_t>(image.st_size) / 512;
+    }
     auto drive = std::make_unique<AtaDrive>();
     drive->description = description;
     drive->nvme = description.bus == DriveBus::Nvme;
@@ -546,6 +553,18 @@ EFI_STATUS InstallDrives(Board &board) {
     drive->path = RootPath();
     AppendPciNode(drive->path, at.rootDevice, at.rootFunction);
     AppendPciNode(drive->path, at.device, at.function);
+    if (!description.image.empty()) {
+      // The image's blocks come with their own handle and path below the controller.
+      host::StorageOptions options;
+      options.port = static_cast<int>(description.port);
+      options.controllerPath = drive->path;
+      drive->handle = drive->nvme ? host::AttachNvmeImage(description.image, options)
+                                  : host::AttachSataImage(description.image, options);
+      if (drive->handle == nullptr) {
+        return EFI_NOT_FOUND;
+      }
+      drive->storageBacked = true;
+    }
     if (drive->nvme) {
       std::vector<uint8_t> data = {1, 0, 0, 0, 0x00, 0x25, 0x38, 0x5B, 0x91, 0xB0, 0x12, 0x34};
       AppendNode(drive->path, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, data);
@@ -572,7 +591,9 @@ EFI_STATUS InstallDrives(Board &board) {
     board.drives.push_back(std::move(drive));
   }
   for (auto &drive : board.drives) {
-    EFI_STATUS status = InstallInterface(&drive->handle, &gEfiDevicePathProtocolGuid, drive->path.data());
+    EFI_STATUS status = drive->storageBacked
+                            ? EFI_SUCCESS
+                            : InstallInterface(&drive->handle, &gEfiDevicePathProtocolGuid, drive->path.data());
     if (!EFI_ERROR(status)) {
       status = InstallInterface(&drive->handle, &gEfiDiskInfoProtocolGuid, &drive->diskInfo.protocol);
     }
@@ -631,7 +652,16 @@ EFI_STATUS InstallDrives(Board &board) {
   return EFI_SUCCESS;
 }
 
-void ResetDrives() { sControllers.clear(); }
+void ResetDrives() {
+  sControllers.clear();
+  if (HaveBoard()) {
+    for (auto &drive : TheBoard().drives) {
+      if (drive->storageBacked) {
+        (void)host::DetachStorage(drive->handle);  // Gone already when the storage went first.
+      }
+    }
+  }
+}
 
 size_t DriveCount() { return HaveBoard() ? TheBoard().drives.size() : 0; }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "platform/Protocol/AtaPassThroughService.h"
+#include "platform/Protocol/BlockIo.h"
+#include "platform/Protocol/IdeSecurity.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/DiskInfo.h"
 #include "platform/Protocol/LegacyBios.h"
@@ -128,6 +130,43 @@ TEST(Am4Drives, DiskInfoTellsWhereEachDriveSits) {
   EXPECT_EQ(info->Identify(info, small, &size), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 512u);
   EXPECT_EQ(info->Identify(info, small, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST(Am4Drives, ImageBackedDriveCarriesBlocksDiskInfoAndSecurity) {
+  const std::string image = TempPath("sata.img");
+  {
+    std::ofstream out(image, std::ios::binary);
+    std::vector<char> zeros(1 << 20, 0);
+    out.write(zeros.data(), zeros.size());
+  }
+  Am4Description board = DefaultAm4Board();
+  board.drives[0].image = image;
+  board.drives[0].sectors = 0;  // Taken from the image.
+  Install(board);
+  EFI_HANDLE handle = host::am4::Drive(0).handle;
+  auto *block = On<EFI_BLOCK_IO_PROTOCOL>(handle, gEfiBlockIoProtocolGuid);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->Media->LastBlock, 2047u);
+  EXPECT_NE(DiskInfo(0), nullptr);
+  EXPECT_NE(On<IDE_SECURITY_PROTOCOL>(handle, gIdeSecurityProtocolGuid), nullptr);
+  EXPECT_EQ(Identify(0)[100], 2048);
+  // The drive's path leads from the chipset's root port, and Block I/O is found on it.
+  EFI_DEVICE_PATH_PROTOCOL *path = On<EFI_DEVICE_PATH_PROTOCOL>(handle, gEfiDevicePathProtocolGuid);
+  ASSERT_NE(path, nullptr);
+  const auto *bytes = reinterpret_cast<const UINT8 *>(path);
+  EXPECT_EQ(bytes[bytes[2] + 5], 0x01);  // Pci(0x1,0x3).
+  EXPECT_EQ(bytes[bytes[2] + 4], 0x03);
+  EFI_HANDLE found = nullptr;
+  ASSERT_EQ(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &path, &found), EFI_SUCCESS);
+  EXPECT_EQ(found, handle);
+  ASSERT_EQ(host::am4::InstallAm4Board(DefaultAm4Board()), EFI_SUCCESS);  // The image drive goes with the board.
+  EXPECT_EQ(On<EFI_BLOCK_IO_PROTOCOL>(handle, gEfiBlockIoProtocolGuid), nullptr);
+  std::remove(image.c_str());
+
+  Am4Description missing = DefaultAm4Board();
+  missing.drives[1].image = TempPath("no-such.img");
+  EXPECT_EQ(host::am4::InstallAm4Board(missing), EFI_NOT_FOUND);
+  EXPECT_FALSE(host::am4::Am4BoardInstalled());
 }
 
 TEST(Am4Drives, NvmeIdentifyControllerData) {
