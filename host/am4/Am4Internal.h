@@ -31,11 +31,7 @@ struct PciFunction {
   std::array<uint8_t, 4096> config{};
   std::vector<uint8_t> path;  // Device path, end node included.
   EFI_HANDLE handle = nullptr;
-  struct Record {
-    EFI_PCI_IO_PROTOCOL protocol;
-    uint32_t signature;
-    PciFunction *owner;
-  } io{};
+  EFI_PCI_IO_PROTOCOL io{};
 };
 
 struct AtaDrive {
@@ -54,16 +50,8 @@ struct AtaDrive {
   std::vector<uint8_t> path;
   EFI_HANDLE handle = nullptr;
   bool storageBacked = false;  // The handle and its blocks are host/storage's.
-  struct DiskInfoRecord {
-    EFI_DISK_INFO_PROTOCOL protocol;
-    uint32_t signature;
-    AtaDrive *owner;
-  } diskInfo{};
-  struct SecurityRecord {
-    IDE_SECURITY_PROTOCOL protocol;
-    uint32_t signature;
-    AtaDrive *owner;
-  } security{};
+  EFI_DISK_INFO_PROTOCOL diskInfo{};
+  IDE_SECURITY_PROTOCOL security{};
   IDE_SECURITY_DEVICE securityDevice{};
   alignas(8) ATA_DEVICE_RECORD passThroughRecord{};
   DriveState view{};

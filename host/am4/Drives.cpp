@@ -30,8 +30,6 @@ namespace host::am4 {
 
 namespace {
 
-constexpr uint32_t kDiskInfoSignature = 0x4B534944;   // 'DISK'
-constexpr uint32_t kSecuritySignature = 0x43455344;   // 'DSEC'
 constexpr uint32_t kDeviceRecordSignature = 0x56454441;  // 'ADEV'
 constexpr uint32_t kServiceSignature = 0x53545041;    // 'APTS'
 constexpr uint32_t kMaxAttempts = 5;
@@ -220,7 +218,7 @@ AtaDrive *DriveWith(const void *This, Member member) {
     return nullptr;
   }
   for (auto &drive : TheBoard().drives) {
-    if (static_cast<const void *>(&((*drive).*member).protocol) == This) {
+    if (static_cast<const void *>(&((*drive).*member)) == This) {
       return drive.get();
     }
   }
@@ -582,10 +580,8 @@ EFI_STATUS InstallDrives(Board &board) {
     record.Status = 0x50;
     record.SataFeatures = description.softwareSettingsPreservation ? ATA_SATA_FEATURE_SSP_SUPPORTED : 0;
     // Disk info.
-    drive->diskInfo.protocol = {drive->nvme ? gEfiDiskInfoNvmeInterfaceGuid : gEfiDiskInfoAhciInterfaceGuid,
+    drive->diskInfo = {drive->nvme ? gEfiDiskInfoNvmeInterfaceGuid : gEfiDiskInfoAhciInterfaceGuid,
                                 DiskInquiry, DiskIdentify, DiskSense, DiskWhichIde};
-    drive->diskInfo.signature = kDiskInfoSignature;
-    drive->diskInfo.owner = drive.get();
     drive->view.handle = nullptr;
     PowerOn(*drive);
     board.drives.push_back(std::move(drive));
@@ -595,7 +591,7 @@ EFI_STATUS InstallDrives(Board &board) {
                             ? EFI_SUCCESS
                             : InstallInterface(&drive->handle, &gEfiDevicePathProtocolGuid, drive->path.data());
     if (!EFI_ERROR(status)) {
-      status = InstallInterface(&drive->handle, &gEfiDiskInfoProtocolGuid, &drive->diskInfo.protocol);
+      status = InstallInterface(&drive->handle, &gEfiDiskInfoProtocolGuid, &drive->diskInfo);
     }
     const bool ata = !drive->nvme && !drive->description.atapi;
     if (!EFI_ERROR(status) && ata && drive->description.security.supported) {
@@ -605,12 +601,10 @@ EFI_STATUS InstallDrives(Board &board) {
         drive->securityDevice.ModelName[2 * i + 1] = static_cast<CHAR16>(drive->identify[27 + i] & 0xFF);
       }
       drive->securityDevice.Channel = drive->description.port;
-      drive->security.protocol = {SecReturnStatus, SecSetPassword,   SecUnlock, SecDisable,
+      drive->security = {SecReturnStatus, SecSetPassword,   SecUnlock, SecDisable,
                                   SecFreeze,       SecErase,         SecPasswordFlags,
                                   &drive->securityDevice, IDE_SECURITY_BUS_AHCI, 0, nullptr, nullptr};
-      drive->security.signature = kSecuritySignature;
-      drive->security.owner = drive.get();
-      status = InstallInterface(&drive->handle, &gIdeSecurityProtocolGuid, &drive->security.protocol);
+      status = InstallInterface(&drive->handle, &gIdeSecurityProtocolGuid, &drive->security);
       if (!EFI_ERROR(status)) {
         status = InstallInterface(&drive->handle, &gIdeSecurityReadyGuid, nullptr);
       }

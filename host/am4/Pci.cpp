@@ -14,7 +14,6 @@ namespace host::am4 {
 
 namespace {
 
-constexpr uint32_t kPciSignature = 0x50434946;  // 'FICP'
 constexpr uint8_t kGpuBus = 1, kNvmeBus = 2, kChipsetBus = 3, kProcessorBus = 4, kChipsetDownstreamBus = 5;
 
 struct FunctionSpec {
@@ -183,7 +182,7 @@ PciFunction *FunctionOf(EFI_PCI_IO_PROTOCOL *This) {
     return nullptr;
   }
   for (auto &fn : TheBoard().pci) {
-    if (&fn->io.protocol == This) {
+    if (&fn->io == This) {
       return fn.get();
     }
   }
@@ -533,7 +532,7 @@ EFI_STATUS InstallPci(Board &board) {
       break;
     }
     fn->path = PathOf(board, *fn);
-    fn->io.protocol = {PciIoPoll,
+    fn->io = {PciIoPoll,
                        PciIoPoll,
                        {PciIoBar, PciIoBar},
                        {PciIoBar, PciIoBar},
@@ -550,12 +549,10 @@ EFI_STATUS InstallPci(Board &board) {
                        PciIoSetBarAttributes,
                        0,
                        nullptr};
-    fn->io.signature = kPciSignature;
-    fn->io.owner = fn.get();
     fn->handle = nullptr;
     status = InstallInterface(&fn->handle, &gEfiDevicePathProtocolGuid, fn->path.data());
     if (!EFI_ERROR(status)) {
-      status = InstallInterface(&fn->handle, &gEfiPciIoProtocolGuid, &fn->io.protocol);
+      status = InstallInterface(&fn->handle, &gEfiPciIoProtocolGuid, &fn->io);
     }
   }
   return status;
