@@ -44,6 +44,7 @@ EFI_SYSTEM_TABLE *BootBoard(const BoardOptions &options, std::string *failure) {
       {"Unicode collation", InstallUnicodeCollation(&collationHandle)},
       {"LZMA section extraction", fv::InstallLzmaSectionExtraction(&extractionHandle)},
       {"random number generator", InstallRng(&rngHandle)},
+      {"AM4 hardware", am4::InstallAm4Board(options.am4)},
       {"platform formset", StartPlatformFormset()},
       {"consoles", consoles::InstallConsoles(options.consoles)},
   };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/am4/Am4Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "host/net/Nic.h"
@@ -18,6 +19,7 @@ struct BoardOptions {
   GlobalVariableDefaults globals;
   // The network interfaces, each in the namespace a test or the simulator made; none by default.
   std::vector<net::NicOptions> nics;
+  am4::Am4Description am4 = am4::DefaultAm4Board();  // The board's hardware; install = false leaves it out.
 };
 
 /**

@@ -173,6 +173,8 @@ void ClearStatusCodes();
 // Images.
 //
 enum class ImageKind { Application, BootServiceDriver };
+// How an image is signed, for the secure-boot verdict (see SetImageVerdictHook).
+enum class ImageSigning { Unsigned, Trusted, Untrusted };
 
 // An image the board can load: LoadImage finds it by its full device path (the device's path and
 // then filePath) or, from a buffer, by its exact content.
@@ -183,10 +185,15 @@ struct HostImage {
   EFI_HANDLE device = nullptr;     // The handle it is loaded from; may be null.
   std::vector<uint8_t> filePath;   // Device path below the device, end node included; may be empty.
   std::vector<uint8_t> content;    // The bytes a SourceBuffer must hold to load it; may be empty.
+  ImageSigning signing = ImageSigning::Unsigned;
 };
 // Makes an image loadable for the rest of this boot.
 // @retval EFI_INVALID_PARAMETER  No entry point, a malformed file path, or nothing to find it by.
 EFI_STATUS RegisterImage(const HostImage &image);
+// The platform's verdict on an image LoadImage found: EFI_SUCCESS loads it; EFI_ACCESS_DENIED
+// refuses it (no handle); EFI_SECURITY_VIOLATION loads it, hands out its handle and answers that
+// status, and StartImage then refuses it. Without a hook every image loads. Cleared at every boot.
+void SetImageVerdictHook(std::function<EFI_STATUS(const HostImage &)> hook);
 // The core's own image handle: the parent for images that tests and the simulator load.
 EFI_HANDLE CoreImageHandle();
 

@@ -7,6 +7,7 @@
 // stack: destructors of C++ objects in those frames do not run. Product code has no such objects
 // across an Exit call, because Exit does not return in UEFI either.
 #include <csetjmp>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@ struct IMAGE_RECORD {
   std::vector<UINT8> FullPath;  // The device's path and the file path.
   std::vector<UINT8> Body;      // What ImageBase points at.
   bool Started = false;
+  bool Refused = false;  // Loaded under a security violation: may not be started.
   std::jmp_buf *Jump = nullptr;
   EFI_TPL TplAtStart = TPL_APPLICATION;
   EFI_STATUS ExitStatus = EFI_SUCCESS;
@@ -43,6 +45,7 @@ struct IMAGE_STATE {
   std::vector<IMAGE_RECORD *> Running;  // Innermost last.
   EFI_HANDLE CoreImage = nullptr;
   ExitBootServicesRecord Exit;
+  std::function<EFI_STATUS(const HostImage &)> Verdict;
 };
 
 IMAGE_STATE sImages;
@@ -85,6 +88,28 @@ std::vector<UINT8> FullPathOf(EFI_HANDLE Device, const std::vector<UINT8> &FileP
     Full.insert(Full.end(), FilePath.begin(), FilePath.end());
   }
   return Full;
+}
+
+EFI_STATUS CreateImage(const HostImage &Source, EFI_HANDLE Parent, EFI_HANDLE Device, std::vector<UINT8> FilePath,
+                       EFI_HANDLE *ImageHandle);
+
+// Asks the platform's verdict on an image found by LoadImage, then makes it.
+EFI_STATUS LoadFoundImage(const HostImage &Source, EFI_HANDLE Parent, EFI_HANDLE Device, std::vector<UINT8> FilePath,
+                          EFI_HANDLE *ImageHandle) {
+  EFI_STATUS Verdict = sImages.Verdict ? sImages.Verdict(Source) : EFI_SUCCESS;
+  if (Verdict != EFI_SUCCESS && Verdict != EFI_SECURITY_VIOLATION) {
+    return Verdict;
+  }
+  EFI_STATUS Status = CreateImage(Source, Parent, Device, std::move(FilePath), ImageHandle);
+  if (EFI_ERROR(Status) || Verdict == EFI_SUCCESS) {
+    return Status;
+  }
+  for (auto &Image : sImages.Images) {
+    if (Image->Handle == *ImageHandle) {
+      Image->Refused = true;
+    }
+  }
+  return EFI_SECURITY_VIOLATION;
 }
 
 // Makes the image record and its handle with the loaded image protocols.
@@ -183,7 +208,7 @@ EFI_STATUS EFIAPI CoreLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
           }
           FilePath = PathBytes(Remaining, true);
         }
-        return CreateImage(Candidate, ParentImageHandle, Device, std::move(FilePath), ImageHandle);
+        return LoadFoundImage(Candidate, ParentImageHandle, Device, std::move(FilePath), ImageHandle);
       }
     }
     return EFI_LOAD_ERROR;
@@ -194,7 +219,7 @@ EFI_STATUS EFIAPI CoreLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
   std::vector<UINT8> Wanted = PathBytes(DevicePath, true);
   for (const HostImage &Candidate : sImages.Registered) {
     if (FullPathOf(Candidate.device, Candidate.filePath) == Wanted) {
-      return CreateImage(Candidate, ParentImageHandle, Candidate.device, Candidate.filePath, ImageHandle);
+      return LoadFoundImage(Candidate, ParentImageHandle, Candidate.device, Candidate.filePath, ImageHandle);
     }
   }
   return EFI_NOT_FOUND;
@@ -249,6 +274,9 @@ EFI_STATUS EFIAPI CoreStartImage(EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CH
   IMAGE_RECORD *Image = ToImage(ImageHandle);
   if (Image == nullptr || Image->Started || Image->Source.entry == nullptr) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (Image->Refused) {
+    return EFI_SECURITY_VIOLATION;
   }
   return RunImage(Image, ExitDataSize, ExitData);
 }
@@ -386,6 +414,8 @@ EFI_STATUS RegisterImage(const HostImage &image) {
 }
 
 EFI_HANDLE CoreImageHandle() { return core::sImages.CoreImage; }
+
+void SetImageVerdictHook(std::function<EFI_STATUS(const HostImage &)> hook) { core::sImages.Verdict = std::move(hook); }
 
 const ExitBootServicesRecord &ExitBootServicesCalls() { return core::sImages.Exit; }
 

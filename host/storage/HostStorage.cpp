@@ -65,9 +65,26 @@ void AppendPci(std::vector<uint8_t> &path, UINT8 device, UINT8 function) {
   AppendNode(path, HARDWARE_DEVICE_PATH, HW_PCI_DP, pci);
 }
 
-// The device path of a drive, without its end node.
-std::vector<uint8_t> DrivePath(Bus bus, int port) {
+// The device path of a drive, without its end node; a controller path, when given, replaces the
+// default controller's nodes.
+std::vector<uint8_t> DrivePath(Bus bus, int port, const std::vector<uint8_t> &controller = {}) {
   std::vector<uint8_t> path;
+  if (!controller.empty() && bus != Bus::Usb) {
+    path = controller;
+    if (bus == Bus::Sata) {
+      SATA_DEVICE_PATH sata{};
+      sata.HBAPortNumber = static_cast<UINT16>(port);
+      sata.PortMultiplierPortNumber = 0xFFFF;
+      sata.Lun = 0;
+      AppendNode(path, MESSAGING_DEVICE_PATH, MSG_SATA_DP, sata);
+    } else {
+      NVME_NAMESPACE_DEVICE_PATH nvme{};
+      nvme.NamespaceId = 1;
+      nvme.NamespaceUuid = 0x0025385B71B0A000ULL + static_cast<UINT64>(port);
+      AppendNode(path, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, nvme);
+    }
+    return path;
+  }
   ACPI_HID_DEVICE_PATH root{};
   root.HID = EISA_PNP_ID(0x0A03);
   root.UID = 0;
@@ -186,7 +203,7 @@ EFI_HANDLE AttachImage(Bus bus, const std::string &file, const StorageOptions &o
   auto drive = std::make_unique<Drive>();
   drive->bus = bus;
   drive->port = options.port >= 0 ? options.port : FreePort(bus);
-  drive->self.path = DrivePath(bus, drive->port);
+  drive->self.path = DrivePath(bus, drive->port, options.controllerPath);
   std::vector<uint8_t> basePath = drive->self.path;
   AppendEnd(drive->self.path);
   BlockDeviceOptions blockOptions;

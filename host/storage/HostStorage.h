@@ -17,6 +17,9 @@ struct StorageOptions {
   bool readOnly = false;
   uint32_t ioAlign = 0;   // Buffer alignment the block device asks for (0: none).
   int port = -1;          // Port of the drive; -1 takes the lowest one free on its controller.
+  // The device path of the drive's controller (PciRoot(0) and its PCI nodes, no end node); the
+  // drive's SATA or NVMe node follows it. Empty: the controller named above.
+  std::vector<uint8_t> controllerPath;
 };
 
 /**
