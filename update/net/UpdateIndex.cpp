@@ -259,19 +259,11 @@ EFI_STATUS AnalyzeIdx(HTTP_SESSION *Session, const CHAR8 *Text, UINTN Length, UI
     Read.Version = Number;
     ParseReleaseDate(Text, Length, Date + 14, &Read);
     GetPath(Text, Length, Path + 6, &Read);
-    // Record 0 is also the summary: the first record read fills it, a later one with a higher
-    // version replaces its version, path and name together, so that what is offered is what is
-    // downloaded.
+    // Record 0 is also the summary: the first record read fills it, and a later one with a
+    // higher version replaces it whole (version, date, path and name), so that what is offered is
+    // what is downloaded.
     if (Count == 0 || Read.Version > Summary->Version) {
-      UINT16 Year = Summary->Year;
-      UINT8 Month = Summary->Month, Day = Summary->Day;
-      BOOLEAN First = Count == 0;
       *Summary = Read;
-      if (!First) {
-        Summary->Year = Year;
-        Summary->Month = Month;
-        Summary->Day = Day;
-      }
     }
     if (Count != 0) {
       *Record = Read;

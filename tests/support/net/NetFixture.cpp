@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -128,6 +129,117 @@ bool UdpPeer::Start(const host::net::Namespace &ns, const std::string &address, 
       if (!answer.empty()) {
         sendto(mFd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), length);
       }
+    }
+  });
+  return true;
+}
+
+bool Nginx::Start(host::net::TestNetwork &network, const std::string &root, const std::string &address) {
+  mDirectory = "/tmp/" + network.peer.name() + "-nginx";
+  std::filesystem::create_directories(mDirectory);
+  std::ofstream conf(mDirectory + "/nginx.conf");
+  conf << "daemon off;\nworker_processes 1;\nuser root;\npid " << mDirectory << "/nginx.pid;\n"
+       << "error_log " << mDirectory << "/error.log;\n"
+       << "events { worker_connections 64; }\n"
+       << "http {\n  access_log " << mDirectory << "/access.log;\n"
+       << "  client_body_temp_path " << mDirectory << "/body;\n  proxy_temp_path " << mDirectory << "/proxy;\n"
+       << "  fastcgi_temp_path " << mDirectory << "/fastcgi;\n  uwsgi_temp_path " << mDirectory << "/uwsgi;\n"
+       << "  scgi_temp_path " << mDirectory << "/scgi;\n  default_type application/octet-stream;\n"
+       << "  server {\n    listen " << address << ":80;\n    root " << root << ";\n  }\n}\n";
+  conf.close();
+  if (!mProcess.Start(network.peer, {"nginx", "-c", mDirectory + "/nginx.conf", "-p", mDirectory}, mDirectory + "/out.log")) {
+    return false;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool up = false;
+    host::net::RunInNamespace(network.peer.path(), [&] {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to = {};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(80);
+      inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+      up = connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) == 0;
+      close(fd);
+    });
+    if (up) {
+      return true;
+    }
+    usleep(20000);
+  }
+  return false;
+}
+
+std::string Nginx::log() const {
+  std::ifstream in(mDirectory + "/error.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TcpPeer::~TcpPeer() {
+  mStop = true;
+  if (mThread.joinable()) {
+    mThread.join();
+  }
+  if (mFd >= 0) {
+    close(mFd);
+  }
+}
+
+bool TcpPeer::Start(const host::net::Namespace &ns, const std::string &address, uint16_t port,
+                    std::function<std::string(const std::string &)> respond, int hangMs) {
+  mFd = host::net::SocketInNamespace(ns.path(), AF_INET, SOCK_STREAM, 0);
+  if (mFd < 0) {
+    return false;
+  }
+  int on = 1;
+  setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+  if (bind(mFd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0 || listen(mFd, 4) != 0) {
+    std::fprintf(stderr, "TcpPeer: cannot listen on %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
+    return false;
+  }
+  mThread = std::thread([this, respond, hangMs] {
+    while (!mStop) {
+      struct pollfd wait = {mFd, POLLIN, 0};
+      if (poll(&wait, 1, 20) <= 0) {
+        continue;
+      }
+      int peer = accept(mFd, nullptr, nullptr);
+      if (peer < 0) {
+        continue;
+      }
+      mConnections++;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && !mStop) {
+        struct pollfd readable = {peer, POLLIN, 0};
+        if (poll(&readable, 1, 20) <= 0) {
+          continue;
+        }
+        ssize_t got = recv(peer, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+          break;
+        }
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      std::string answer = respond(request);
+      size_t sent = 0;
+      while (sent < answer.size()) {
+        ssize_t put = send(peer, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (put <= 0) {
+          break;
+        }
+        sent += static_cast<size_t>(put);
+      }
+      for (int waited = 0; waited < hangMs && !mStop; waited += 20) {
+        usleep(20000);
+      }
+      close(peer);
     }
   });
   return true;

@@ -40,6 +40,33 @@ class Dnsmasq {
   std::string mLeasePath;
 };
 
+// nginx in the peer namespace serving root on address:80. Waits until it accepts connections.
+class Nginx {
+ public:
+  bool Start(host::net::TestNetwork &network, const std::string &root, const std::string &address);
+  std::string log() const;
+
+ private:
+  host::net::BackgroundProcess mProcess;
+  std::string mDirectory;
+};
+
+// A TCP server on a thread inside a namespace: each connection gets what respond() returns for the
+// bytes it sent (read until an empty line), then stays open for hangMs before it is closed.
+class TcpPeer {
+ public:
+  ~TcpPeer();
+  bool Start(const host::net::Namespace &ns, const std::string &address, uint16_t port,
+             std::function<std::string(const std::string &request)> respond, int hangMs = 0);
+  int connections() const { return mConnections; }
+
+ private:
+  int mFd = -1;
+  std::atomic<bool> mStop{false};
+  std::atomic<int> mConnections{0};
+  std::thread mThread;
+};
+
 // A UDP server on a thread inside a namespace: answers each datagram with what reply() returns
 // (nothing when it returns an empty vector). Stops when destroyed.
 class UdpPeer {
