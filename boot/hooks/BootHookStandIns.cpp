@@ -48,3 +48,7 @@ VOID EFIAPI PrepareGuiSetupItems(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) {}
 VOID EFIAPI CheckCpuPackageItems(VOID) {}
 VOID EFIAPI ApplyCsmPolicy(VOID) {}
+
+// The post screen's own code replaces these two with the text post screen and the boot-logo table.
+VOID SwitchToTextPostScreen(VOID) {}
+VOID InvalidateBootLogoTable(VOID) {}

@@ -63,3 +63,6 @@ KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event) {
   fakes::Arguments()["MapMouseActionDefault"] = {Event};
   return static_cast<KEY_ACTION>(fakes::Record("MapMouseActionDefault"));
 }
+
+VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }
+VOID InvalidateBootLogoTable(VOID) { fakes::Record("InvalidateBootLogoTable"); }

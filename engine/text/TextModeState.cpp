@@ -1,0 +1,8 @@
+// The reset of the whole text mode.
+#include "engine/text/TextModeState.h"
+
+VOID ResetTextModeState(VOID) {
+  ResetPostMessageState();
+  ResetTextKeyState();
+  ResetTextScreenState();
+}
