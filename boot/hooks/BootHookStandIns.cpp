@@ -52,3 +52,6 @@ VOID EFIAPI ApplyCsmPolicy(VOID) {}
 // The post screen's own code replaces these two with the text post screen and the boot-logo table.
 VOID SwitchToTextPostScreen(VOID) {}
 VOID InvalidateBootLogoTable(VOID) {}
+
+// The post flow's state word, until the post-manager handshake that sets it is built.
+UINT32 gPostStatus = 0;

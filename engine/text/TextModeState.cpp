@@ -2,6 +2,9 @@
 #include "engine/text/TextModeState.h"
 
 VOID ResetTextModeState(VOID) {
+  ResetTextPopupState();
+  ResetPopupClassState();
+  ResetTextObjectState();
   ResetPostMessageState();
   ResetTextKeyState();
   ResetTextScreenState();

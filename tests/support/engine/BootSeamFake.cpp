@@ -66,3 +66,5 @@ KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event) {
 
 VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }
 VOID InvalidateBootLogoTable(VOID) { fakes::Record("InvalidateBootLogoTable"); }
+
+UINT32 gPostStatus = 0;
