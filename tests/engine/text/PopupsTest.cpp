@@ -228,6 +228,50 @@ TEST_F(PopupsTest, ActionObjectPendingActionsTicksAndKeys) {
   gActionMethods.Destroy(Action, TRUE);
 }
 
+std::u16string Repeat10(char16_t c) { return std::u16string(10, c); }
+
+TEST_F(PopupsTest, LabelWrapsScrollsInTheHelpFrameAndCountsItsRefresh) {
+  EFI_STRING_ID Id = AddString(u"one two three four five six seven eight nine ten eleven twelve");
+  UINT8 Opcode[7] = {EFI_IFR_SUBTITLE_OP, 7, static_cast<UINT8>(Id), static_cast<UINT8>(Id >> 8), 0, 0, 0};
+  CONTROL_INFO Info = {};
+  Info.HiiHandle = ~static_cast<UINT64>(0);
+  Info.ControlFlags = CONTROL_FLAG_USABLE | (2 << CONTROL_FLAG_REFRESH_SHIFT);
+  Info.Opcode = Opcode;
+  VOID *Label = nullptr;
+  ASSERT_EQ(gLabelMethods.Control.Base.Create(&Label), EFI_SUCCESS);
+  CONTROL_METHODS *Methods = ControlMethodsOf(Label);
+  ASSERT_EQ(Methods->Base.Initialize(Label, &Info), EFI_SUCCESS);
+  EXPECT_EQ(static_cast<LABEL_OBJECT *>(Label)->Alignment, TEXT_ALIGN_LEFT);
+  ASSERT_EQ(Methods->SetDimensions(Label, 10, 3), EFI_SUCCESS);
+  ASSERT_EQ(Methods->SetPosition(Label, 5, 2), EFI_SUCCESS);
+  UINT16 Height = 0;
+  ASSERT_EQ(Methods->GetControlHeight(Label, nullptr, &Height), EFI_SUCCESS);
+  EXPECT_EQ(Height, 8);  // one two / three / four five / six seven / eight / nine ten / eleven / twelve
+  static_cast<CONTROL_OBJECT *>(Label)->FrameKind = FRAME_KIND_HELP;
+  ASSERT_EQ(Methods->Base.Draw(Label), EFI_SUCCESS);
+  EXPECT_EQ(ImageRow(2, 5, 10), u"one two   ");
+  EXPECT_EQ(ImageRow(4, 5, 10), u"four five ");
+  EXPECT_EQ(ImageRow(5, 5, 10), Repeat10(u' '));  // Three rows only.
+  ACTION_OBJECT Action = {};
+  Action.Kind = ACTION_KIND_KEY;
+  ActionKey(&Action)->UnicodeChar = u'm';  // Help down.
+  EXPECT_EQ(Methods->Base.HandleAction(Label, &Action), EFI_UNSUPPORTED);  // Keys pass on.
+  EXPECT_EQ(ImageRow(2, 5, 10), u"three     ");
+  ActionKey(&Action)->UnicodeChar = u'k';  // Help up, twice: not above the first line.
+  Methods->Base.HandleAction(Label, &Action);
+  Methods->Base.HandleAction(Label, &Action);
+  EXPECT_EQ(static_cast<LABEL_OBJECT *>(Label)->FirstShownLine, 0);
+  EXPECT_EQ(ImageRow(2, 5, 10), u"one two   ");
+  // The refresh byte 2: every second timer action asks for a redraw.
+  ACTION_OBJECT Tick = {};
+  Tick.Kind = ACTION_KIND_TIMER;
+  EXPECT_EQ(Methods->Base.HandleAction(Label, &Tick), EFI_UNSUPPORTED);
+  EXPECT_EQ(Methods->Base.HandleAction(Label, &Tick), EFI_SUCCESS);
+  EXPECT_EQ(Methods->Base.HandleAction(Label, &Tick), EFI_UNSUPPORTED);
+  EXPECT_EQ(Methods->Base.HandleAction(Label, &Tick), EFI_SUCCESS);
+  Methods->Base.Destroy(Label, TRUE);
+}
+
 //
 // Message boxes.
 //
@@ -396,6 +440,7 @@ TEST_F(PopupsTest, ProgressBoxBarCellsPercentAndItsOwnBottomText) {
   EXPECT_NE(grid.find("99%"), std::string::npos);
   EXPECT_EQ(grid.find("###"), std::string::npos);
   EXPECT_NE(grid.find("please wait"), std::string::npos);
+  ExpectGolden("progress_box_99");
   Press(u'p');
   ASSERT_EQ(ShowTextProgressBox(PROGRESS_BOX_UPDATE, nullptr, u"Verifying", nullptr, 100, &Box, &Key), EFI_SUCCESS);
   EXPECT_EQ(Cells(), 43);
