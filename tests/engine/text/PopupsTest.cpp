@@ -571,6 +571,69 @@ TEST_F(PostMenuTest, AListOfThirtyOptionsGetsAScrollBar) {
   EXPECT_NE(sSnapshot.find("▼"), std::string::npos);
 }
 
+TEST_F(PostMenuTest, OptionModeListsTheQuestionsOptionsAndWraps) {
+  EFI_STRING_ID Prompt = AddString(u"Boot mode");
+  EFI_STRING_ID Options[3] = {AddString(u"Legacy"), AddString(u"UEFI only"), AddString(u"Both")};
+  // ONE_OF (scope) with three options, a nested scope the walk passes over, and the END.
+  std::vector<UINT8> Ifr = {EFI_IFR_ONE_OF_OP, 0x80 | 6, static_cast<UINT8>(Prompt), static_cast<UINT8>(Prompt >> 8),
+                            0, 0};
+  for (EFI_STRING_ID Id : Options) {
+    Ifr.insert(Ifr.end(), {EFI_IFR_ONE_OF_OPTION_OP, 6, static_cast<UINT8>(Id), static_cast<UINT8>(Id >> 8), 0, 0});
+  }
+  Ifr.insert(Ifr.end(), {EFI_IFR_SUPPRESS_IF_OP, 0x80 | 2, EFI_IFR_ONE_OF_OPTION_OP, 6, 1, 0, 0, 0, EFI_IFR_END_OP, 2,
+                         EFI_IFR_END_OP, 2});
+  CONTROL_INFO Info = {};
+  Info.HiiHandle = ~static_cast<UINT64>(0);
+  Info.ControlFlags = CONTROL_FLAG_USABLE;
+  Info.Opcode = Ifr.data();
+  VOID *Popup = nullptr;
+  ASSERT_EQ(gListPopupMethods.Control.Base.Create(&Popup), EFI_SUCCESS);
+  CONTROL_METHODS *Methods = ControlMethodsOf(Popup);
+  ASSERT_EQ(Methods->Base.Initialize(Popup, &Info), EFI_SUCCESS);
+  auto *List = static_cast<LIST_POPUP_OBJECT *>(Popup);
+  EXPECT_EQ(List->ItemCount, 3);
+  EXPECT_EQ(List->Popup.Control.Height, 5);
+  ASSERT_EQ(Methods->Base.Draw(Popup), EFI_SUCCESS);
+  FlushAll();
+  std::string grid = Grid(false);
+  EXPECT_NE(grid.find("Boot mode"), std::string::npos);
+  EXPECT_NE(grid.find("UEFI only"), std::string::npos);
+  ACTION_OBJECT Action = {};
+  Action.Kind = ACTION_KIND_KEY;
+  ActionKey(&Action)->ScanCode = SCAN_UP;
+  Methods->Base.HandleAction(Popup, &Action);
+  EXPECT_EQ(List->Current, 2);  // Up on the first wraps to the last.
+  ActionKey(&Action)->ScanCode = SCAN_DOWN;
+  Methods->Base.HandleAction(Popup, &Action);
+  EXPECT_EQ(List->Current, 0);  // Down on the last wraps to the first.
+  ActionKey(&Action)->ScanCode = SCAN_PAGE_DOWN;
+  Methods->Base.HandleAction(Popup, &Action);
+  EXPECT_EQ(List->Current, 2);
+  Action.Kind = ACTION_KIND_TIMER;
+  EXPECT_EQ(Methods->Base.HandleAction(Popup, &Action), EFI_UNSUPPORTED);
+  Methods->Base.Destroy(Popup, TRUE);
+  EXPECT_EQ(Grid(false).find("UEFI only"), std::string::npos);  // The screen under it is back.
+}
+
+EFI_STATUS EFIAPI GrayItself(UINT64 Context, VOID *Popup, UINT16 *Index) {
+  // The caller's callback changes the caller's array: its own item becomes grayed.
+  gPostMenuItems[Context].Attribute = POST_MENU_ITEM_GRAYED;
+  return EFI_SUCCESS;
+}
+
+TEST_F(PostMenuTest, ACallbackThatChangesTheItemsRebuildsTheListAndMovesOffAGrayedItem) {
+  POST_MENU_ITEM Items[] = {Item(u"Changes itself"), Item(u"Next"), Item(u"Last")};
+  Items[0].Callback = GrayItself;
+  Items[0].Context = 0;
+  Press(u'\r');            // Item 0's callback grays it: the list is rebuilt and moves on.
+  Press(0, SCAN_DOWN);
+  Press(u'\r');            // Item 2 has no callback: the menu ends on it.
+  UINT16 Selection = 0;
+  ASSERT_EQ(ShowTextPostMenu(nullptr, 0, 0, Items, 3, &Selection), EFI_SUCCESS);
+  EXPECT_EQ(Selection, 2);
+  EXPECT_EQ(Items[0].Attribute, POST_MENU_ITEM_GRAYED);
+}
+
 //
 // The edit box and the text-entry box.
 //
