@@ -6,6 +6,7 @@
 #include "engine/cache/VariableCache.h"
 #include "engine/forms/PageChanges.h"
 #include "engine/session/CallbackContext.h"
+#include "engine/text/TextModeState.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -102,4 +103,5 @@ VOID ResetEngineState(VOID) {
   ResetVariableCacheState();
   ResetCallbackContextState();
   ResetPageChangeState();
+  ResetTextModeState();
 }

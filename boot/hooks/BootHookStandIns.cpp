@@ -48,3 +48,4 @@ VOID EFIAPI PrepareGuiSetupItems(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) {}
 VOID EFIAPI CheckCpuPackageItems(VOID) {}
 VOID EFIAPI ApplyCsmPolicy(VOID) {}
+

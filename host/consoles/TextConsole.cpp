@@ -82,6 +82,17 @@ void TextConsole::Changed() {
   }
 }
 
+void TextConsole::LogCall(TextCall::Kind kind, uint64_t first, uint64_t second, const CHAR16 *text) {
+  if (mCallLog == nullptr) {
+    return;
+  }
+  TextCall call{kind, first, second, {}};
+  if (text != nullptr) {
+    call.text = reinterpret_cast<const char16_t *>(text);
+  }
+  mCallLog->push_back(std::move(call));
+}
+
 void TextConsole::Clear() {
   TextCell blank{u' ', static_cast<uint8_t>(mMode.Attribute & 0x7F)};
   for (TextCell &cell : mCells) {
@@ -145,6 +156,7 @@ EFI_STATUS EFIAPI TextConsole::Reset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOL
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::Reset, ExtendedVerification);
   self->mMode.Attribute = EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK);
   self->mMode.Mode = 0;
   self->mWide = false;
@@ -159,6 +171,7 @@ EFI_STATUS EFIAPI TextConsole::OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS status = EFI_SUCCESS;
+  self->LogCall(TextCall::Kind::OutputString, 0, 0, String);
   for (const CHAR16 *c = String; *c != 0; c++) {
     if (self->mTranscript != nullptr) {
       self->mTranscript->push_back(*c);
@@ -216,6 +229,7 @@ EFI_STATUS EFIAPI TextConsole::QueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, 
   if (self == nullptr || Columns == nullptr || Rows == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::QueryMode, ModeNumber);
   if (!self->ModeExists(ModeNumber)) {
     return EFI_UNSUPPORTED;
   }
@@ -229,6 +243,7 @@ EFI_STATUS EFIAPI TextConsole::SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UI
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::SetMode, ModeNumber);
   if (!self->ModeExists(ModeNumber)) {
     return EFI_UNSUPPORTED;
   }
@@ -243,6 +258,7 @@ EFI_STATUS EFIAPI TextConsole::SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::SetAttribute, Attribute);
   if (Attribute > 0x7F) {
     return EFI_UNSUPPORTED;
   }
@@ -255,6 +271,7 @@ EFI_STATUS EFIAPI TextConsole::ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::ClearScreen);
   self->Clear();
   self->Changed();
   return EFI_SUCCESS;
@@ -265,6 +282,7 @@ EFI_STATUS EFIAPI TextConsole::SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::SetCursorPosition, Column, Row);
   if (Column >= self->mColumns || Row >= self->mRows) {
     return EFI_UNSUPPORTED;
   }
@@ -279,6 +297,7 @@ EFI_STATUS EFIAPI TextConsole::EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Thi
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  self->LogCall(TextCall::Kind::EnableCursor, Visible);
   self->mMode.CursorVisible = Visible ? TRUE : FALSE;
   self->Changed();
   return EFI_SUCCESS;

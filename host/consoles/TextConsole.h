@@ -24,6 +24,15 @@ struct TextCell {
   uint8_t attribute = EFI_LIGHTGRAY;
 };
 
+// One call of the text output protocol, as the call log keeps it.
+struct TextCall {
+  enum class Kind { Reset, OutputString, QueryMode, SetMode, SetAttribute, ClearScreen, SetCursorPosition, EnableCursor };
+  Kind kind;
+  uint64_t first = 0;   // The mode, attribute, column or visible flag.
+  uint64_t second = 0;  // The row of SetCursorPosition.
+  std::u16string text;  // The string of OutputString.
+};
+
 class TextConsole {
  public:
   static constexpr uint32_t kSignature = 0x54434F4E;  // "TCON"
@@ -60,6 +69,9 @@ class TextConsole {
   // A copy of everything written through OutputString, for the simulator's log.
   void SetTranscript(std::u16string *transcript) { mTranscript = transcript; }
 
+  // Every protocol call (TestString aside) in call order, for tests that check what was sent.
+  void SetCallLog(std::vector<TextCall> *log) { mCallLog = log; }
+
  private:
   static EFI_STATUS EFIAPI Reset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification);
   static EFI_STATUS EFIAPI OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String);
@@ -79,6 +91,7 @@ class TextConsole {
   void NewLine();
   void Put(char16_t character, bool wide);
   void BreakWide(size_t cell);
+  void LogCall(TextCall::Kind kind, uint64_t first = 0, uint64_t second = 0, const CHAR16 *text = nullptr);
 
   ProtocolRecord<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, TextConsole> mRecord{};
   SIMPLE_TEXT_OUTPUT_MODE mMode{};
@@ -89,6 +102,7 @@ class TextConsole {
   bool mWide = false;  // Set by WIDE_CHAR inside a string, cleared by NARROW_CHAR.
   uint64_t mGeneration = 0;
   std::u16string *mTranscript = nullptr;
+  std::vector<TextCall> *mCallLog = nullptr;
   std::function<void()> mChangeHook;
 };
 

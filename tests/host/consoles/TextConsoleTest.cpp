@@ -148,5 +148,28 @@ TEST_F(TextConsoleTest, NullArgumentsAreRefused) {
   EXPECT_EQ(out->ClearScreen(nullptr), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(TextConsoleTest, TheCallLogKeepsEveryCallInOrder) {
+  std::vector<TextCall> log;
+  console.SetCallLog(&log);
+  ASSERT_EQ(out->SetAttribute(out, 0x1F), EFI_SUCCESS);
+  ASSERT_EQ(out->SetCursorPosition(out, 3, 4), EFI_SUCCESS);
+  ASSERT_EQ(Out(u"ab"), EFI_SUCCESS);
+  ASSERT_EQ(out->EnableCursor(out, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(out->SetMode(out, 1), EFI_UNSUPPORTED);  // Refused calls are logged too.
+  console.SetCallLog(nullptr);
+  ASSERT_EQ(out->ClearScreen(out), EFI_SUCCESS);
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].kind, TextCall::Kind::SetAttribute);
+  EXPECT_EQ(log[0].first, 0x1Fu);
+  EXPECT_EQ(log[1].kind, TextCall::Kind::SetCursorPosition);
+  EXPECT_EQ(log[1].first, 3u);
+  EXPECT_EQ(log[1].second, 4u);
+  EXPECT_EQ(log[2].kind, TextCall::Kind::OutputString);
+  EXPECT_EQ(log[2].text, u"ab");
+  EXPECT_EQ(log[3].kind, TextCall::Kind::EnableCursor);
+  EXPECT_EQ(log[4].kind, TextCall::Kind::SetMode);
+  EXPECT_EQ(log[4].first, 1u);
+}
+
 }  // namespace
 }  // namespace host::consoles
