@@ -3,6 +3,7 @@
 
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
+#include "engine/ifr/IfrState.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -59,4 +60,5 @@ VOID ResetEngineState(VOID) {
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
   ResetHiiStringState();
+  ResetIfrState();
 }
