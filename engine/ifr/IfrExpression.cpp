@@ -319,7 +319,7 @@ const CONTROL_INFO *FindQuestion(UINT16 QuestionId, UINT16 PageIndex, const PAGE
   UINT32 Count = SessionPageCount();
   for (UINT32 Other = 0; Other < Count; Other++) {
     const PAGE_INFO *Candidate = SessionPage(Other);
-    if (Candidate == nullptr || Candidate == Page || Candidate->HiiHandle != Page->HiiHandle) {
+    if (Candidate == nullptr || Candidate->HiiHandle != Page->HiiHandle) {
       continue;
     }
     for (UINT32 Index = 0; Index < Candidate->ControlCount; Index++) {

@@ -527,6 +527,14 @@ class Assembler {
     return true;
   }
 
+  // Takes a field's text and encodes it (in that order: the text decides whether it was given).
+  bool TakeField(std::map<std::string, std::vector<std::string>> *fields, const std::string &opName,
+                 const std::string &key, char kind, size_t width, std::vector<uint8_t> *body) {
+    bool given = false;
+    std::string text = Take(fields, key, &given);
+    return Field(opName, key, kind, width, text, given, body);
+  }
+
   bool TypedValue(std::map<std::string, std::vector<std::string>> *fields, std::vector<uint8_t> *body) {
     bool given = false;
     std::string typeText = Take(fields, "type", &given);
@@ -608,10 +616,10 @@ class Assembler {
     std::vector<uint8_t> optional;  // Optional fields not yet known to be written.
     while (parts >> part) {
       if (part == "Q") {
-        if (!Field(opName, "prompt", 's', 2, Take(&fields, "prompt", &given), given, body) ||
-            !Field(opName, "help", 's', 2, Take(&fields, "help", &given), given, body) ||
-            !Field(opName, "question", 'n', 2, Take(&fields, "question", &given), given, body) ||
-            !Field(opName, "varstore", 'n', 2, Take(&fields, "varstore", &given), given, body)) {
+        if (!TakeField(&fields, opName, "prompt", 's', 2, body) ||
+            !TakeField(&fields, opName, "help", 's', 2, body) ||
+            !TakeField(&fields, opName, "question", 'n', 2, body) ||
+            !TakeField(&fields, opName, "varstore", 'n', 2, body)) {
           return false;
         }
         std::string varName = Take(&fields, "varname", &given);
@@ -619,10 +627,10 @@ class Assembler {
           if (!Field(opName, "varname", 's', 2, varName, given, body)) {
             return false;
           }
-        } else if (!Field(opName, "offset", 'n', 2, Take(&fields, "offset", &given), given, body)) {
+        } else if (!TakeField(&fields, opName, "offset", 'n', 2, body)) {
           return false;
         }
-        if (!Field(opName, "qflags", 'n', 1, Take(&fields, "qflags", &given), given, body)) {
+        if (!TakeField(&fields, opName, "qflags", 'n', 1, body)) {
           return false;
         }
         continue;
@@ -630,7 +638,7 @@ class Assembler {
       if (part == "M") {
         size_t width = static_cast<size_t>(1) << (sizeFlags & 3);
         for (const char *key : {"min", "max", "step"}) {
-          if (!Field(opName, key, 'n', width, Take(&fields, key, &given), given, body)) {
+          if (!TakeField(&fields, opName, key, 'n', width, body)) {
             return false;
           }
         }

@@ -336,7 +336,8 @@ std::vector<FormsetSummary> DumpPackageLists(const std::vector<std::vector<uint8
       IfrSession session;
       // Each list is installed under a GUID of its own: several images carry the same forms.
       std::vector<uint8_t> unique = list;
-      uint32_t tag = static_cast<uint32_t>(number);
+      static uint32_t serial = 0;
+      uint32_t tag = ++serial;
       std::memcpy(unique.data() + 12, &tag, 4);
       EFI_HII_HANDLE handle = session.Install(unique);
       if (handle == nullptr) {

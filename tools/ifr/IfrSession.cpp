@@ -49,10 +49,13 @@ std::vector<uint8_t> PackageListAround(const std::vector<uint8_t> &forms, const 
   return list;
 }
 
-IfrSession::~IfrSession() {
+IfrSession::~IfrSession() { Close(); }
+
+void IfrSession::Close() {
   for (FORMSET_ENTRY &entry : entries_) {
     FreePoolAndClear(&entry.Package);
   }
+  entries_.clear();
 }
 
 EFI_HII_HANDLE IfrSession::Install(const std::vector<uint8_t> &list) {

@@ -35,6 +35,9 @@ class IfrSession {
 
   const std::vector<FORMSET_ENTRY> &Entries() const { return entries_; }
 
+  // Frees the package copies (the destructor does it too): call it while the pool still runs.
+  void Close();
+
  private:
   std::vector<FORMSET_ENTRY> entries_;
 };

@@ -1,0 +1,406 @@
+// Assembled fixtures for what OVMF lacks: a table of expression cases, a fold table of nested
+// conditions, and the questions and stores the parser records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "engine/HiiStrings.h"
+#include "platform/Guid/GlobalVariable.h"
+#include "platform/Library/UefiLib.h"
+#include "engine/ifr/IfrAccessors.h"
+#include "engine/ifr/IfrExpression.h"
+#include "engine/ifr/IfrParser.h"
+#include "engine/ifr/IfrSeams.h"
+#include "engine/ifr/IfrTables.h"
+#include "engine/ifr/IfrWalk.h"
+#include "platform/Library/PoolLib.h"
+#include "host/hii/HostHii.h"
+#include "tools/ifr/IfrAssembler.h"
+#include "tools/ifr/IfrSession.h"
+
+namespace {
+
+const char *kStrings = R"(
+guid G = 5A1E0000-1111-2222-3333-444455556666
+string S_HELLO = "Hello"
+string S_LO = "hello"
+string S_NUM = "0x1F"
+string S_DEC = "123"
+string S_LL = "ll"
+string S_ELL = "ell"
+string S_HE = "He"
+string S_LLO = "llo"
+string S_CSV = "a,b,c"
+string S_COMMA = ","
+string S_B = "b"
+string S_AZ = "az"
+string S_PATTERN = "h*O"
+string S_1F = "1f"
+string S_TRUE = "true"
+)";
+
+LANGUAGE_ENTRY kEnglish[] = {{"en-US", u"en-US", u"English", 0}};
+
+class IfrFixtureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, 7, 6,
+                               const_cast<char *>("en-US")),
+              EFI_SUCCESS);
+  }
+
+  void TearDown() override { session_.Close(); }
+
+  void SetLanguages() {
+    gLanguages = kEnglish;
+    gLanguageCount = 1;
+  }
+
+  // Assembles and parses one formset and merges the tables.
+  EFI_STATUS Load(const std::string &source) {
+    tools::ifr::AssembledForms forms;
+    std::string error;
+    EXPECT_TRUE(tools::ifr::AssembleIfr(source, "fixture", &forms, &error)) << error;
+    if (!error.empty()) {
+      return EFI_ABORTED;
+    }
+    SetLanguages();
+    EFI_GUID listGuid{0x5A1E1000, serial_++, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+    handle_ = session_.Install(tools::ifr::BuildFormsPackageList(forms, listGuid));
+    EXPECT_NE(handle_, nullptr);
+    EFI_STATUS status = session_.Parse(handle_, forms.package);
+    if (!EFI_ERROR(status)) {
+      status = session_.Merge();
+    }
+    return status;
+  }
+
+  // The controls of page 1.
+  std::vector<const CONTROL_INFO *> Controls(UINT32 pageIndex = 1) {
+    std::vector<const CONTROL_INFO *> controls;
+    const PAGE_INFO *page = SessionPage(pageIndex);
+    for (UINT32 c = 0; page != nullptr && c < page->ControlCount; c++) {
+      controls.push_back(SessionPageControl(page, c));
+    }
+    return controls;
+  }
+
+  tools::ifr::IfrSession session_;
+  EFI_HII_HANDLE handle_ = nullptr;
+  UINT16 serial_ = 1;
+};
+
+struct ExpressionCase {
+  const char *expression;
+  EFI_STATUS status;
+  UINT8 type;
+  UINT64 value;
+};
+
+const ExpressionCase kExpressions[] = {
+    {"true", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"uint8 value=3\nuint8 value=4\nadd", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 7},
+    {"ones\none\nadd", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 0},
+    {"uint64 value=10\nuint64 value=0x100000003\nmultiply", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 30},
+    {"uint8 value=7\nzero\ndivide", EFI_SUCCESS, EFI_IFR_TYPE_UNDEFINED, 0},
+    {"uint8 value=7\nzero\nmodulo", EFI_SUCCESS, EFI_IFR_TYPE_UNDEFINED, 0},
+    {"uint8 value=17\nuint8 value=5\nmodulo", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 2},
+    {"one\nuint8 value=65\nshift_left", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 2},
+    {"zero\nbitwise_not", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, ~0ULL},
+    {"one\nuint8 value=2\nless_than", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"ones\nzero\ngreater_than", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"zero\nones\ngreater_than", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 0},
+    {"question_ref1 question=1\nuint8 value=7\nequal", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"eq_id_val question=1 value=7", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"eq_id_val_list question=1 values=1,7,9", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"eq_id_val_list question=1 values=1,9", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 0},
+    {"uint8 value=1\nquestion_ref2", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 7},
+    {"version", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_16, 0x0231},
+    {"string_ref1 string=S_NUM\nto_uint", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 31},
+    {"string_ref1 string=S_DEC\nto_uint", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 123},
+    {"string_ref1 string=S_HELLO\nto_uint", EFI_SUCCESS, EFI_IFR_TYPE_UNDEFINED, 0},
+    {"string_ref1 string=S_HELLO\nlength", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 5},
+    {"string_ref1 string=S_HELLO\nto_lower\nstring_ref1 string=S_LO\nequal", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"string_ref1 string=S_LO\nto_upper\nstring_ref1 string=S_HELLO\nequal", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 0},
+    {"string_ref1 string=S_HELLO\nstring_ref1 string=S_LL\nzero\nfind format=0", EFI_SUCCESS,
+     EFI_IFR_TYPE_NUM_SIZE_64, 2},
+    {"string_ref1 string=S_HELLO\nstring_ref1 string=S_LL\nuint8 value=5\nfind format=0", EFI_SUCCESS,
+     EFI_IFR_TYPE_NUM_SIZE_64, ~0ULL},
+    {"string_ref1 string=S_HELLO\nstring_ref1 string=S_LL\nzero\nfind format=2", EFI_UNSUPPORTED, 0, 0},
+    {"string_ref1 string=S_HELLO\none\nuint8 value=3\nmid\nstring_ref1 string=S_ELL\nequal", EFI_SUCCESS,
+     EFI_IFR_TYPE_BOOLEAN, 1},
+    {"string_ref1 string=S_HE\nstring_ref1 string=S_LLO\ncatenate\nstring_ref1 string=S_HELLO\nequal", EFI_SUCCESS,
+     EFI_IFR_TYPE_BOOLEAN, 1},
+    {"string_ref1 string=S_CSV\nstring_ref1 string=S_COMMA\none\ntoken\nstring_ref1 string=S_B\nequal", EFI_SUCCESS,
+     EFI_IFR_TYPE_BOOLEAN, 1},
+    {"string_ref1 string=S_HELLO\nstring_ref1 string=S_AZ\nzero\nspan flags=1", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64,
+     0},
+    {"string_ref1 string=S_HELLO\nstring_ref1 string=S_AZ\nzero\nspan flags=0", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64,
+     1},
+    {"string_ref1 string=S_PATTERN\nstring_ref1 string=S_HELLO\nmatch", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"uint8 value=31\nto_string format=2\nstring_ref1 string=S_1F\nequal", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"string_ref1 string=S_TRUE\nto_boolean", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"true\none\nuint8 value=2\nconditional", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_8, 2},
+    {"false\none\nuint8 value=2\nconditional", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_8, 1},
+    {"one\ndup\nadd", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 2},
+    {"rule_ref id=5", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"rule_ref id=6", EFI_ABORTED, 0, 0},
+    {"true\ntrue", EFI_INVALID_PARAMETER, 0, 0},
+    {"one\nnot", EFI_INVALID_PARAMETER, 0, 0},
+    {"and", EFI_ACCESS_DENIED, 0, 0},
+    {"string_ref1 string=S_HELLO\none\nequal", EFI_INVALID_PARAMETER, 0, 0},
+};
+
+TEST_F(IfrFixtureTest, ExpressionCases) {
+  for (const ExpressionCase &c : kExpressions) {
+    SCOPED_TRACE(c.expression);
+    ResetEngineState();
+    std::string source = std::string(kStrings) + R"(
+formset guid=G title=S_HELLO help=S_HELLO {
+  varstore guid=G id=1 size=16 name="Store"
+  form id=1 title=S_HELLO {
+    numeric prompt=S_HELLO help=S_HELLO question=1 varstore=1 offset=0 flags=size8 min=0 max=255 step=1
+    rule id=5 {
+      uint8 value=7
+      question_ref1 question=1
+      equal
+    }
+    rule id=6 {
+      rule_ref id=6
+    }
+    suppress_if {
+)" + c.expression + R"(
+      text prompt=S_HELLO help=S_HELLO text=S_HELLO
+    }
+  }
+}
+)";
+    ASSERT_EQ(Load(source), EFI_SUCCESS);
+    std::vector<const CONTROL_INFO *> controls = Controls();
+    ASSERT_EQ(controls.size(), 4u);
+    UINT8 seven = 7;
+    ASSERT_EQ(SetValueInVariableCache(controls[0]->VariableIndex, 0, 1, &seven), EFI_SUCCESS);
+    IFR_VALUE value;
+    UINTN consumed = 0;
+    EXPECT_EQ(EvaluateIfrExpression(controls[3], &value, &consumed), c.status);
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_EQ(value.Type, c.type);
+      EXPECT_EQ(IfrValueU64(&value), c.value);
+    }
+  }
+}
+
+struct FoldCase {
+  const char *body;  // Conditions around "text"; question 1 holds 7.
+  UINT8 state;
+};
+
+const FoldCase kFolds[] = {
+    {"suppress_if {\ntrue\n  gray_out_if {\ntrue\nTEXT\n}\n}", ConditionSuppressed},
+    {"gray_out_if {\ntrue\n  suppress_if {\nfalse\nTEXT\n}\n}", ConditionGrayedOut},
+    {"suppress_if {\nfalse\nTEXT\n}", ConditionActive},
+    {"disable_if {\neq_id_val question=1 value=7\nTEXT\n}", ConditionSuppressed},
+    {"gray_out_if {\neq_id_val question=1 value=8\nTEXT\n}", ConditionActive},
+    {"gray_out_if {\nfalse\n  suppress_if {\nfalse\n  gray_out_if {\ntrue\nTEXT\n}\n}\n}", ConditionGrayedOut},
+    {"suppress_if {\none\nnot\nTEXT\n}", ConditionActive},  // A failed expression counts as false.
+    {"suppress_if {\nfalse\n  text prompt=S_HELLO help=S_HELLO text=S_HELLO\n}\ngray_out_if {\ntrue\nTEXT\n}",
+     ConditionGrayedOut},
+};
+
+TEST_F(IfrFixtureTest, ConditionFoldTable) {
+  for (const FoldCase &c : kFolds) {
+    SCOPED_TRACE(c.body);
+    ResetEngineState();
+    std::string body = c.body;
+    size_t at = body.find("TEXT");
+    body.replace(at, 4, "text prompt=S_HELLO help=S_HELLO text=S_B");
+    std::string source = std::string(kStrings) + R"(
+formset guid=G title=S_HELLO help=S_HELLO {
+  varstore guid=G id=1 size=16 name="Store"
+  form id=1 title=S_HELLO {
+    numeric prompt=S_HELLO help=S_HELLO question=1 varstore=1 offset=0 flags=size8 min=0 max=255 step=1
+)" + body + R"(
+  }
+}
+)";
+    ASSERT_EQ(Load(source), EFI_SUCCESS);
+    std::vector<const CONTROL_INFO *> controls = Controls();
+    UINT8 seven = 7;
+    ASSERT_EQ(SetValueInVariableCache(controls[0]->VariableIndex, 0, 1, &seven), EFI_SUCCESS);
+    const CONTROL_INFO *text = controls.back();
+    ASSERT_EQ(text->PromptStringId, controls[0]->PromptStringId);
+    EXPECT_EQ(EvaluateControlCondition(text), c.state);
+  }
+}
+
+TEST_F(IfrFixtureTest, UserAccessBitsDecideOverConditions) {
+  ASSERT_EQ(Load(std::string(kStrings) + R"(
+formset guid=G title=S_HELLO help=S_HELLO {
+  form id=1 title=S_HELLO {
+    suppress_if {
+      true
+      text prompt=S_HELLO help=S_HELLO text=S_HELLO
+    }
+  }
+}
+)"), EFI_SUCCESS);
+  CONTROL_INFO copy = *Controls()[0];
+  copy.ControlFlags |= CONTROL_ACCESS_GRAYED << CONTROL_FLAG_ACCESS_SHIFT;
+  gSystemAccessLevel = 1;
+  EXPECT_EQ(EvaluateControlCondition(&copy), ConditionGrayedOut);
+  gSystemAccessLevel = 2;
+  EXPECT_EQ(EvaluateControlCondition(&copy), ConditionActive);
+}
+
+TEST_F(IfrFixtureTest, QuestionsStoresAndChecksOfEveryKind) {
+  ASSERT_EQ(Load(std::string(kStrings) + R"(
+guid RG = 5A1E0000-AAAA-BBBB-CCCC-DDDDEEEEFFFF
+formset guid=G title=S_HELLO help=S_HELLO {
+  varstore guid=G id=1 size=64 name="Store"
+  varstore_name_value id=2 guid=G
+  varstore_efi id=3 guid=G attributes=7 size=4 name="AVeryLongVariableNameThatRunsPastTheFortyCharacterField"
+  form id=1 title=S_HELLO {
+    modal_tag
+    password prompt=S_HELLO help=S_HELLO question=10 varstore=1 offset=0 min=4 max=20
+    ordered_list prompt=S_HELLO help=S_HELLO question=11 varstore=1 offset=40 max=3 {
+      option text=S_HELLO type=u8 value=1
+      option text=S_LO type=u8 value=2
+    }
+    one_of prompt=S_HELLO help=S_HELLO question=12 varstore=1 offset=44 flags=size16 {
+      option text=S_HELLO type=u16 value=1 flags=default
+      option text=S_LO type=u16 value=2 flags=mfg
+      inconsistent_if error=S_HELLO {
+        eq_id_val question=12 value=2
+      }
+      no_submit_if error=S_LO {
+        eq_id_val question=12 value=3
+      }
+    }
+    numeric prompt=S_HELLO help=S_HELLO question=13 varname=S_CSV varstore=2 flags=size32 min=0 max=100 step=1 {
+      default default_id=0 type=u32 value=42
+      default default_id=1 type=u32 value=43
+      refresh_id group=RG
+    }
+    checkbox prompt=S_HELLO help=S_HELLO question=14 varstore=3 offset=0 flags=default
+    ref prompt=S_HELLO help=S_HELLO question=20 form=2 target_question=13
+    ref prompt=S_HELLO help=S_HELLO question=21 form=2 target_question=13 target_formset=G
+    ref prompt=S_HELLO help=S_HELLO question=22 form=2 target_question=13 target_formset=G devicepath=S_B
+    ref prompt=S_HELLO help=S_HELLO question=23
+    locked
+    text prompt=S_HELLO help=S_HELLO text=S_HELLO
+  }
+  form_map id=2 method=S_LO:standard_form {
+    string prompt=S_HELLO help=S_HELLO question=30 varstore=1 offset=48 min=1 max=8 {
+      read {
+        get varstore=1 offset=60 type=u8
+      }
+    }
+  }
+}
+)"), EFI_SUCCESS);
+  std::vector<const CONTROL_INFO *> controls = Controls();
+  std::vector<UINT16> types;
+  for (const CONTROL_INFO *control : controls) {
+    types.push_back(control->ControlType);
+  }
+  // The checks of question 12 follow it twice: one nested walk per kind of check.
+  std::vector<UINT16> expected = {CONTROL_TYPE_NONE, CONTROL_TYPE_PASSWORD, CONTROL_TYPE_ORDERED_LIST,
+                                  CONTROL_TYPE_ONE_OF, CONTROL_TYPE_INCONSISTENT_IF, CONTROL_TYPE_NO_SUBMIT_IF,
+                                  CONTROL_TYPE_INCONSISTENT_IF, CONTROL_TYPE_NO_SUBMIT_IF, CONTROL_TYPE_NUMERIC,
+                                  CONTROL_TYPE_CHECKBOX, CONTROL_TYPE_SUBMENU, CONTROL_TYPE_SUBMENU,
+                                  CONTROL_TYPE_SUBMENU, CONTROL_TYPE_SUBMENU, CONTROL_TYPE_NONE, CONTROL_TYPE_TEXT};
+  ASSERT_EQ(types, expected);
+  const PAGE_INFO *page = SessionPage(1);
+  EXPECT_NE(page->PageFlags & PAGE_FLAG_MODAL, 0u);
+  EXPECT_EQ(GetQuestionStorageWidth(controls[1]->Opcode), 40);
+  EXPECT_EQ(GetQuestionStorageWidth(controls[2]->Opcode), 0);
+  EXPECT_EQ(GetControlValueWidth(controls[2]), 3);
+  // One-of defaults: the standard and manufacturing options.
+  EXPECT_EQ(controls[3]->SlotWidth, 2);
+  EXPECT_EQ(controls[3]->ValueArea[2], 1);  // Standard slot.
+  EXPECT_EQ(controls[3]->ValueArea[0], 2);  // Manufacturing slot.
+  // Numeric on a name/value store: its own record named by the question's name string.
+  const VARIABLE_INFO *named = SessionVariable(controls[8]->VariableIndex);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(std::u16string(named->Name), u"a,b,c");
+  EXPECT_EQ(named->VariableFlags, static_cast<UINT32>(VARIABLE_FLAG_NAME_VALUE));
+  EXPECT_EQ(controls[8]->DefaultCount, 2);
+  EXPECT_EQ(controls[8]->ValueArea[4], 42);  // Standard slot of a 4-byte value.
+  EXPECT_EQ(controls[8]->ValueArea[0], 43);  // Manufacturing: default id 1.
+  EXPECT_NE(controls[8]->ControlFlags & CONTROL_FLAG_REFRESH_ID, 0u);
+  // The EFI store's name is cut to its field.
+  const VARIABLE_INFO *efi = SessionVariable(controls[9]->VariableIndex);
+  ASSERT_NE(efi, nullptr);
+  EXPECT_EQ(std::u16string(efi->Name).size(), VARIABLE_NAME_LENGTH - 1u);
+  // REF2 to REF5: destination page 2, the target question from REF2 on; REF5 goes nowhere.
+  for (size_t index = 10; index < 13; index++) {
+    EXPECT_EQ(controls[index]->DestinationPageIndex, 2);
+    EXPECT_EQ(controls[index]->RefQuestionId, 13);
+  }
+  EXPECT_EQ(controls[13]->DestinationPageIndex, 0);
+  // LOCKED at form level makes every later control read-only.
+  EXPECT_EQ(controls[15]->ControlFlags & CONTROL_FLAG_READ_ONLY, static_cast<UINT32>(CONTROL_FLAG_READ_ONLY));
+  EXPECT_EQ(controls[3]->ControlFlags & CONTROL_FLAG_READ_ONLY, 0u);
+  // The checks: inconsistent when question 12 holds 2, submit refused when it holds 3.
+  UINT16 two = 2;
+  ASSERT_EQ(SetValueInVariableCache(controls[3]->VariableIndex, 44, 2, &two), EFI_SUCCESS);
+  EXPECT_EQ(EvaluateControlCondition(controls[4]), ConditionInconsistent);
+  EXPECT_EQ(EvaluateControlCondition(controls[5]), ConditionActive);
+  UINT16 three = 3;
+  ASSERT_EQ(SetValueInVariableCache(controls[3]->VariableIndex, 44, 2, &three), EFI_SUCCESS);
+  EXPECT_EQ(EvaluateControlCondition(controls[5]), ConditionNoSubmit);
+  // The FORM_MAP page: standard-form map flag and a READ expression.
+  const PAGE_INFO *map = SessionPage(2);
+  ASSERT_NE(map, nullptr);
+  EXPECT_NE(map->PageFlags & PAGE_FLAG_STANDARD_MAP, 0u);
+  std::vector<const CONTROL_INFO *> mapControls = Controls(2);
+  ASSERT_EQ(mapControls.size(), 1u);
+  EXPECT_NE(mapControls[0]->ControlFlags & CONTROL_FLAG_MAP_EXPRESSION, 0u);
+  // Options of the one-of, and an extended private copy of the opcode.
+  UINT16 *ids = nullptr;
+  UINT64 *values = nullptr;
+  UINTN count = 0;
+  EFI_HII_HANDLE handle = handle_;
+  ASSERT_EQ(GetQuestionOptions(controls[3], &handle, &ids, &values, &count, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(values[1], 2u);
+  FreePool(ids);
+  FreePool(values);
+  CONTROL_INFO copy = *controls[3];
+  UINT8 *extended = ExtendControlOpcode(4, &copy);
+  ASSERT_NE(extended, nullptr);
+  EXPECT_EQ(extended[0], EFI_IFR_ONE_OF_OP);
+  EXPECT_NE(ExtendControlOpcode(2, &copy), nullptr);  // The earlier copy is freed.
+}
+
+TEST_F(IfrFixtureTest, BrokenStreamsAreRefusedWithTheirOffset) {
+  // A length-0 opcode, an opcode past the package, and an unclosed scope.
+  const std::vector<std::vector<uint8_t>> broken = {
+      {0x08, 0, 0, 2, 0x0E, 0x00, 0, 0},
+      {0x08, 0, 0, 2, 0x0E, 0xFF, 0, 0},
+      {0x0A, 0, 0, 2, 0x0E, 0x82, 0x0E, 0x82, 0x29, 0x02},
+  };
+  for (const std::vector<uint8_t> &bytes : broken) {
+    UINTN offset = 0;
+    EXPECT_EQ(CheckFormsPackage(bytes.data(), bytes.size(), &offset), EFI_VOLUME_CORRUPTED);
+    FORMSET_ENTRY entry{};
+    entry.Package = const_cast<UINT8 *>(bytes.data());
+    EXPECT_EQ(ParseFormset(&entry), EFI_VOLUME_CORRUPTED);
+  }
+}
+
+TEST(IfrAssemblerTest, ErrorsNameTheirLine) {
+  tools::ifr::AssembledForms forms;
+  std::string error;
+  EXPECT_FALSE(tools::ifr::AssembleIfr("formset guid=platform_setup {\n  frobnicate x=1\n}\n", "a.ifr", &forms, &error));
+  EXPECT_EQ(error, "a.ifr:2: unknown opcode \"frobnicate\"");
+  EXPECT_FALSE(tools::ifr::AssembleIfr("formset guid=platform_setup {\n  form id=1 {\n}\n", "b.ifr", &forms, &error));
+  EXPECT_EQ(error, "b.ifr:1: scope opened here is never closed");
+  EXPECT_FALSE(tools::ifr::AssembleIfr("uint8 value=300\n", "c.ifr", &forms, &error));
+  EXPECT_EQ(error.rfind("c.ifr:1: ", 0), 0u);
+}
+
+}  // namespace
