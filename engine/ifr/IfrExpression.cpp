@@ -1389,11 +1389,12 @@ CONDITION_STATE EvaluateControlCondition(const CONTROL_INFO *Control) {
     UINTN Overflow = 0;  // Scopes opened beyond kMaxRecords, counted only.
     BOOLEAN Final = FALSE;
     CONTROL_INFO Copy = *Control;
+    CONTROL_INFO *Working = &Copy;  // A record with a flexible array is reached by pointer.
     const UINT8 *Cursor = nullptr;
     auto Evaluate = [&](const UINT8 *Head) {
-      Copy.Condition = Head;
+      Working->Condition = Head;
       BOOLEAN Closed = FALSE;
-      BOOLEAN True = EvaluateForFold(&Copy, &Cursor, &Closed);
+      BOOLEAN True = EvaluateForFold(Working, &Cursor, &Closed);
       CONDITION_STATE Candidate = ConditionStateOf(IfrOpcode(Head));
       if (True && Candidate != ConditionGrayedOut) {
         State = Candidate;

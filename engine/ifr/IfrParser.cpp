@@ -305,6 +305,14 @@ struct QUESTION_DETAILS {
   EFI_GUID RefreshGroup;
 };
 
+// One question's details and record are made at a time (nested walks start after the record is
+// appended): both live in buffers kept for the next question.
+QUESTION_DETAILS mDetails;
+UINT8 *mRecordScratch = nullptr;
+UINT8 *mPageBuffer = nullptr;
+UINTN mPageCapacity = 0;
+UINTN mRecordScratchSize = 0;
+
 VOID SetRefreshByte(UINT32 *Flags, UINT32 Value) {
   *Flags = (*Flags & ~static_cast<UINT32>(CONTROL_FLAG_REFRESH_MASK)) | ((Value & 0xFF) << CONTROL_FLAG_REFRESH_SHIFT);
 }
@@ -535,15 +543,12 @@ EFI_STATUS MakeControl(UINT64 HiiHandle, const UINT8 *Op, UINT8 **PageBuffer, UI
   if (Code == EFI_IFR_LOCKED_OP || Code == EFI_IFR_MODAL_TAG_OP) {
     Type = CONTROL_TYPE_NONE;
   }
-  auto *Details = static_cast<QUESTION_DETAILS *>(AllocateZeroPool(sizeof(QUESTION_DETAILS)));
-  if (Details == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
+  QUESTION_DETAILS *Details = &mDetails;
+  ZeroMem(Details, sizeof(*Details));
   const UINT8 *Condition = mFormsetConditionActive && !mFormsetConditionSuspended ? mFormsetCondition
                                                                                    : mCurrentCondition;
   EFI_STATUS Status = ReadDetails(HiiHandle, Op, Condition, Details);
   if (EFI_ERROR(Status)) {
-    FreePool(Details);
     return Status;
   }
   if (mFormLocked) {
@@ -552,11 +557,17 @@ EFI_STATUS MakeControl(UINT64 HiiHandle, const UINT8 *Op, UINT8 **PageBuffer, UI
   UINT16 Width = Details->ValueWidth;
   UINT8 DefaultCount = static_cast<UINT8>(Details->DefaultCount);
   UINTN Size = ControlInfoSize(Width, DefaultCount);
-  auto *Record = static_cast<CONTROL_INFO *>(AllocateZeroPool(Size));
-  if (Record == nullptr) {
-    FreePool(Details);
-    return EFI_OUT_OF_RESOURCES;
+  if (Size > mRecordScratchSize) {
+    FreePoolAndClear(&mRecordScratch);
+    mRecordScratchSize = 0;
+    mRecordScratch = static_cast<UINT8 *>(AllocatePool(Size));
+    if (mRecordScratch == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    mRecordScratchSize = Size;
   }
+  ZeroMem(mRecordScratch, Size);
+  auto *Record = reinterpret_cast<CONTROL_INFO *>(mRecordScratch);
   Record->HiiHandle = HiiHandle;
   Record->VariableIndex = Details->VariableIndex;
   if (IsQuestionOpcode(Code)) {
@@ -618,7 +629,6 @@ EFI_STATUS MakeControl(UINT64 HiiHandle, const UINT8 *Op, UINT8 **PageBuffer, UI
   if (!EFI_ERROR(Status)) {
     Status = AppendPageControlOffset(PageBuffer, PageCapacity, PageUsed, Offset);
   }
-  FreePool(Record);
   *SkipTo = nullptr;
   *NestedWalks = 0;
   if (!EFI_ERROR(Status) && IfrHasScope(Op) && ScopeHandled) {
@@ -638,7 +648,6 @@ EFI_STATUS MakeControl(UINT64 HiiHandle, const UINT8 *Op, UINT8 **PageBuffer, UI
       *NestedWalks = (Details->HasInconsistentIf ? 1 : 0) + (Details->HasNoSubmitIf ? 1 : 0);
     }
   }
-  FreePool(Details);
   return Status;
 }
 
@@ -1481,13 +1490,20 @@ EFI_STATUS ParseFormset(FORMSET_ENTRY *Entry) {
           Complete = TRUE;
           break;
         }
-        auto *PageBuffer = static_cast<UINT8 *>(AllocateZeroPool(IFR_PAGE_BUFFER_STEP));
-        if (PageBuffer == nullptr) {
-          Result = EFI_OUT_OF_RESOURCES;
-          Complete = TRUE;
-          break;
+        // The page under construction reuses the buffer of the page before it.
+        if (mPageBuffer == nullptr) {
+          mPageBuffer = static_cast<UINT8 *>(AllocateZeroPool(IFR_PAGE_BUFFER_STEP));
+          mPageCapacity = IFR_PAGE_BUFFER_STEP;
+          if (mPageBuffer == nullptr) {
+            mPageCapacity = 0;
+            Result = EFI_OUT_OF_RESOURCES;
+            Complete = TRUE;
+            break;
+          }
         }
-        UINTN Capacity = IFR_PAGE_BUFFER_STEP;
+        ZeroMem(mPageBuffer, mPageCapacity);
+        UINT8 *PageBuffer = mPageBuffer;
+        UINTN Capacity = mPageCapacity;
         UINTN Used = sizeof(PAGE_INFO);
         auto *Page = reinterpret_cast<PAGE_INFO *>(PageBuffer);
         Page->HiiHandle = HiiHandle;
@@ -1537,7 +1553,6 @@ EFI_STATUS ParseFormset(FORMSET_ENTRY *Entry) {
           }
         }
         if (IfrHasScope(Op) && EFI_ERROR(PushScope(Code))) {
-          FreePool(PageBuffer);
           Result = EFI_OUT_OF_RESOURCES;
           Complete = TRUE;
           break;
@@ -1547,13 +1562,14 @@ EFI_STATUS ParseFormset(FORMSET_ENTRY *Entry) {
                                                      &Capacity, &Used)
                                          : 0;
         BOOLEAN Failed = mWalkFailed;
+        mPageBuffer = PageBuffer;
+        mPageCapacity = Capacity;
         Page = reinterpret_cast<PAGE_INFO *>(PageBuffer);
         Used = sizeof(PAGE_INFO) + 4ULL * Page->ControlCount;
         Status = AppendPageRecord(Page, Used);
         if (Page->ControlCount >= IFR_CONTROL_LIMIT) {
           (VOID)ShowUnrecoverableError(IFR_CONTROL_LIMIT_TEXT);
         }
-        FreePool(PageBuffer);
         if (EFI_ERROR(Status) || Failed) {
           Result = EFI_ERROR(Status) ? Status : EFI_OUT_OF_RESOURCES;
           Complete = TRUE;
@@ -1599,6 +1615,10 @@ EFI_STATUS ParseFormset(FORMSET_ENTRY *Entry) {
 }
 
 VOID ResetIfrParserState(VOID) {
+  FreePoolAndClear(&mRecordScratch);
+  mRecordScratchSize = 0;
+  FreePoolAndClear(&mPageBuffer);
+  mPageCapacity = 0;
   FreeVarstoreMap();
   FreeFormLinkTable();
   FreeValueStack(&gIfrScopeStack);
