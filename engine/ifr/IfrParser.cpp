@@ -1372,10 +1372,12 @@ EFI_STATUS ParseFormset(FORMSET_ENTRY *Entry) {
     return EFI_UNSUPPORTED;
   }
   UINTN Length = IfrPackageLength(Package);
-  EFI_STATUS Status = CheckFormsPackage(Package, Length, nullptr);
+  UINTN CheckedEnd = 0;
+  EFI_STATUS Status = CheckFormsPackage(Package, Length, &CheckedEnd);
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  Length = CheckedEnd;  // Only the checked stream is walked.
   UINT64 HiiHandle = Entry->HiiHandle;
   // Index 0 of the variables and offset 0 of the controls are "none" and the empty control.
   if (TableBuilderCount(&gVariableBuilder) == 0) {
@@ -1404,6 +1406,10 @@ EFI_STATUS ParseFormset(FORMSET_ENTRY *Entry) {
     const UINT8 *Op = Package + Position;
     UINT8 Code = IfrOpcode(Op);
     UINTN Step = IfrLength(Op);
+    if (Step < 2 || Step > Length - Position) {
+      Result = EFI_VOLUME_CORRUPTED;
+      break;
+    }
     switch (Code) {
       case EFI_IFR_FORM_SET_OP: {
         EFI_GUID ClassGuid;

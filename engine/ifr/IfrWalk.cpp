@@ -66,11 +66,14 @@ EFI_STATUS CheckFormsPackage(const UINT8 *Package, UINTN Size, UINTN *Offset) {
     Position += IfrLength(Op);
     if (Depth == 0) {
       // The first opcode's scope (the formset) is closed: what follows is not walked.
+      if (Offset != nullptr) {
+        *Offset = Position;
+      }
       return EFI_SUCCESS;
     }
   }
   if (Offset != nullptr) {
     *Offset = Position;
   }
-  return Depth == 0 ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;
+  return Depth == 0 ? EFI_SUCCESS : EFI_VOLUME_CORRUPTED;  // An empty stream ends at its start.
 }

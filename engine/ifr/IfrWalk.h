@@ -73,7 +73,8 @@ const UINT8 *IfrSkipScope(const UINT8 *Op);
   @param Package  The package, its 4-byte header first.
   @param Size     Bytes available at Package.
   @param Offset   Optional; receives the byte offset (from the package start) of the first bad
-                  opcode.
+                  opcode, or on success the end of the checked stream (the formset's closing END
+                  included); opcodes behind it are never walked.
 
   @retval EFI_SUCCESS           The stream is sound.
   @retval EFI_UNSUPPORTED       Not a FORMS package.

@@ -16,6 +16,8 @@
 #include "engine/ifr/IfrTables.h"
 #include "engine/ifr/IfrWalk.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/StringLib.h"
+#include "engine/forms/TableBuilder.h"
 #include "host/hii/HostHii.h"
 #include "tools/ifr/IfrAssembler.h"
 #include "tools/ifr/IfrSession.h"
@@ -390,6 +392,135 @@ TEST_F(IfrFixtureTest, BrokenStreamsAreRefusedWithTheirOffset) {
     entry.Package = const_cast<UINT8 *>(bytes.data());
     EXPECT_EQ(ParseFormset(&entry), EFI_VOLUME_CORRUPTED);
   }
+  // Bytes behind the formset's END are never walked, zero lengths included.
+  const EFI_GUID setup = PLATFORM_SETUP_FORMSET_GUID;
+  const auto *setupBytes = reinterpret_cast<const uint8_t *>(&setup);
+  std::vector<uint8_t> trailing = {0, 0, 0, EFI_HII_PACKAGE_FORMS, EFI_IFR_FORM_SET_OP, 0x80 | 39};
+  trailing.insert(trailing.end(), 16 + 2 + 2, 0);  // Formset GUID, title, help.
+  trailing.push_back(1);                           // One class GUID.
+  trailing.insert(trailing.end(), setupBytes, setupBytes + 16);
+  trailing.insert(trailing.end(), {EFI_IFR_END_OP, 0x02, 0, 0, 0, 0});
+  trailing[0] = static_cast<uint8_t>(trailing.size());
+  FORMSET_ENTRY entry{};
+  entry.Package = trailing.data();
+  EXPECT_EQ(ParseFormset(&entry), EFI_SUCCESS);
+  EXPECT_EQ(entry.Covered, 1);
+}
+
+CHAR16 gShownBox[128];
+
+EFI_STATUS RecordMessageBox(const CHAR16 *Title, const CHAR16 *Text) {
+  (VOID)Title;
+  return StrCpyS(gShownBox, 128, Text);
+}
+
+TEST_F(IfrFixtureTest, ChecksThisFormsetConditionsMapReadsAndLinks) {
+  ASSERT_EQ(Load(std::string(kStrings) + R"(
+formset guid=G title=S_HELLO help=S_HELLO {
+  varstore guid=G id=1 size=16 name="Store"
+  gray_out_if {
+    false
+    form id=1 title=S_HELLO {
+      numeric prompt=S_HELLO help=S_HELLO question=1 varstore=1 offset=0 flags=size8 min=0 max=255 step=1 {
+        no_submit_if error=S_CSV {
+          this
+          uint8 value=9
+          equal
+        }
+      }
+      ref prompt=S_HELLO help=S_HELLO question=3 form=2
+    }
+  }
+  form id=2 title=S_LO {
+    suppress_if {
+      eq_id_val question=1 value=11
+      action prompt=S_HELLO help=S_HELLO question=2
+    }
+    ref prompt=S_HELLO help=S_HELLO question=4 form=3
+  }
+  form id=3 title=S_LO {
+    ref prompt=S_HELLO help=S_HELLO question=5 form=2
+  }
+  form_map id=4 method=S_LO:standard_form {
+    numeric prompt=S_HELLO help=S_HELLO question=6 varstore=1 offset=4 flags=size8 min=0 max=255 step=1 {
+      read {
+        get varstore=1 offset=8 type=u8
+        uint8 value=2
+        multiply
+      }
+    }
+  }
+}
+)"), EFI_SUCCESS);
+  std::vector<const CONTROL_INFO *> controls = Controls();
+  ASSERT_EQ(controls.size(), 3u);  // The numeric, its check and the REF.
+  EXPECT_EQ(controls[1]->ControlType, CONTROL_TYPE_NO_SUBMIT_IF);
+  // Controls of the first form carry the formset-level condition.
+  EXPECT_EQ(IfrOpcode(controls[0]->Condition), EFI_IFR_GRAY_OUT_IF_OP);
+  // THIS in the check reads the question before it; the box shows the check's error string.
+  UINT8 nine = 9;
+  ASSERT_EQ(SetValueInVariableCache(controls[0]->VariableIndex, 0, 1, &nine), EFI_SUCCESS);
+  EXPECT_EQ(EvaluateControlCondition(controls[1]), ConditionNoSubmit);
+  EXPECT_FALSE(CheckNoSubmitIf());  // No post manager: the box counts as missing.
+  gIfrMessageBoxHandler = RecordMessageBox;
+  EXPECT_TRUE(CheckNoSubmitIf());
+  EXPECT_EQ(std::u16string(gShownBox), u"a,b,c");
+  // An action under a SUPPRESS_IF testing 11 is interactive: refresh byte 1; under the
+  // formset-level GRAY_OUT_IF no SUPPRESS_IF value is found.
+  const CONTROL_INFO *action = Controls(2)[0];
+  EXPECT_EQ((action->ControlFlags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT, 1u);
+  EXPECT_EQ(GetSuppressIfValue(action->Condition, action->Opcode), 11);
+  EXPECT_EQ(GetSuppressIfValue(controls[0]->Condition, controls[0]->Opcode), 0xFFFF);
+  // Forms 2 and 3 refer to each other: the later REF decides, and the cycle falls back to form 1.
+  EXPECT_EQ(SessionPage(2)->ParentPageIndex, 1);
+  EXPECT_EQ(SessionPage(3)->ParentPageIndex, 2);
+  // The FORM_MAP question reads its value through its READ expression.
+  std::vector<const CONTROL_INFO *> mapped = Controls(4);
+  ASSERT_EQ(mapped.size(), 1u);
+  UINT8 twenty = 20;
+  ASSERT_EQ(SetValueInVariableCache(mapped[0]->VariableIndex, 8, 1, &twenty), EFI_SUCCESS);
+  EXPECT_EQ(EvaluateControlCondition(mapped[0]), ConditionActive);
+  UINT8 read = 0;
+  ASSERT_EQ(GetValueFromVariableCache(mapped[0]->VariableIndex, 4, 1, &read, 0), EFI_SUCCESS);
+  EXPECT_EQ(read, 40);
+}
+
+TEST_F(IfrFixtureTest, ReuseModeRefillsTheSlotsOfARemovedFormset) {
+  const std::string source = std::string(kStrings) + R"(
+formset guid=G title=S_HELLO help=S_HELLO {
+  form id=1 title=S_HELLO {
+    text prompt=S_HELLO help=S_HELLO text=S_HELLO
+    ref prompt=S_HELLO help=S_HELLO question=3 form=2
+  }
+  form id=2 title=S_LO {
+    text prompt=S_LO help=S_LO text=S_LO
+  }
+}
+)";
+  tools::ifr::AssembledForms forms;
+  std::string error;
+  ASSERT_TRUE(tools::ifr::AssembleIfr(source, "reuse", &forms, &error)) << error;
+  handle_ = session_.Install(tools::ifr::BuildFormsPackageList(forms, EFI_GUID{0x5A1E2000, 1, 0, {}}));
+  ASSERT_EQ(session_.Parse(handle_, forms.package), EFI_SUCCESS);
+  UINT32 pages = TableBuilderCount(&gPageBuilder);
+  UINTN controlBytes = gControlDataBuilder.Used;
+  // The formset goes away: its pages become freed slots and its controls unbound records.
+  for (UINT32 index = 1; index < pages; index++) {
+    auto *page = static_cast<PAGE_INFO *>(TableBuilderRecord(&gPageBuilder, index));
+    for (UINT32 c = 0; c < page->ControlCount; c++) {
+      reinterpret_cast<CONTROL_INFO *>(gControlDataBuilder.Data + page->ControlOffsets[c])->HiiHandle = 0;
+    }
+    page->HiiHandle = PAGE_HII_HANDLE_FREED;
+  }
+  gIfrReuseMode = TRUE;
+  ASSERT_EQ(session_.Parse(handle_, forms.package), EFI_SUCCESS);
+  EXPECT_EQ(TableBuilderCount(&gPageBuilder), pages);
+  // Only the root link's record is new.
+  EXPECT_EQ(gControlDataBuilder.Used, controlBytes + sizeof(CONTROL_INFO));
+  auto *first = static_cast<PAGE_INFO *>(TableBuilderRecord(&gPageBuilder, 1));
+  EXPECT_EQ(first->HiiHandle, static_cast<UINT64>(reinterpret_cast<UINTN>(handle_)));
+  auto *ref = reinterpret_cast<CONTROL_INFO *>(gControlDataBuilder.Data + first->ControlOffsets[1]);
+  EXPECT_EQ(ref->DestinationPageIndex, 2);
 }
 
 TEST(IfrAssemblerTest, ErrorsNameTheirLine) {
