@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/forms/Records.h"
+#include "engine/seams/ScreensSeam.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
 
@@ -45,8 +46,7 @@ extern UINTN gCompiledFormsetGuidCount;
 // Links put on the root page so far.
 extern UINT16 gRootLinkCount;
 
-// The page that lists other drivers' formsets.
-extern UINT16 gFormsetHostPageIndex;
+// gFormsetHostPageIndex, the page that lists other drivers' formsets, is the screens'.
 
 /** 31 for a CHECKBOX whose scope holds the marked-checkbox GUID opcode, else 10. **/
 UINT16 GetCheckboxControlType(const CONTROL_INFO *Control);

@@ -14,7 +14,6 @@
 EFI_GUID *gCompiledFormsetGuids = nullptr;
 UINTN gCompiledFormsetGuidCount = 0;
 UINT16 gRootLinkCount = 0;
-UINT16 gFormsetHostPageIndex = 0;
 UINT8 gInSetup = 0;
 EFI_HII_HANDLE *gSendFormHandles = nullptr;
 UINTN gSendFormHandleCount = 0;
@@ -152,7 +151,6 @@ VOID ResetIfrStandInState(VOID) {
   FreePoolAndClear(&gCompiledFormsetGuids);
   gCompiledFormsetGuidCount = 0;
   gRootLinkCount = 0;
-  gFormsetHostPageIndex = 0;
   gInSetup = 0;
   gSendFormHandles = nullptr;
   gSendFormHandleCount = 0;
