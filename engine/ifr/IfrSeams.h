@@ -9,21 +9,22 @@
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
 
 //
-// Variable cache.
+// Variable cache and config-routing access (engine/cache; the same declarations as there, so
+// that its headers can take their place and CacheStandIns.cpp can go).
 //
 
 /**
   Reads Width bytes at Offset of variable Index from the variable cache (the standard defaults
   when UseDefaults is non-zero or no cache exists).
 **/
-[[nodiscard]] EFI_STATUS GetValueFromVariableCache(UINT32 Index, UINT32 Offset, UINT32 Width, VOID *Out,
+[[nodiscard]] EFI_STATUS GetValueFromVariableCache(UINT32 Index, UINTN Offset, UINTN Width, VOID *Out,
                                                    UINT8 UseDefaults);
 
 /** Writes Width bytes at Offset of variable Index into the variable cache. **/
-[[nodiscard]] EFI_STATUS SetValueInVariableCache(UINT32 Index, UINT32 Offset, UINT32 Width, const VOID *Value);
+[[nodiscard]] EFI_STATUS SetValueInVariableCache(UINT32 Index, UINTN Offset, UINTN Width, const VOID *Value);
 
-/** Whether variable Index is always a plain NVRAM variable (indexes 1-15, 22-25, 47-54). **/
-BOOLEAN IsPlainNvramVariable(UINT32 Index, const VARIABLE_INFO *Variable);
+/** True for a store read and written as an NVRAM variable: flag 0x1000, or a fixed plain index. **/
+BOOLEAN IsPlainNvramVariable(UINT32 Index, const VARIABLE_INFO *VariableInfo);
 
 //
 // Formset loading.
@@ -87,3 +88,4 @@ extern IFR_MESSAGE_BOX_HANDLER gIfrMessageBoxHandler;
 
 /** Frees and clears the state of the stand-ins. **/
 VOID ResetIfrStandInState(VOID);
+VOID ResetCacheStandInState(VOID);

@@ -1,5 +1,4 @@
-// Stand-ins for what the IFR code uses of engine parts that are not built yet: the variable
-// cache, formset loading, the session globals, refresh events and the post-manager boxes. Each
+// Stand-ins for what the IFR code uses of engine parts that are not built yet: formset loading, the session globals, refresh events and the post-manager boxes. Each
 // does what its callers may rely on today; the owning part's code replaces it.
 #include "engine/HiiStrings.h"
 #include "engine/forms/Records.h"
@@ -25,72 +24,11 @@ IFR_MESSAGE_BOX_HANDLER gIfrMessageBoxHandler = nullptr;
 
 namespace {
 
-// FIXME: the variable cache is built elsewhere; until it lands, values live in one zero-filled
-// buffer per variable index that grows to the bytes written.
-struct STAND_IN_VALUE {
-  UINT8 *Bytes;
-  UINTN Size;
-};
-STAND_IN_VALUE *mValues = nullptr;
-UINTN mValueCount = 0;
-
 EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *mDevicePathToText = nullptr;
 
 const EFI_GUID kMarkedCheckboxGuid = MARKED_CHECKBOX_GUID;
 
 }  // namespace
-
-EFI_STATUS GetValueFromVariableCache(UINT32 Index, UINT32 Offset, UINT32 Width, VOID *Out, UINT8 UseDefaults) {
-  (VOID)UseDefaults;
-  if (Out == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  ZeroMem(Out, Width);
-  if (Index >= mValueCount || mValues[Index].Bytes == nullptr) {
-    return EFI_SUCCESS;
-  }
-  for (UINT32 Byte = 0; Byte < Width; Byte++) {
-    UINTN At = static_cast<UINTN>(Offset) + Byte;
-    if (At < mValues[Index].Size) {
-      static_cast<UINT8 *>(Out)[Byte] = mValues[Index].Bytes[At];
-    }
-  }
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS SetValueInVariableCache(UINT32 Index, UINT32 Offset, UINT32 Width, const VOID *Value) {
-  if (Value == nullptr || Index > 0xFFFF || Offset > 0x10000 || Width > 0x10000) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Index >= mValueCount) {
-    auto *Grown = static_cast<STAND_IN_VALUE *>(ReallocateZeroPool(mValues, mValueCount * sizeof(STAND_IN_VALUE),
-                                                                  (Index + 1) * sizeof(STAND_IN_VALUE)));
-    if (Grown == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    mValues = Grown;
-    mValueCount = Index + 1;
-  }
-  STAND_IN_VALUE *Entry = &mValues[Index];
-  UINTN Needed = static_cast<UINTN>(Offset) + Width;
-  if (Needed > Entry->Size) {
-    auto *Bytes = static_cast<UINT8 *>(ReallocateZeroPool(Entry->Bytes, Entry->Size, Needed));
-    if (Bytes == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Entry->Bytes = Bytes;
-    Entry->Size = Needed;
-  }
-  CopyMem(Entry->Bytes + Offset, Value, Width);
-  return EFI_SUCCESS;
-}
-
-BOOLEAN IsPlainNvramVariable(UINT32 Index, const VARIABLE_INFO *Variable) {
-  if (Variable != nullptr && (Variable->VariableFlags & VARIABLE_FLAG_EFI_VARSTORE) != 0) {
-    return TRUE;
-  }
-  return (Index >= 1 && Index <= 15) || (Index >= 22 && Index <= 25) || (Index >= 47 && Index <= 54);
-}
 
 UINT16 GetCheckboxControlType(const CONTROL_INFO *Control) {
   if (Control == nullptr || Control->Opcode == nullptr || !IfrHasScope(Control->Opcode)) {
@@ -141,13 +79,6 @@ EFI_STATUS CreateRefreshIdEvent(const CONTROL_INFO *Control, const EFI_GUID *Gro
 }
 
 VOID ResetIfrStandInState(VOID) {
-  for (UINTN Index = 0; Index < mValueCount; Index++) {
-    if (mValues[Index].Bytes != nullptr) {
-      FreePool(mValues[Index].Bytes);
-    }
-  }
-  FreePoolAndClear(&mValues);
-  mValueCount = 0;
   FreePoolAndClear(&gCompiledFormsetGuids);
   gCompiledFormsetGuidCount = 0;
   gRootLinkCount = 0;

@@ -11,4 +11,5 @@ VOID ResetIfrState(VOID) {
   ResetIfrExpressionState();
   ResetIfrAccessorState();
   ResetIfrStandInState();
+  ResetCacheStandInState();  // Goes with CacheStandIns.cpp.
 }
