@@ -1677,7 +1677,8 @@ EFI_STATUS FindFirstPageOfFormset(const EFI_GUID *FormsetGuid, UINT16 *PageIndex
   UINT32 Count = SessionPageCount();
   for (UINT32 Index = 0; Index < Count; Index++) {
     const PAGE_INFO *Page = SessionPage(Index);
-    if (Page == nullptr) {
+    // The root page and the slots of absent or removed formsets belong to no formset.
+    if (Page == nullptr || Page->HiiHandle == 0 || Page->HiiHandle == PAGE_HII_HANDLE_FREED) {
       continue;
     }
     const PAGE_ID_INFO *PageId = SessionPageId(Page->PageIdIndex);

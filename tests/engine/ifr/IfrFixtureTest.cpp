@@ -2,6 +2,7 @@
 // conditions, and the questions and stores the parser records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,14 @@ const ExpressionCase kExpressions[] = {
     {"string_ref1 string=S_PATTERN\nstring_ref1 string=S_HELLO\nmatch", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
     {"uint8 value=31\nto_string format=2\nstring_ref1 string=S_1F\nequal", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
     {"string_ref1 string=S_TRUE\nto_boolean", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+    {"ones\nto_string format=0\nlength", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 20},  // Unsigned.
+    {"ones\nto_string format=1\nlength", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 2},   // "-1".
+    {"one\nto_string format=7", EFI_UNSUPPORTED, 0, 0},
+    {"uint8 value=1\nquestion_ref3 formset=G", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 7},
+    {"uint8 value=1\nquestion_ref3 devicepath=0", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 7},
+    {"uint16 value=0xFFFF\nuint8 value=1\nadd\nquestion_ref2", EFI_NOT_FOUND, 0, 0},
+    {"string_ref1 string=S_HELLO\nuint16 value=999\nstring_ref2\nequal", EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 0},
+    {"uint16 value=999\nstring_ref2\nlength", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 0},
     {"true\none\nuint8 value=2\nconditional", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_8, 2},
     {"false\none\nuint8 value=2\nconditional", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_8, 1},
     {"one\ndup\nadd", EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_64, 2},
@@ -521,6 +530,111 @@ formset guid=G title=S_HELLO help=S_HELLO {
   EXPECT_EQ(first->HiiHandle, static_cast<UINT64>(reinterpret_cast<UINTN>(handle_)));
   auto *ref = reinterpret_cast<CONTROL_INFO *>(gControlDataBuilder.Data + first->ControlOffsets[1]);
   EXPECT_EQ(ref->DestinationPageIndex, 2);
+}
+
+UINTN gInfoBoxes = 0;
+
+EFI_STATUS CountInfoBox(const CHAR16 *Title, const CHAR16 *Text, UINTN Timeout) {
+  EXPECT_EQ(std::u16string(Title), u" Unrecoverable Error");
+  EXPECT_EQ(std::u16string(Text), u"Reached VYK Maximum supported variables");
+  EXPECT_EQ(Timeout, 20u);
+  gInfoBoxes++;
+  return EFI_SUCCESS;
+}
+
+TEST_F(IfrFixtureTest, AccessorsDefaultsAndEdgesOfThePart) {
+  ASSERT_EQ(Load(std::string(kStrings) + R"(
+guid OTHER_SET = 5A1E0000-0000-0000-0000-00000000000F
+formset guid=G title=S_HELLO help=S_LO {
+  varstore guid=G id=1 size=32 name="Store"
+  form id=1 title=S_HELLO {
+    numeric prompt=S_HELLO help=S_LO question=1 varstore=1 offset=0 flags=size32 min=5 max=500 step=5 {
+      default default_id=0 type=other {
+        value {
+          uint16 value=300
+        }
+      }
+    }
+    one_of prompt=S_HELLO help=S_HELLO question=2 varstore=1 offset=4 flags=size8 {
+      suppress_if {
+        true
+        option text=S_HELLO type=u8 value=1
+        option text=S_LO type=u8 value=2
+      }
+    }
+    ordered_list prompt=S_HELLO help=S_HELLO question=3 varstore=1 offset=8 max=4 {
+      option text=S_HELLO type=u32 value=7
+      default default_id=0 type=buffer value=hex:0102030400000000
+    }
+    subtitle prompt=S_LO help=S_LO {
+      text prompt=S_B help=S_B text=S_B
+    }
+    ref prompt=S_HELLO help=S_HELLO question=4 form=99
+  }
+}
+)"), EFI_SUCCESS);
+  std::vector<const CONTROL_INFO *> controls = Controls();
+  ASSERT_EQ(controls.size(), 6u);  // The subtitle's inner text is a control of its own.
+  const UINT8 *numeric = controls[0]->Opcode;
+  EXPECT_EQ(GetQuestionMinimum(numeric), 5u);
+  EXPECT_EQ(GetQuestionMaximum(numeric), 500u);
+  EXPECT_EQ(GetQuestionStep(numeric), 5u);
+  EXPECT_EQ(GetQuestionStorageWidth(numeric), 4);
+  EXPECT_EQ(GetQuestionHelpId(numeric), controls[0]->HelpStringId);
+  EXPECT_EQ(GetQuestionPromptId(numeric), controls[0]->PromptStringId);
+  EXPECT_EQ(GetQuestionVarOffset(numeric), 0);
+  // A DEFAULT of type OTHER whose VALUE holds a constant: that constant, 16 bits wide (the width
+  // hint of the question then widens it to 4).
+  EXPECT_EQ(controls[0]->SlotWidth, 4);
+  EXPECT_EQ(controls[0]->ValueArea[4] | (controls[0]->ValueArea[5] << 8), 300);
+  UINT8 value[16] = {};
+  EXPECT_EQ(EvaluateDefaultExpression(controls[0], value, sizeof(value)), 4);
+  EXPECT_EQ(value[0] | (value[1] << 8), 300);
+  // Every option under a true SUPPRESS_IF: none is left.
+  UINT16 *ids = nullptr;
+  UINTN count = 5;
+  EFI_HII_HANDLE handle = handle_;
+  ASSERT_EQ(GetQuestionOptions(controls[1], &handle, &ids, nullptr, &count, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  FreePool(ids);
+  // The ordered list: its option type, its buffer default held at MaxContainers.
+  UINT8 type = 0xFF;
+  UINT8 width = 0;
+  GetOrderedListOptionType(controls[2], &type, &width);
+  EXPECT_EQ(type, EFI_IFR_TYPE_NUM_SIZE_32);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(controls[2]->SlotWidth, 4);
+  EXPECT_EQ(controls[3]->ControlType, CONTROL_TYPE_LABEL);
+  EXPECT_EQ(controls[4]->ControlType, CONTROL_TYPE_TEXT);
+  EXPECT_EQ(controls[5]->DestinationPageIndex, 0);  // A form the formset does not have.
+  EXPECT_EQ(GetTitleStringId(controls[3]->Opcode), controls[3]->PromptStringId);
+  // The formset had no "Setup" store: one was made, attributes 7 and size 0.
+  UINT32 count32 = SessionVariableCount();
+  BOOLEAN found = FALSE;
+  for (UINT32 index = 0; index < count32; index++) {
+    const VARIABLE_INFO *variable = SessionVariable(index);
+    if (variable != nullptr && std::u16string(variable->Name) == u"Setup") {
+      found = TRUE;
+      EXPECT_EQ(variable->Attributes, 7u);
+      EXPECT_EQ(variable->Size, 0);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(IfrFixtureTest, EveryStoreAbove299ShowsTheLimitMessageAndIsKept) {
+  std::string source = std::string(kStrings) + "formset guid=G title=S_HELLO help=S_HELLO {\n";
+  for (int index = 0; index < 302; index++) {
+    char line[128];
+    std::snprintf(line, sizeof(line), "  varstore guid=G id=%d size=4 name=\"Store%d\"\n", index + 1, index);
+    source += line;
+  }
+  source += "}\n";
+  gIfrInfoBoxHandler = CountInfoBox;
+  ASSERT_EQ(Load(source), EFI_SUCCESS);
+  // Record 0, the synthesized "Setup" and 302 stores: the counts 300 to 304 are above 299.
+  EXPECT_EQ(SessionVariableCount(), 304u);
+  EXPECT_EQ(gInfoBoxes, 5u);
 }
 
 TEST(IfrAssemblerTest, ErrorsNameTheirLine) {
