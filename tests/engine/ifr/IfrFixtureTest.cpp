@@ -637,6 +637,41 @@ TEST_F(IfrFixtureTest, EveryStoreAbove299ShowsTheLimitMessageAndIsKept) {
   EXPECT_EQ(gInfoBoxes, 5u);
 }
 
+TEST_F(IfrFixtureTest, RootLinksAndTheDriverHealthFormset) {
+  // Eight formsets: each gets a link on the root page behind a blank entry, the eighth behind two.
+  for (int index = 0; index < 8; index++) {
+    tools::ifr::AssembledForms forms;
+    std::string error;
+    std::string source = std::string(kStrings) + "formset guid=" + (index == 7 ? "driver_health" : "G") +
+                         " title=S_HELLO help=S_HELLO class=" + (index == 7 ? "driver_health" : "platform_setup") +
+                         " {\n  form id=1 title=S_HELLO {\n    text prompt=S_HELLO help=S_HELLO text=S_HELLO\n  }\n}\n";
+    ASSERT_TRUE(tools::ifr::AssembleIfr(source, "root", &forms, &error)) << error;
+    EFI_HII_HANDLE handle =
+        session_.Install(tools::ifr::BuildFormsPackageList(forms, EFI_GUID{0x5A1E3000, static_cast<UINT16>(index), 0, {}}));
+    ASSERT_NE(handle, nullptr);
+    // The driver-health formset is refused as a formset but its pages are built.
+    EXPECT_EQ(session_.Parse(handle, forms.package), index == 7 ? EFI_ABORTED : EFI_SUCCESS);
+    EXPECT_EQ(session_.Entries().back().Covered, 1);
+  }
+  ASSERT_EQ(session_.Merge(), EFI_SUCCESS);
+  const PAGE_INFO *root = SessionPage(0);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->ControlCount, 17u);
+  std::vector<UINT32> blanks;
+  for (UINT32 index = 0; index < root->ControlCount; index++) {
+    if (root->ControlOffsets[index] == 0) {
+      blanks.push_back(index);
+    }
+  }
+  EXPECT_EQ(blanks, (std::vector<UINT32>{0, 2, 4, 6, 8, 10, 12, 14, 15}));
+  const CONTROL_INFO *last = SessionPageControl(root, 16);
+  EXPECT_EQ(last->ControlType, CONTROL_TYPE_SUBMENU);
+  EXPECT_EQ(last->DestinationPageIndex, 8);
+  // Other drivers' first pages are foreign top pages; the driver-health one is not.
+  EXPECT_EQ(SessionPage(1)->PageFlags, static_cast<UINT32>(PAGE_FLAG_FOREIGN_TOP | PAGE_FLAG_FIRST_OF_FORMSET));
+  EXPECT_EQ(SessionPage(8)->PageFlags, static_cast<UINT32>(PAGE_FLAG_FIRST_OF_FORMSET));
+}
+
 TEST(IfrAssemblerTest, ErrorsNameTheirLine) {
   tools::ifr::AssembledForms forms;
   std::string error;
