@@ -2,6 +2,7 @@
 #include "tools/ifr/IfrDump.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -131,11 +132,16 @@ void PeResources(const uint8_t *image, size_t size, std::vector<std::vector<uint
 void ScanVolume(const uint8_t *data, size_t size, unsigned depth, std::vector<std::vector<uint8_t>> *lists);
 
 // Drivers that publish their forms at run time carry them in their data: each package array of
-// the build starts with its 32-bit length (the packages' bytes + 4), then the packages. The
-// FORMS arrays (a formset first) and the string arrays of one image make one package list.
+// the build starts with its 32-bit length (the packages' bytes + 4), then the packages. Each FORMS
+// array (a formset first) makes one package list with the string array nearest to it: an image
+// that links several modules' forms and strings keeps each module's arrays together.
 void EmbeddedPackages(const uint8_t *image, size_t size, std::vector<std::vector<uint8_t>> *lists) {
   std::vector<std::pair<size_t, size_t>> forms;    // Offset and length of each FORMS package.
-  std::vector<std::pair<size_t, size_t>> strings;  // The same for the string packages.
+  struct StringRun {
+    size_t offset;
+    std::vector<std::pair<size_t, size_t>> packages;
+  };
+  std::vector<StringRun> runs;  // Each string array: its string packages.
   for (size_t at = 0; at + 12 <= size; at++) {
     uint32_t total = Read32(image + at);
     if (total < 12 || total > size - at) {
@@ -170,7 +176,7 @@ void EmbeddedPackages(const uint8_t *image, size_t size, std::vector<std::vector
         inner += nextLength;
       }
       if (ok && !found.empty()) {
-        strings.insert(strings.end(), found.begin(), found.end());
+        runs.push_back({at, found});
         at += total - 1;
       }
     }
@@ -178,7 +184,17 @@ void EmbeddedPackages(const uint8_t *image, size_t size, std::vector<std::vector
   for (const auto &[offset, length] : forms) {
     std::vector<uint8_t> list(20, 0);
     list.insert(list.end(), image + offset, image + offset + length);
-    for (const auto &[stringOffset, stringLength] : strings) {
+    const StringRun *nearest = nullptr;
+    for (const StringRun &run : runs) {
+      size_t distance = run.offset > offset ? run.offset - offset : offset - run.offset;
+      size_t best = nearest == nullptr ? SIZE_MAX
+                                       : (nearest->offset > offset ? nearest->offset - offset : offset - nearest->offset);
+      if (distance < best) {
+        nearest = &run;
+      }
+    }
+    for (const auto &[stringOffset, stringLength] : nearest != nullptr ? nearest->packages
+                                                                       : std::vector<std::pair<size_t, size_t>>{}) {
       list.insert(list.end(), image + stringOffset, image + stringOffset + stringLength);
     }
     list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
