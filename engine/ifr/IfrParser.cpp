@@ -717,11 +717,8 @@ UINTN WalkForm(UINT64 HiiHandle, const UINT8 *Opcodes, UINTN Length, UINT8 **Pag
     const UINT8 *NestedBody = nullptr;
     UINTN NestedLength = 0;
     UINTN NestedWalks = 0;
-    // The form-level checks keep their own opcode as condition, as nested ones do.
-    const UINT8 *SavedCondition = mCurrentCondition;
     EFI_STATUS Status = MakeControl(HiiHandle, Op, PageBuffer, PageCapacity, PageUsed, &SkipTo, &NestedBody,
                                     &NestedLength, &NestedWalks);
-    mCurrentCondition = SavedCondition;
     if (EFI_ERROR(Status)) {
       mWalkFailed = TRUE;
       return Length;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <sstream>
 
@@ -177,6 +178,47 @@ struct Token {
   std::string value;  // The word, or the value of key=value (quotes removed).
   bool quoted = false;
 };
+
+bool Utf8ToUtf16(const std::string &in, std::u16string *out) {
+  for (size_t i = 0; i < in.size();) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    uint32_t code = 0;
+    size_t extra = 0;
+    if (c < 0x80) {
+      code = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      code = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      code = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      code = c & 0x07;
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (extra != 0 && i + extra >= in.size()) {
+      return false;  // A sequence cut off at the end.
+    }
+    for (size_t k = 1; k <= extra; k++) {
+      unsigned char next = static_cast<unsigned char>(in[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    i += extra + 1;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out->push_back(static_cast<char16_t>(code));
+    }
+  }
+  return true;
+}
 
 class Assembler {
  public:
@@ -374,8 +416,8 @@ class Assembler {
       strings_[name] = id;
       usedIds_.insert({id, true});
       std::u16string text;
-      for (unsigned char c : value) {
-        text.push_back(c);  // Sources are ASCII; UTF-8 sequences are not decoded.
+      if (!Utf8ToUtf16(value, &text)) {
+        return Fail("the text is not UTF-8");
       }
       out_->strings[id] = text;
       return true;
@@ -389,7 +431,48 @@ class Assembler {
     return true;
   }
 
+  // strings "FILE": the names of a string source (the string compiler's format), by their ids.
+  bool ImportStrings(const std::string &path) {
+    std::string full = path;
+    if (!path.empty() && path[0] != '/' && name_.find('/') != std::string::npos) {
+      full = name_.substr(0, name_.rfind('/') + 1) + path;
+    }
+    std::ifstream file(full);
+    if (!file) {
+      return Fail("cannot read the string source " + full);
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    tools::strings::StringSource source;
+    std::string error;
+    if (!tools::strings::ParseStringSource(text.str(), &source, &error)) {
+      return Fail("string source " + full + ": " + error);
+    }
+    for (const tools::strings::StringEntry &entry : source.strings) {
+      if (strings_.count(entry.name) != 0) {
+        return Fail("string " + entry.name + " is declared twice");
+      }
+      strings_[entry.name] = entry.id;
+      usedIds_.insert({entry.id, true});
+    }
+    return true;
+  }
+
   bool Line(const std::string &line) {
+    {
+      std::istringstream words(line);
+      std::string first, rest;
+      words >> first;
+      if (first == "strings") {
+        std::getline(words, rest);
+        size_t open = rest.find('"');
+        size_t close = open == std::string::npos ? open : rest.find('"', open + 1);
+        if (close == std::string::npos) {
+          return Fail("strings reads: strings \"FILE\"");
+        }
+        return ImportStrings(rest.substr(open + 1, close - open - 1));
+      }
+    }
     {
       std::istringstream words(line);
       std::string kind, name, equals;

@@ -3,6 +3,7 @@
 //   # comment (also //)
 //   guid   SetupGuid = 12345678-9ABC-DEF0-1234-56789ABCDEF0
 //   string STR_TITLE = "Main"          # the next free id, or: string STR_X = 0x20
+//   strings "../../data/strings/Driver.strings"   # every name of a string source, by its id
 //   formset guid=SetupGuid title=STR_TITLE help=STR_TITLE class=platform_setup {
 //     varstore guid=SetupGuid id=1 size=8 name="Setup"
 //     form id=1 title=STR_TITLE {
@@ -16,7 +17,9 @@
 // One opcode a line: its name, then its fields as key=value in any order (missing fields are
 // 0); "{" at the end of the line opens its scope and a line "}" closes it with END. Numbers are
 // decimal or 0x hex; flags may be names joined by "|"; string fields take a declared name or a
-// number; GUID fields a declared name or the GUID text. `opcodes()` lists every opcode and its
+// number; GUID fields a declared name, a built-in one (platform_setup, driver_health,
+// user_credential, standard_form, marked_checkbox) or the GUID text. Declared texts are UTF-8;
+// a strings file is found beside the source. `ifrasm --opcodes` lists every opcode and its
 // fields. Errors name the line.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -670,6 +671,27 @@ TEST_F(IfrFixtureTest, RootLinksAndTheDriverHealthFormset) {
   // Other drivers' first pages are foreign top pages; the driver-health one is not.
   EXPECT_EQ(SessionPage(1)->PageFlags, static_cast<UINT32>(PAGE_FLAG_FOREIGN_TOP | PAGE_FLAG_FIRST_OF_FORMSET));
   EXPECT_EQ(SessionPage(8)->PageFlags, static_cast<UINT32>(PAGE_FLAG_FIRST_OF_FORMSET));
+}
+
+TEST(IfrAssemblerTest, NamesComeFromAStringSourceAndTextsAreUtf8) {
+  std::string dir = ::testing::TempDir();
+  {
+    std::ofstream source(dir + "/names.strings");
+    source << "guid 0DD024AD-A4DA-439C-B1A4-292F33B12109\nlanguages en-US\n"
+              "string STR_LANGUAGE_NAME 1\n  en-US \"English\"\nstring STR_MAIN 0x30\n  en-US \"Main\"\n";
+  }
+  tools::ifr::AssembledForms forms;
+  std::string error;
+  ASSERT_TRUE(tools::ifr::AssembleIfr("strings \"names.strings\"\nstring S_RU = \"Привет\"\n"
+                                      "formset guid=platform_setup title=STR_MAIN help=S_RU {\n}\n",
+                                      dir + "/forms.ifr", &forms, &error))
+      << error;
+  // Package header, FORM_SET header and GUID: the title at offset 22, the help at 24.
+  EXPECT_EQ(forms.package[22] | (forms.package[23] << 8), 0x30);
+  uint16_t help = static_cast<uint16_t>(forms.package[24] | (forms.package[25] << 8));
+  EXPECT_EQ(forms.strings.at(help), u"Привет");
+  EXPECT_FALSE(tools::ifr::AssembleIfr("strings \"missing.strings\"\n", dir + "/forms.ifr", &forms, &error));
+  EXPECT_EQ(error.rfind(dir + "/forms.ifr:1: cannot read", 0), 0u) << error;
 }
 
 TEST(IfrAssemblerTest, ErrorsNameTheirLine) {
