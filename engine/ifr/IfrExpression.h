@@ -4,9 +4,10 @@
 // of FORM_MAP questions.
 //
 // Value rules: 64-bit comparisons are exact and a comparison error is a separate status; TO_UINT
-// converts decimal text and "0x" hexadecimal text; DIVIDE and MODULO by zero give an error; a
-// RULE_REF chain stops at IFR_MAX_RULE_DEPTH; strings made while evaluating are added to the
-// control's own formset only and an equal text already made is reused.
+// converts decimal text and "0x" hexadecimal text (other text gives UNDEFINED); DIVIDE and MODULO
+// by zero give an UNDEFINED value, which no operator accepts; a RULE_REF chain stops at
+// IFR_MAX_RULE_DEPTH; strings made while evaluating live in the evaluator until it ends, and only
+// a STRING result is added to the control's own formset, an equal text added before being reused.
 #pragma once
 
 #include "engine/forms/Records.h"
@@ -36,8 +37,7 @@ CONDITION_STATE EvaluateControlCondition(const CONTROL_INFO *Control);
   @retval EFI_INVALID_PARAMETER  An operand of the wrong type, a short opcode, or more than one
                                  value left.
   @retval EFI_NOT_FOUND, EFI_UNSUPPORTED, EFI_OUT_OF_RESOURCES, EFI_ABORTED (rule depth),
-          EFI_ACCESS_DENIED (stack underflow), EFI_DEVICE_ERROR (divide by zero), or the status
-          of a failed question read.
+          EFI_ACCESS_DENIED (stack underflow), or the status of a failed question read.
 **/
 [[nodiscard]] EFI_STATUS EvaluateIfrExpression(const CONTROL_INFO *Control, IFR_VALUE *Result, UINTN *Consumed);
 

@@ -89,7 +89,21 @@ extern IFR_VALUE_STACK gIfrScopeStack;
 UINTN ParseForm(UINT64 HiiHandle, const UINT8 *Opcodes, UINTN Length, UINT8 **PageBuffer, UINTN *PageCapacity,
                 UINTN *PageUsed);
 
-/** Walks a question's scope for its binding, flags, defaults and markers; returns the DEFAULT count. **/
+/**
+  Walks a question's scope for its binding, flags, defaults and markers.
+
+  @param ValueWidth          Receives the width of the default values.
+  @param ManufacturingValue  Optional; receives a new buffer (8 bytes or the value width) with the
+                             manufacturing default.
+  @param StandardValue       Optional; the same for the standard default.
+  @param DefaultList         Optional; receives a new buffer of one 10-byte entry per DEFAULT
+                             opcode: its 16-bit DefaultId, then its value in 8 bytes.
+  @param ControlFlags        Optional; receives the control flags the scope gives.
+  @param Condition           The condition that encloses the question (for the ACTION marker).
+  @param VariableIndex       Optional; receives the bound variable's index.
+
+  @return The number of DEFAULT opcodes (at most 255 are kept).
+**/
 UINTN ReadQuestionDetails(UINT64 HiiHandle, const UINT8 *Opcode, UINT16 *ValueWidth, UINT8 **ManufacturingValue,
                           UINT8 **StandardValue, UINT8 **DefaultList, UINT32 *ControlFlags, const UINT8 *Condition,
                           UINT32 *VariableIndex);
