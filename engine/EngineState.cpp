@@ -7,6 +7,7 @@
 #include "engine/forms/PageChanges.h"
 #include "engine/session/CallbackContext.h"
 #include "engine/text/TextModeState.h"
+#include "engine/ifr/IfrState.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -104,4 +105,5 @@ VOID ResetEngineState(VOID) {
   ResetCallbackContextState();
   ResetPageChangeState();
   ResetTextModeState();
+  ResetIfrState();
 }
