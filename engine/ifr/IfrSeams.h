@@ -8,23 +8,9 @@
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
 
-//
-// Variable cache and config-routing access (engine/cache; the same declarations as there, so
-// that its headers can take their place and CacheStandIns.cpp can go).
-//
-
-/**
-  Reads Width bytes at Offset of variable Index from the variable cache (the standard defaults
-  when UseDefaults is non-zero or no cache exists).
-**/
-[[nodiscard]] EFI_STATUS GetValueFromVariableCache(UINT32 Index, UINTN Offset, UINTN Width, VOID *Out,
-                                                   UINT8 UseDefaults);
-
-/** Writes Width bytes at Offset of variable Index into the variable cache. **/
-[[nodiscard]] EFI_STATUS SetValueInVariableCache(UINT32 Index, UINTN Offset, UINTN Width, const VOID *Value);
-
-/** True for a store read and written as an NVRAM variable: flag 0x1000, or a fixed plain index. **/
-BOOLEAN IsPlainNvramVariable(UINT32 Index, const VARIABLE_INFO *VariableInfo);
+// The variable cache and config-routing access.
+#include "engine/cache/ConfigAccess.h"
+#include "engine/cache/VariableCache.h"
 
 //
 // Formset loading.
@@ -88,4 +74,3 @@ extern IFR_MESSAGE_BOX_HANDLER gIfrMessageBoxHandler;
 
 /** Frees and clears the state of the stand-ins. **/
 VOID ResetIfrStandInState(VOID);
-VOID ResetCacheStandInState(VOID);

@@ -11,5 +11,4 @@ VOID ResetIfrState(VOID) {
   ResetIfrExpressionState();
   ResetIfrAccessorState();
   ResetIfrStandInState();
-  ResetCacheStandInState();  // Goes with CacheStandIns.cpp.
 }

@@ -1,6 +1,8 @@
 // Running the engine's IFR parser on the emulated board.
 #include "tools/ifr/IfrSession.h"
 
+#include "engine/cache/VariableCache.h"
+
 #include <cstring>
 
 #include "engine/EngineState.h"
@@ -127,7 +129,30 @@ EFI_STATUS IfrSession::Merge() {
   gControlDataBuilder.Data = nullptr;
   gControlDataBuilder.Used = 0;
   gControlDataBuilder.Capacity = 0;
-  return status;
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  // Values are read and written through the variable cache, built over the merged table as a
+  // session builds it.
+  FreeVariableCache(&gVariableCache, GetVariableCacheCount(gVariableCache));
+  if (GetVariableCount() != 0) {
+    EFI_STATUS cacheStatus = LoadVariableCache(&gVariableCache, nullptr);
+    if (EFI_ERROR(cacheStatus) && cacheStatus != EFI_OUT_OF_RESOURCES) {
+      return cacheStatus;
+    }
+    // A tool's session runs without the drivers that own the stores: a store nobody answers
+    // reads as zeros of its declared size, so that its questions and conditions evaluate.
+    UINTN count = GetVariableCacheCount(gVariableCache);
+    for (UINT32 index = 0; index < count; index++) {
+      VARIABLE_INFO *record = GetVariableRecord(index);
+      if (gVariableCache[index].Data == nullptr && record != nullptr) {
+        UINTN size = record->Size != 0 ? record->Size : 1;
+        gVariableCache[index].Data = AllocateZeroPool(size);
+        gVariableCache[index].Size = gVariableCache[index].Data != nullptr ? size : 0;
+      }
+    }
+  }
+  return EFI_SUCCESS;
 }
 
 size_t CountOpcodes(const std::vector<uint8_t> &forms) {
