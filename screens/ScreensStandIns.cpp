@@ -27,3 +27,7 @@ VOID EFIAPI InstallGuiDateTimeHandlers(VOID) {}
 PENDING_PAGE_SHOW gPendingPageShow = {0, nullptr, nullptr};
 
 VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData) {}
+
+// The layout scale, until the graphical session that sets it from the screen size is built.
+float gLayoutScaleX = 1.0f;
+float gLayoutScaleY = 1.0f;

@@ -52,3 +52,23 @@ extern PENDING_PAGE_SHOW gPendingPageShow;
 // Shows the page of a layout root over the page layer, focusing the control of ItemData when
 // given. A null node does nothing.
 VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData);
+
+// The GUI's fonts, loaded by the screens' session: entry 0 is the default typeface; a text picks
+// the entry whose GUID is its font key. Up to GUI_FONT_MAX entries.
+class SkTypeface;
+class SkMemoryStream;
+#define GUI_FONT_MAX 3
+struct GUI_FONT_ENTRY {
+  EFI_GUID Guid;
+  VOID *Data;
+  SkTypeface *Typeface;
+  SkMemoryStream *Stream;
+};
+static_assert(sizeof(GUI_FONT_ENTRY) == 40);
+extern GUI_FONT_ENTRY *gFontTable;
+extern UINT16 gFontCount;
+
+// The screen's width / 1024 and height / 768 (1.0 on a 1024 x 768 screen): lengths and font
+// sizes of the layout tables are scaled by them.
+extern float gLayoutScaleX;
+extern float gLayoutScaleY;

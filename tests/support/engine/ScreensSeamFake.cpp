@@ -62,3 +62,9 @@ VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData) {
   fakes::Arguments()["ShowLayoutPage"] = {Root, ItemData};
   fakes::Record("ShowLayoutPage");
 }
+
+// The GUI's fonts and layout scale: tests fill them (tests/support/gui loads the driver's fonts).
+GUI_FONT_ENTRY *gFontTable = nullptr;
+UINT16 gFontCount = 0;
+float gLayoutScaleX = 1.0f;
+float gLayoutScaleY = 1.0f;
