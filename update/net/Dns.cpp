@@ -437,6 +437,7 @@ EFI_STATUS EFIAPI DNSConnect(NOVU_DNS_PROTOCOL *This, EFI_HANDLE DeviceHandle, I
   if (This == nullptr || Session == nullptr || Session->Udp4Pack == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  DebugTrace("DNS Connect start\n");
   Session->RouteTable = RouteTable;
   gNetDeviceHandle = DeviceHandle;
   EFI_STATUS Status = OpenUdp4Instance(Session);
