@@ -569,17 +569,24 @@ void Fan(Ctx &x) {
   float angle = stopped ? 12.0f : frame * 72.0f / frames;
   c.save();
   c.rotate(angle, cx, cy);
+  // Swept blades: narrow at the hub, wide at the rim, the leading edge curved forward.
+  auto polar = [&](float degrees, float radius) {
+    float a = degrees * kPi / 180;
+    return SkPoint::Make(cx + std::cos(a) * radius * s, cy + std::sin(a) * radius * s);
+  };
   for (int i = 0; i < 5; i++) {
-    c.save();
-    c.rotate(i * 72.0f, cx, cy);
+    float b = i * 72.0f;
     SkPath p;
-    float r = s * 0.42f;
-    p.moveTo(cx, cy - s * 0.08f);
-    p.cubicTo(cx + r * 0.2f, cy - r * 0.6f, cx + r * 0.75f, cy - r * 0.95f, cx + r * 0.62f, cy - r * 0.25f);
-    p.cubicTo(cx + r * 0.5f, cy - r * 0.1f, cx + r * 0.2f, cy - r * 0.05f, cx + s * 0.06f, cy - s * 0.02f);
+    SkPoint hubLead = polar(b + 10, 0.1f), tipLead = polar(b + 24, 0.42f), tipTrail = polar(b - 4, 0.42f),
+            hubTrail = polar(b - 22, 0.1f);
+    SkPoint c1 = polar(b + 26, 0.2f), c2 = polar(b + 30, 0.34f), c3 = polar(b - 2, 0.28f), c4 = polar(b - 18, 0.18f);
+    p.moveTo(hubLead.fX, hubLead.fY);
+    p.cubicTo(c1.fX, c1.fY, c2.fX, c2.fY, tipLead.fX, tipLead.fY);
+    SkPoint mid = polar(b + 10, 0.45f);
+    p.quadTo(mid.fX, mid.fY, tipTrail.fX, tipTrail.fY);
+    p.cubicTo(c3.fX, c3.fY, c4.fX, c4.fY, hubTrail.fX, hubTrail.fY);
     p.close();
     c.drawPath(p, Fill(blade));
-    c.restore();
   }
   c.restore();
   c.drawCircle(cx, cy, s * 0.12f, Fill(stopped ? 0xFF4A4B4C : 0xFF0E7E88));
