@@ -44,6 +44,7 @@ constexpr LAYOUT_PROPERTY Guid(UINT32 Node, UINT32 Code, const EFI_GUID &G) {
 }
 constexpr EFI_GUID kSet = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
 constexpr EFI_GUID kRegularFont = {0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D, 0x87, 0x5C, 0x1F, 0xF8, 0x5F}};
+constexpr EFI_GUID kBoldFont = {0x5C617E2E, 0xB148, 0x41C2, {0xA6, 0xBA, 0x88, 0x6B, 0xC6, 0xA0, 0x94, 0x20}};
 
 }  // namespace
 
@@ -84,6 +85,38 @@ constexpr EFI_GUID kRegularFont = {0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D
       Byte(n, ITEM_ATTRIBUTE_ALPHA, LOOK_BACKDROP_ALPHA), END(n)
 #define BAND(n, y, h) RECT(n, 0, y, 1024, h), Number(n, ITEM_ATTRIBUTE_BACKGROUND_COLOR, LOOK_COLOR_BAND), END(n)
 #define SEPARATOR(n, x, y, w, id) RECT(n, x, y, w, 10), Number(n, ITEM_ATTRIBUTE_BACKGROUND_COLOR, 0), IMAGE(n, id), END(n)
+
+// Row styles of the engine items (row, prompt and value node ids of the item rows), shared by
+// the advanced pages and the search results: rows 816 wide, prompts white, subtitles in the
+// accent, texts grey, value widgets 250 wide on the band colour with the accent on focus.
+#define PROMPT(n, color) Number(n, ITEM_ATTRIBUTE_WIDTH, 540), Number(n, ITEM_ATTRIBUTE_HEIGHT, 30), \
+  TEXT(n, LOOK_TEXT_SIZE, color), STATE_TEXT(n), Number(n, 333, 12), END(n)
+#define VALUE(n, w) Number(n, ITEM_ATTRIBUTE_WIDTH, w), Number(n, ITEM_ATTRIBUTE_HEIGHT, 28), \
+  TEXT(n, 13, LOOK_COLOR_TEXT), Number(n, ITEM_ATTRIBUTE_BACKGROUND_COLOR, LOOK_COLOR_BAND), \
+  Number(n, ITEM_ATTRIBUTE_FOCUS_BACKGROUND, LOOK_COLOR_ACCENT), Number(n, ITEM_ATTRIBUTE_HOVER_BACKGROUND, 0xFF3A3B3C), \
+  Number(n, ITEM_ATTRIBUTE_HOVER_FOCUS_BACKGROUND, LOOK_COLOR_ACCENT), STATE_TEXT(n), END(n)
+#define ENGINE_ROW_STYLES                                                                        \
+  Number(0x10000, ITEM_ATTRIBUTE_WIDTH, 816), Number(0x10000, ITEM_ATTRIBUTE_HEIGHT, 30),        \
+      Number(0x10000, ITEM_ATTRIBUTE_FOCUS_BACKGROUND, 0x331CECFE),                              \
+      Number(0x10000, ITEM_ATTRIBUTE_HOVER_BACKGROUND, 0x14FFFFFF), END(0x10000),                \
+      PROMPT(0x10001, LOOK_COLOR_TEXT), PROMPT(0x10002, LOOK_COLOR_TEXT),                        \
+      Number(0x10005, ITEM_ATTRIBUTE_WIDTH, 780), Number(0x10005, ITEM_ATTRIBUTE_HEIGHT, 30),    \
+      Guid(0x10005, ITEM_ATTRIBUTE_FONT, kBoldFont), Number(0x10005, ITEM_ATTRIBUTE_TEXT_SIZE, 14), \
+      Number(0x10005, ITEM_ATTRIBUTE_TEXT_COLOR, LOOK_COLOR_ACCENT), Number(0x10005, 333, 12), END(0x10005), \
+      PROMPT(0x10006, LOOK_COLOR_LABEL), PROMPT(0x10009, LOOK_COLOR_TEXT), PROMPT(0x1000B, LOOK_COLOR_TEXT), \
+      Number(0x10007, ITEM_ATTRIBUTE_WIDTH, 250), Number(0x10007, ITEM_ATTRIBUTE_HEIGHT, 28),    \
+      TEXT(0x10007, 13, LOOK_COLOR_LABEL), END(0x10007),                                         \
+      VALUE(0x1000F, 250), VALUE(0x10010, 250), VALUE(0x1000A, 250), VALUE(0x10012, 250),        \
+      VALUE(0x1000C, 250),                                                                       \
+      Number(0x10004, ITEM_ATTRIBUTE_WIDTH, 56), Number(0x10004, ITEM_ATTRIBUTE_HEIGHT, 26),     \
+      Number(0x10004, ITEM_ATTRIBUTE_BACKGROUND_COLOR, 0xFF3A3B3C),                              \
+      Number(0x10004, ITEM_ATTRIBUTE_FOCUS_BACKGROUND, LOOK_COLOR_ACCENT), END(0x10004),         \
+      PROMPT(0x1000D, LOOK_COLOR_TEXT),                                                          \
+      Number(0x1001D, ITEM_ATTRIBUTE_WIDTH, 780), Number(0x1001D, ITEM_ATTRIBUTE_HEIGHT, 30),    \
+      TEXT(0x1001D, 16, LOOK_COLOR_ACCENT), Number(0x1001D, 333, 12), END(0x1001D),              \
+      PROMPT(0x1001E, LOOK_COLOR_LABEL),                                                         \
+      Number(30789, ITEM_ATTRIBUTE_WIDTH, 750), Number(30789, ITEM_ATTRIBUTE_HEIGHT, 10),        \
+      Number(30789, ITEM_ATTRIBUTE_TEXT_COLOR, LOOK_COLOR_LABEL), IMAGE(30789, LOOK_IMAGE_ROW_SEPARATOR), END(30789)
 
 const LAYOUT_PROPERTY gConfirmPopupProperties[] = {
     RECT(4096, 0, 0, 1024, 768), END(4096),
@@ -148,6 +181,7 @@ const LAYOUT_PROPERTY gSearchPageProperties[] = {
     SEPARATOR(21, 95, 120, 850, LOOK_IMAGE_SEARCH_SEPARATOR),
     RECT(22, 0, 220, 850, 460), END(22),
     RECT(23, 95, 0, 850, 460), Number(23, ITEM_ATTRIBUTE_VERTICAL_SPACING, 2), END(23),
+    ENGINE_ROW_STYLES,
     END(0),
 };
 
@@ -314,6 +348,7 @@ const LAYOUT_PROPERTY gAdvancedRowProperties[] = {
     RECT(30791, 8, 3, 24, 24), IMAGE(30791, LOOK_IMAGE_BACK_ROW), END(30791),
     Number(30783, ITEM_ATTRIBUTE_WIDTH, 250), Number(30783, ITEM_ATTRIBUTE_HEIGHT, 30), TEXT(30783, 13, LOOK_COLOR_TEXT),
     STATE_TEXT(30783), END(30783),
+    ENGINE_ROW_STYLES,
     END(0),
 };
 
