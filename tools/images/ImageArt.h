@@ -46,7 +46,7 @@ struct ArtFonts {
 // Reads the catalogue text; false with a message naming the line on a bad line.
 bool ParseCatalogue(const std::string &text, std::vector<ImageSpec> *specs, std::string *error);
 
-// Draws one image into Bitmap (allocated here at the spec's size). False for an unknown recipe
+// Draws one image into Bitmap (allocated here at the entry's size). False for an unknown recipe
 // or argument, with a message.
 bool DrawImage(const ImageSpec &spec, const ArtFonts &fonts, SkBitmap *bitmap, std::string *error);
 

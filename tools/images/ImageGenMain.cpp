@@ -3,7 +3,9 @@
 // DIR/png/<id>.png (or .bmp) for every provider image, DIR/<file> for GUID images and loose
 // files, DIR/Images.pack (the provider's pack), DIR/ContactSheet.png and DIR/Images.list
 // (id or GUID, file, size: one line per image, for tests and the firmware-volume manifest).
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
