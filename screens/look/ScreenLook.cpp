@@ -86,6 +86,9 @@ constexpr EFI_GUID kBoldFont = {0x5C617E2E, 0xB148, 0x41C2, {0xA6, 0xBA, 0x88, 0
 #define BAND(n, y, h) RECT(n, 0, y, 1024, h), Number(n, ITEM_ATTRIBUTE_BACKGROUND_COLOR, LOOK_COLOR_BAND), END(n)
 #define SEPARATOR(n, x, y, w, id) RECT(n, x, y, w, 10), Number(n, ITEM_ATTRIBUTE_BACKGROUND_COLOR, 0), IMAGE(n, id), END(n)
 
+// The boot pages' entries are light plates (LOOK_IMAGE_*_ENTRY) under the pages' dark-grey
+// entry texts; the front page's text line sits on the light strip at the foot of its background.
+
 // Row styles of the engine items (row, prompt and value node ids of the item rows), shared by
 // the advanced pages and the search results: rows 816 wide, prompts white, subtitles in the
 // accent, texts grey, value widgets 250 wide on the band colour with the accent on focus.
@@ -264,7 +267,7 @@ const LAYOUT_PROPERTY gFrontPageProperties[] = {
 
 #define BOOT_ENTRY(n, id)                                                                        \
   Number(n, ITEM_ATTRIBUTE_WIDTH, 530), Number(n, ITEM_ATTRIBUTE_HEIGHT, 50), TEXT(n, 20, LOOK_COLOR_DARK_TEXT), \
-      Number(n, ITEM_ATTRIBUTE_FOCUS_TEXT_COLOR, LOOK_COLOR_TEXT), Number(n, ITEM_ATTRIBUTE_HOVER_TEXT_COLOR, LOOK_COLOR_TEXT), \
+      Number(n, ITEM_ATTRIBUTE_FOCUS_TEXT_COLOR, LOOK_COLOR_DARK_TEXT), Number(n, ITEM_ATTRIBUTE_HOVER_TEXT_COLOR, LOOK_COLOR_DARK_TEXT), \
       Number(n, 333, 64), IMAGES3(n, id), END(n)
 
 const LAYOUT_PROPERTY gBootPriorityPageProperties[] = {
@@ -273,8 +276,8 @@ const LAYOUT_PROPERTY gBootPriorityPageProperties[] = {
     RECT(65538, 40, 80, 48, 48), IMAGES3(65538, LOOK_IMAGE_EXIT), Byte(65538, ITEM_ATTRIBUTE_FOCUSABLE, 1), END(65538),
     RECT(65539, 100, 80, 400, 48), TEXT(65539, 40, LOOK_COLOR_BOOT_TITLE), END(65539),
     RECT(65540, 0, 140, 320, 568), END(65540),
-    Number(65541, ITEM_ATTRIBUTE_WIDTH, 320), Number(65541, ITEM_ATTRIBUTE_HEIGHT, 40), TEXT(65541, 16, LOOK_COLOR_TEXT),
-    STATE_TEXT(65541), IMAGES3(65541, LOOK_IMAGE_BOOT_ORDER), END(65541),
+    Number(65541, ITEM_ATTRIBUTE_WIDTH, 320), Number(65541, ITEM_ATTRIBUTE_HEIGHT, 40), TEXT(65541, 16, LOOK_COLOR_DARK_TEXT),
+    Number(65541, ITEM_ATTRIBUTE_FOCUS_TEXT_COLOR, LOOK_COLOR_DARK_TEXT), IMAGES3(65541, LOOK_IMAGE_BOOT_ORDER), END(65541),
     RECT(65542, 340, 130, 580, 568), Number(65542, ITEM_ATTRIBUTE_VERTICAL_SPACING, 8), END(65542),
     BOOT_ENTRY(0x1000B, LOOK_IMAGE_FLOPPY_ENTRY),
     BOOT_ENTRY(0x10007, LOOK_IMAGE_DISK_ENTRY),

@@ -487,6 +487,21 @@ void ButtonFace(SkCanvas &c, SkRect r, int state, float radius, bool accentFocus
 void Button(Ctx &x) {
   float inset = 1;
   SkRect r = SkRect::MakeLTRB(inset, inset, x.w - inset, x.h - inset - 1);
+  if (x.Arg("tone") == "light") {
+    int state = x.State();
+    float radius = std::min(6.0f, x.h / 4);
+    uint32_t top = state == 2 ? 0xFF9AF6FF : state == 1 ? 0xFFF4F5F6 : 0xFFE4E6E8;
+    uint32_t bottom = state == 2 ? 0xFF5FE3F0 : state == 1 ? 0xFFDCDFE2 : 0xFFC9CDD1;
+    int rows = (int)std::ceil(r.height());
+    for (int row = 0; row < rows; row++) {
+      x.canvas.save();
+      x.canvas.clipRect(SkRect::MakeLTRB(r.fLeft, r.fTop + row, r.fRight, r.fTop + row + 1));
+      x.canvas.drawRoundRect(r, radius, radius, Fill(Mix(top, bottom, (float)row / std::max(1, rows - 1))));
+      x.canvas.restore();
+    }
+    x.canvas.drawRoundRect(r, radius, radius, Stroke(state == 2 ? kAccent : 0xFFFFFFFF, state == 2 ? 2 : 1));
+    return;
+  }
   ButtonFace(x.canvas, r, x.State(), std::min(6.0f, x.h / 4), x.Arg("focus") != "dark");
   std::string glyph = x.Arg("glyph");
   if (!glyph.empty()) {
@@ -538,17 +553,36 @@ void BootDevice(Ctx &x) {
   SkCanvas &c = x.canvas;
   int state = x.State();
   SkRect r = SkRect::MakeLTRB(1, 1, x.w - 1, x.h - 2);
-  ButtonFace(c, r, state, 5, false);
+  bool light = x.Arg("tone") == "light";
+  if (light) {
+    // Light plates for the boot pages, whose entry texts are dark grey.
+    SkPath face;
+    face.addRoundRect(r, 5, 5);
+    Shadow(c, face, 3, 0x70000000, 0, 1.5f);
+    uint32_t top = state == 2 ? 0xFF9AF6FF : state == 1 ? 0xFFF4F5F6 : 0xFFE4E6E8;
+    uint32_t bottom = state == 2 ? 0xFF5FE3F0 : state == 1 ? 0xFFDCDFE2 : 0xFFC9CDD1;
+    int rows = (int)std::ceil(r.height());
+    for (int row = 0; row < rows; row++) {
+      c.save();
+      c.clipRect(SkRect::MakeLTRB(r.fLeft, r.fTop + row, r.fRight, r.fTop + row + 1));
+      c.drawRoundRect(r, 5, 5, Fill(Mix(top, bottom, (float)row / std::max(1, rows - 1))));
+      c.restore();
+    }
+    c.drawRoundRect(r, 5, 5, Stroke(state == 2 ? kAccent : 0xFFFFFFFF, state == 2 ? 2 : 1));
+  } else {
+    ButtonFace(c, r, state, 5, false);
+  }
   float tile = x.h - 12;
   SkRect badge = SkRect::MakeXYWH(6, 5, tile + 6, tile);
-  uint32_t tileColor = state == 2 ? 0xFF12C4D4 : state == 1 ? 0xFF2F5E63 : 0xFF23474B;
+  uint32_t tileColor = light ? (state == 2 ? 0xFF0B8F9B : 0xFF2B2C2D)
+                             : state == 2 ? 0xFF12C4D4 : state == 1 ? 0xFF2F5E63 : 0xFF23474B;
   c.drawRoundRect(badge, 4, 4, Fill(tileColor));
-  uint32_t ink = state == 2 ? 0xFF0C2326 : kWhite;
+  uint32_t ink = state == 2 && !light ? 0xFF0C2326 : light && state != 2 ? kAccent : kWhite;
   float g = tile * 0.72f;
   GlyphNamed(x.Arg("kind", "disk"), c, badge.fLeft + (badge.width() - g) / 2, badge.fTop + (badge.height() - g) / 2, g,
              ink);
   // The grip that tells the row can be dragged.
-  uint32_t grip = state == 2 ? kAccent : kGrey;
+  uint32_t grip = light ? (state == 2 ? 0xFF0C2326 : 0xFF8A8D90) : state == 2 ? kAccent : kGrey;
   for (int i = 0; i < 3; i++) {
     float gy = x.h / 2 - 5 + i * 5 - 0.5f;
     c.drawLine(x.w - 24, gy, x.w - 12, gy, Stroke(grip, 1.5f));
@@ -646,6 +680,12 @@ void Background(Ctx &x) {
   if (x.Arg("rim") == "1") {
     HorizontalGradient(c, SkRect::MakeXYWH(0, 0, x.w / 2, 2), WithAlpha(kAccent, 0), kAccent);
     HorizontalGradient(c, SkRect::MakeXYWH(x.w / 2, 0, x.w / 2, 2), kAccent, WithAlpha(kAccent, 0));
+  }
+  if (x.Arg("footer") == "1") {
+    // A light status strip at the foot of the page for its dark-grey text line.
+    SkRect strip = SkRect::MakeLTRB(0, x.h - 72, x.w, x.h - 34);
+    VerticalGradient(c, strip, 0xFFD9DCDF, 0xFFC4C8CC);
+    c.drawRect(SkRect::MakeLTRB(0, strip.fTop, x.w, strip.fTop + 2), Fill(kAccent));
   }
   if (x.Arg("edge") == "bottom") {
     HorizontalGradient(c, SkRect::MakeXYWH(0, x.h - 2, x.w / 2, 2), WithAlpha(kAccent, 0x10), WithAlpha(kAccent, 0xC0));
