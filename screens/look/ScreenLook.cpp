@@ -373,6 +373,18 @@ const LAYOUT_PROPERTY gHardwareMonitorRowProperties[] = {
     END(0),
 };
 
+// The flash utility's pictures: background, header mark and header, and the section icons.
+const LAYOUT_PROPERTY gFlashUtilityImageProperties[] = {
+    RECT(702465, 0, 0, 1024, 768), IMAGE(702465, LOOK_IMAGE_FLASH_PAGE), END(702465),
+    RECT(702466, 19, 15, 67, 14), IMAGE(702466, LOOK_IMAGE_FLASH_HEADER_MARK), END(702466),
+    RECT(702467, 105, 14, 360, 19), IMAGE(702467, LOOK_IMAGE_FLASH_HEADER), END(702467),
+    RECT(702469, 47, 108, 17, 17), IMAGE(702469, LOOK_IMAGE_FLASH_FIRMWARE_ICON), END(702469),
+    RECT(702481, 0, 5, 18, 18), IMAGE(702481, LOOK_IMAGE_FLASH_STORAGE_ICON), END(702481),
+    RECT(702488, 20, 11, 17, 17), IMAGE(702488, LOOK_IMAGE_FLASH_FILE_ICON), END(702488),
+    RECT(702494, 4, 5, 26, 26), IMAGE(702494, LOOK_IMAGE_HELP_ICON), END(702494),
+    END(0),
+};
+
 const LOOK_PROPERTY_TABLE gLookPropertyTables[] = {
     {"confirmation popup", gConfirmPopupProperties},
     {"change review", gChangeReviewProperties},
@@ -391,6 +403,7 @@ const LOOK_PROPERTY_TABLE gLookPropertyTables[] = {
     {"simplified FAQ popup", gSimplifiedFaqPopupProperties},
     {"advanced rows", gAdvancedRowProperties},
     {"hardware monitor", gHardwareMonitorRowProperties},
+    {"flash utility pictures", gFlashUtilityImageProperties},
 };
 const UINTN gLookPropertyTableCount = sizeof(gLookPropertyTables) / sizeof(gLookPropertyTables[0]);
 

@@ -98,6 +98,13 @@ enum LOOK_IMAGE_ID : UINT16 {
   LOOK_IMAGE_USB_ENTRY = 3079,
   LOOK_IMAGE_EXIT = 3085,                // 48 x 48.
   LOOK_IMAGE_BOOT_ORDER = 3088,          // 320 x 40.
+  LOOK_IMAGE_FLASH_PAGE = 3100,
+  LOOK_IMAGE_FLASH_HEADER_MARK = 3101,   // 67 x 14.
+  LOOK_IMAGE_FLASH_HEADER = 3102,        // 360 x 19.
+  LOOK_IMAGE_FLASH_FIRMWARE_ICON = 3103, // 17 x 17.
+  LOOK_IMAGE_FLASH_STORAGE_ICON = 3104,  // 18 x 18.
+  LOOK_IMAGE_FLASH_FILE_ICON = 3105,     // 17 x 17.
+  LOOK_IMAGE_UPDATE_METHOD_DIVIDER = 3106,  // 4 x 115.
 };
 
 // The tuning profiles of the simplified page: value text, accent colour and pictures.
@@ -127,6 +134,7 @@ extern const LAYOUT_PROPERTY gAdvancedFaqPopupProperties[];
 extern const LAYOUT_PROPERTY gSimplifiedFaqPopupProperties[];
 extern const LAYOUT_PROPERTY gAdvancedRowProperties[];
 extern const LAYOUT_PROPERTY gHardwareMonitorRowProperties[];
+extern const LAYOUT_PROPERTY gFlashUtilityImageProperties[];
 
 // Every table above with its name, for walks over the whole look.
 typedef struct {

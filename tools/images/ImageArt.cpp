@@ -306,8 +306,43 @@ void GlyphChevron(SkCanvas &c, float x, float y, float s, uint32_t color, int di
   c.drawPath(path, paint);
 }
 
+void GlyphFile(SkCanvas &c, float x, float y, float s, uint32_t color) {
+  float w = std::max(1.2f, s * 0.08f);
+  SkPath page;
+  page.moveTo(x + s * 0.18f, y + s * 0.06f);
+  page.lineTo(x + s * 0.6f, y + s * 0.06f);
+  page.lineTo(x + s * 0.84f, y + s * 0.3f);
+  page.lineTo(x + s * 0.84f, y + s * 0.94f);
+  page.lineTo(x + s * 0.18f, y + s * 0.94f);
+  page.close();
+  c.drawPath(page, Stroke(color, w));
+  SkPath fold;
+  fold.moveTo(x + s * 0.6f, y + s * 0.06f);
+  fold.lineTo(x + s * 0.6f, y + s * 0.3f);
+  fold.lineTo(x + s * 0.84f, y + s * 0.3f);
+  c.drawPath(fold, Stroke(color, w));
+  c.drawLine(x + s * 0.32f, y + s * 0.55f, x + s * 0.7f, y + s * 0.55f, Stroke(color, w));
+  c.drawLine(x + s * 0.32f, y + s * 0.74f, x + s * 0.7f, y + s * 0.74f, Stroke(color, w));
+}
+
+void GlyphChip(SkCanvas &c, float x, float y, float s, uint32_t color) {
+  float w = std::max(1.0f, s * 0.07f);
+  c.drawRoundRect(SkRect::MakeXYWH(x + s * 0.24f, y + s * 0.24f, s * 0.52f, s * 0.52f), s * 0.06f, s * 0.06f,
+                  Stroke(color, w));
+  c.drawRect(SkRect::MakeXYWH(x + s * 0.38f, y + s * 0.38f, s * 0.24f, s * 0.24f), Fill(color));
+  for (int i = 0; i < 3; i++) {
+    float t = s * (0.34f + i * 0.16f);
+    c.drawLine(x + t, y + s * 0.04f, x + t, y + s * 0.22f, Stroke(color, w));
+    c.drawLine(x + t, y + s * 0.78f, x + t, y + s * 0.96f, Stroke(color, w));
+    c.drawLine(x + s * 0.04f, y + t, x + s * 0.22f, y + t, Stroke(color, w));
+    c.drawLine(x + s * 0.78f, y + t, x + s * 0.96f, y + t, Stroke(color, w));
+  }
+}
+
 void GlyphNamed(const std::string &name, SkCanvas &c, float x, float y, float s, uint32_t color) {
-  if (name == "disk") GlyphDisk(c, x, y, s, color);
+  if (name == "file") GlyphFile(c, x, y, s, color);
+  else if (name == "chip") GlyphChip(c, x, y, s, color);
+  else if (name == "disk") GlyphDisk(c, x, y, s, color);
   else if (name == "optical") GlyphOptical(c, x, y, s, color);
   else if (name == "usb") GlyphUsb(c, x, y, s, color);
   else if (name == "floppy") GlyphFloppy(c, x, y, s, color);
@@ -323,7 +358,7 @@ void GlyphNamed(const std::string &name, SkCanvas &c, float x, float y, float s,
 }
 
 bool KnownGlyph(const std::string &name) {
-  static const char *kNames[] = {"disk", "optical", "usb", "floppy", "gear", "play", "shell",
+  static const char *kNames[] = {"file", "chip", "disk", "optical", "usb", "floppy", "gear", "play", "shell",
                                  "list", "bolt", "leaf", "flame", "sliders", "power"};
   return std::find_if(std::begin(kNames), std::end(kNames),
                       [&](const char *n) { return name == n; }) != std::end(kNames);
@@ -845,6 +880,40 @@ void TextScreen(Ctx &x) {
   Text(c, x.fonts.bold, "NOVU", x.w - 24, x.h - 24, 38, WithAlpha(kWhite, 0x40), 2);
 }
 
+// A glyph alone, in the accent or a given colour.
+void Icon(Ctx &x) {
+  float s = std::min(x.w, x.h);
+  GlyphNamed(x.Arg("glyph", "chip"), x.canvas, (x.w - s) / 2, (x.h - s) / 2, s, x.Color("color", kAccent));
+}
+
+// The brand's word on a transparent ground, with the accent bar under it.
+void Wordmark(Ctx &x) {
+  std::string word = x.Arg("word", "NOVU");
+  float size = x.h * 1.0f;
+  Text(x.canvas, x.fonts.bold, word, 0, x.h * 0.78f, size, kWhite);
+  SkPaint measure;
+  measure.setTypeface(x.fonts.bold);
+  measure.setTextSize(size);
+  measure.setTextEncoding(SkPaint::kUTF8_TextEncoding);
+  float width = measure.measureText(word.data(), word.size());
+  HorizontalGradient(x.canvas, SkRect::MakeXYWH(width + 3, x.h * 0.62f, x.w - width - 3, std::max(2.0f, x.h * 0.14f)),
+                     kAccent, WithAlpha(kAccent, 0));
+}
+
+// A header strip: an accent wedge fading to the right with a thin rule.
+void Header(Ctx &x) {
+  SkCanvas &c = x.canvas;
+  SkPath wedge;
+  wedge.moveTo(0, 0);
+  wedge.lineTo(x.h * 1.2f, 0);
+  wedge.lineTo(x.h * 0.6f, x.h);
+  wedge.lineTo(0, x.h);
+  wedge.close();
+  c.drawPath(wedge, Fill(kAccent));
+  HorizontalGradient(c, SkRect::MakeXYWH(x.h * 1.4f, x.h - 2, x.w - x.h * 1.4f, 2), kAccent, WithAlpha(kAccent, 0));
+  HorizontalGradient(c, SkRect::MakeXYWH(x.h * 1.4f, 0, x.w * 0.5f, x.h - 4), WithAlpha(kAccent, 0x30), WithAlpha(kAccent, 0));
+}
+
 using Recipe = void (*)(Ctx &);
 const std::map<std::string, Recipe> &Recipes() {
   static const std::map<std::string, Recipe> kRecipes = {
@@ -852,7 +921,8 @@ const std::map<std::string, Recipe> &Recipes() {
       {"round", RoundButton}, {"bootdev", BootDevice},  {"fan", Fan},         {"curvefill", CurveFill},
       {"point", Point},       {"tuning", Tuning},       {"background", Background},
       {"separator", Separator}, {"panel", Panel},       {"frame", Frame},     {"tile", Tile},
-      {"logo", Logo},         {"badge", Badge},         {"invalid", Invalid}, {"textscreen", TextScreen}};
+      {"logo", Logo},         {"badge", Badge},         {"icon", Icon},
+      {"wordmark", Wordmark}, {"header", Header},         {"invalid", Invalid}, {"textscreen", TextScreen}};
   return kRecipes;
 }
 
