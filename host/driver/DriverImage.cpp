@@ -7,6 +7,7 @@
 
 #include "host/core/HostCore.h"
 #include "host/fv/HostFirmwareVolume.h"
+#include "host/images/BoardImageProvider.h"
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
@@ -109,6 +110,10 @@ EFI_STATUS LoadDriverImage(const std::vector<uint8_t> &Volume, const std::vector
                  : gBS->InstallProtocolInterface(&Image->imageHandle, &gEfiHiiPackageListProtocolGuid,
                                                  EFI_NATIVE_INTERFACE, Image->packageList);
   }
+  if (!EFI_ERROR(Status)) {
+    // A driver file without images (older volumes, test volumes) loads without a provider.
+    (void)host::images::InstallBoardImageProviderFromVolumes(&Image->imageProvider);
+  }
   if (EFI_ERROR(Status)) {
     if (Image->imageHandle != nullptr) {
       (void)gBS->UnloadImage(Image->imageHandle);  // Undoing the load above.
@@ -130,6 +135,7 @@ EFI_STATUS LoadDriverImageFromFile(const std::string &VolumePath, EFI_IMAGE_ENTR
 }
 
 void UnloadDriverImage(DriverImage *Image) {
+  host::images::UninstallBoardImageProvider(Image->imageProvider);
   if (Image->packageList != nullptr) {
     (void)gBS->UninstallProtocolInterface(Image->imageHandle, &gEfiHiiPackageListProtocolGuid,
                                           Image->packageList);  // Installed by the load.

@@ -1,7 +1,8 @@
 // Loading the setup driver's image on the emulated board: the driver's firmware volume is
 // installed, the image is loaded from the driver's firmware file in it (so that its loaded-image
 // protocol names the volume and the file), and the HII package list that a PE32+ image carries
-// in its resources is installed on the image handle, as the platform's image loader does.
+// in its resources is installed on the image handle, as the platform's image loader does. The
+// board's image provider serves the image pack of the driver's file while the image is loaded.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct DriverImage {
   EFI_HANDLE volumeHandle = nullptr;
   EFI_HANDLE imageHandle = nullptr;
   void *packageList = nullptr;  // Pool copy installed as the package-list protocol.
+  EFI_HANDLE imageProvider = nullptr;  // The board's image provider over the file's image pack.
 };
 
 /**
