@@ -145,7 +145,12 @@ UINT16 *ReadIdentify(EFI_DISK_INFO_PROTOCOL *DiskInfo) {
   return Data;
 }
 
-VOID DriveText(CHAR16 *Text, UINT32 Index, const UINT16 *Id) {
+}  // namespace
+
+VOID FormatDriveText(CHAR16 *Text, UINT32 Index, const UINT16 *Id) {
+  if (Text == nullptr || Id == nullptr || Index > kM2Index) {
+    return;
+  }
   CHAR8 Model[41];
   for (UINTN I = 0; I < 20; I++) {
     Model[2 * I] = static_cast<CHAR8>(Id[27 + I] >> 8);
@@ -176,8 +181,6 @@ VOID DriveText(CHAR16 *Text, UINT32 Index, const UINT16 *Id) {
   AppendText(Text, u"%a (%ld.%dGB)", Model, Bytes / 1000000000ULL,
              static_cast<UINT32>((Bytes % 1000000000ULL) / 100000000ULL));
 }
-
-}  // namespace
 
 EFI_STATUS GetStorageText(UINT32 Connector, CHAR16 **Text) {
   if (Text == nullptr || Connector >= SYSINFO_STORAGE_COUNT) {
@@ -287,7 +290,7 @@ VOID InitStorageInfo(VOID) {
     if (Identify == nullptr) {
       continue;
     }
-    DriveText(gStorageTexts[Index], Index, Identify);
+    FormatDriveText(gStorageTexts[Index], Index, Identify);
     FreePool(Identify);
   }
   FreePool(Handles);

@@ -61,6 +61,11 @@ VOID GetSystemText(UINT32 Item, CHAR16 **Text, UINT64 *Value);
 VOID GetDimmText(UINT32 Slot, CHAR16 **Text);
 EFI_STATUS GetStorageText(UINT32 Connector, CHAR16 **Text);
 VOID InitStorageInfo(VOID);
+/**
+  Writes the text of a drive on connector Index (0-4) from its 256 words of IDENTIFY data into
+  Text (SYSINFO_STORAGE_TEXT_LENGTH characters): model and capacity, or the model and "ATAPI".
+**/
+VOID FormatDriveText(CHAR16 *Text, UINT32 Index, const UINT16 *Identify);
 
 EFI_STATUS GetTuningProfile(UINT8 *Profile, UINT8 *Count);
 VOID SetTuningProfile(UINT8 Profile);
