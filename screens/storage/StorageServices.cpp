@@ -25,7 +25,8 @@ BOOLEAN AskDriver(EFI_HANDLE Agent, EFI_HANDLE Controller, EFI_HANDLE Child, CHA
   VOID *Interface = nullptr;
   if (!EFI_ERROR(gBS->HandleProtocol(Agent, &gEfiComponentName2ProtocolGuid, &Interface)) && Interface != nullptr) {
     EFI_COMPONENT_NAME2_PROTOCOL *Names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(Interface);
-    for (const CHAR8 *Language : {"en-US", "en"}) {
+    static const CHAR8 *const kLanguages[] = {"en-US", "en"};
+    for (const CHAR8 *Language : kLanguages) {
       CHAR16 *Found = nullptr;
       if (Names->GetControllerName != nullptr &&
           !EFI_ERROR(Names->GetControllerName(Names, Controller, Child, const_cast<CHAR8 *>(Language), &Found)) &&
