@@ -47,7 +47,7 @@ Decoded Hdparm(const std::vector<uint16_t> &words) {
   } else if (std::regex_search(out, m, std::regex("LBA\\s+user addressable sectors:\\s*(\\d+)"))) {
     d.sectors = std::stoull(m[1]);
   }
-  if (std::regex_search(out, m, std::regex("Logical\\s+Sector size:\\s*(\\d+) bytes"))) {
+  if (std::regex_search(out, m, std::regex("Logical(?:/Physical)?\\s+Sector size:\\s*(\\d+) bytes"))) {
     d.sectorSize = std::stoull(m[1]);
   }
   EXPECT_FALSE(d.model.empty()) << out;
@@ -59,6 +59,7 @@ std::string Expected(size_t drive, int connector) {
   const Decoded d = Hdparm(host::am4::Drive(drive).identify);
   const std::string label = connector == 4 && !d.packet ? "M.2: " : "SATA6G_" + std::to_string(connector + 1) + ": ";
   if (d.packet) return L + label + V + d.model + " ATAPI";
+  EXPECT_GT(d.sectors, 0u) << "hdparm found no sector count";
   const uint64_t bytes = d.sectors * d.sectorSize;
   return L + label + V + d.model + " (" + std::to_string(bytes / 1000000000ULL) + "." +
          std::to_string(bytes % 1000000000ULL / 100000000ULL) + "GB)";
