@@ -65,6 +65,15 @@ EFI_GUID *ChildGuid(ChildKind kind) {
 
 }  // namespace
 
+Nic *FindNic(EFI_HANDLE handle) {
+  for (auto &candidate : sNics) {
+    if (candidate->handle() == handle) {
+      return candidate.get();
+    }
+  }
+  return nullptr;
+}
+
 struct NicAccess {
   static bool Find(EFI_SERVICE_BINDING_PROTOCOL *This, Nic **nic, ChildKind *kind) {
     for (auto &candidate : sNics) {
