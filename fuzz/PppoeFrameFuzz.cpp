@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FreePoolAndClear(&config.AcName);
   FreePoolAndClear(&config.AcCookie);
   ResetPppoeState();
+  host::ClearLog();  // The trace of a run is not kept.
   fuzz::CheckPoolAndReset();
   return 0;
 }

@@ -415,10 +415,11 @@ TEST(PppoeTags, AddTagIsBoundedByItsBuffer) {
 }
 
 // Whole sessions over the board's NIC.
-std::string PeerScript() {
+std::string SupportFile(const char *name) {
   std::string file = __FILE__;
-  return file.substr(0, file.rfind("tests/update/net/")) + "tests/support/net/ppp_peer.py";
+  return file.substr(0, file.rfind("tests/update/net/")) + "tests/support/net/" + name;
 }
+std::string PeerScript() { return SupportFile("ppp_peer.py"); }
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path);
@@ -496,7 +497,7 @@ TEST_F(PppoeNetTest, DiscoveryAgainstPppoeServer) {
   }
   ASSERT_TRUE(mPeer.Start(mNetwork.peer,
                           {"pppoe-server", "-F", "-I", mNetwork.peerIfname, "-S", "BIOS", "-C", "debian-ac", "-q",
-                           "/bin/false", "-L", "10.77.0.1", "-R", "10.77.0.2"},
+                           SupportFile("idle_pppd.sh"), "-L", "10.77.0.1", "-R", "10.77.0.2"},
                           "/tmp/" + mNetwork.peer.name() + "-pppoe-server.log"));
   usleep(300000);
   Init("user", "pass");
@@ -536,9 +537,9 @@ TEST_F(PppoeNetTest, FullSessionsThenDnsOverTheLink) {
   } cases[] = {{"pap", "PAP ok len=14"}, {"chap", "CHAP ok len=25"}};
   for (const Case &test : cases) {
     SCOPED_TRACE(test.auth);
+    host::net::StopPppLink();
     ResetPppoeState();
     ResetDnsState();
-    host::net::StopPppLink();
     mPeer.Stop();
     std::remove(mPeerLog.c_str());
     mConfig = {};
@@ -670,14 +671,16 @@ TEST_F(PppoeNetTest, CredentialsLongerThanTheirFieldsAreRefused) {
     EFI_STATUS expected;
   } cases[] = {{32, 32, EFI_SUCCESS}, {33, 4, EFI_INVALID_PARAMETER}, {4, 33, EFI_INVALID_PARAMETER},
                {40, 40, EFI_INVALID_PARAMETER}};
-  for (const Case &test : cases) {
-    ResetPppoeState();
-    PPPOE_CONFIG config = {};
-    std::memset(config.Login_Name, 'n', test.name);
-    std::memset(config.Login_Password, 'p', test.password);
+  PPPOE_CONFIG configs[4] = {};  // A context keeps its configuration to the end.
+  for (size_t i = 0; i < 4; i++) {
+    const Case &test = cases[i];
+    std::memset(configs[i].Login_Name, 'n', test.name);
+    std::memset(configs[i].Login_Password, 'p', test.password);
     PPPOE_SERVICE *service = nullptr;
-    EXPECT_EQ(mPppoe.PPPOEInit(&mPppoe, mNic, &service, &config), test.expected) << test.name << "/" << test.password;
+    EXPECT_EQ(mPppoe.PPPOEInit(&mPppoe, mNic, &service, &configs[i]), test.expected)
+        << test.name << "/" << test.password;
   }
+  ResetPppoeState();
   PPPOE_SERVICE *service = nullptr;
   EXPECT_EQ(mPppoe.PPPOEInit(&mPppoe, nullptr, &service, &mConfig), EFI_ABORTED);
 }
