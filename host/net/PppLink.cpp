@@ -79,10 +79,9 @@ void Bridge(Link *link) {
         to.sll_ifindex = link->ifindex;
         to.sll_halen = 6;
         std::memcpy(to.sll_addr, frame, 6);
-        if (sendto(link->frames, frame, static_cast<size_t>(got) + 22, 0, reinterpret_cast<sockaddr *>(&to),
-                   sizeof(to)) > 0) {
-          link->toPeer++;
-        }
+        link->toPeer++;
+        (void)sendto(link->frames, frame, static_cast<size_t>(got) + 22, 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to));
       }
     }
     if (fds[1].revents & POLLIN) {
@@ -108,9 +107,9 @@ void Bridge(Link *link) {
       if (length <= header) {
         continue;
       }
-      if (write(link->tun, frame + 20 + header, length - header) > 0) {
-        link->fromPeer++;
-      }
+      // Counted first: the reader may have the packet before this thread goes on.
+      link->fromPeer++;
+      (void)write(link->tun, frame + 20 + header, length - header);
     }
   }
 }
