@@ -88,6 +88,9 @@ class PppEngineTest : public ::testing::Test {
     return EFI_SUCCESS;
   }
   static EFI_STATUS EFIAPI Poll(EFI_MANAGED_NETWORK_PROTOCOL *) { return EFI_SUCCESS; }
+  static EFI_STATUS EFIAPI Configure(EFI_MANAGED_NETWORK_PROTOCOL *, EFI_MANAGED_NETWORK_CONFIG_DATA *) {
+    return EFI_SUCCESS;
+  }
 
   void SetUp() override {
     host::BootCore();
@@ -95,6 +98,7 @@ class PppEngineTest : public ::testing::Test {
     sSent = &mSent;
     mMnp.Transmit = Transmit;
     mMnp.Poll = Poll;
+    mMnp.Configure = Configure;
     mService.Mnp = &mMnp;
     mService.SnpMode.MediaHeaderSize = 14;
     mService.Config = &mConfig;
@@ -399,6 +403,95 @@ TEST_F(PppEngineTest, ReceivedFramesAreBounded) {
   mSent.clear();
   Receive(frame);
   EXPECT_EQ(mSent.size(), 1u);  // The well-formed Echo-Request is answered.
+}
+
+// Discovery frames from the AC: the PADO and PADS checks and the PADT in session.
+TEST_F(PppEngineTest, DiscoveryChecks) {
+  auto tag = [](uint16_t type, const std::string &value) {
+    std::vector<uint8_t> out = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                                static_cast<uint8_t>(value.size() >> 8), static_cast<uint8_t>(value.size())};
+    for (char c : value) {
+      out.push_back(static_cast<uint8_t>(c));
+    }
+    return out;
+  };
+  auto disc = [&](uint8_t code, uint16_t session, const std::vector<std::vector<uint8_t>> &tags) {
+    std::vector<uint8_t> payload;
+    for (const auto &t : tags) {
+      payload.insert(payload.end(), t.begin(), t.end());
+    }
+    std::vector<uint8_t> frame(mInfo.OwnAddress.Addr, mInfo.OwnAddress.Addr + 6);
+    frame.insert(frame.end(), mInfo.AcAddress.Addr, mInfo.AcAddress.Addr + 6);
+    const uint8_t header[] = {0x88, 0x63, 0x11, code, static_cast<uint8_t>(session >> 8), static_cast<uint8_t>(session),
+                              static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    frame.insert(frame.end(), header, header + sizeof(header));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+  };
+  auto uniq = [&] { return std::string(reinterpret_cast<const char *>(&mService.PPPOEHostUniq), 4); };
+  mConfig.ServiceName = static_cast<UINT8 *>(AllocateCopyPool(4, "BIOS"));
+  mConfig.ServiceNameLength = 4;
+  mService.PPPOEHostUniq = 3;
+  mService.PPPOEState = PPPOE_STATE_PADI_SENT;
+  mInfo.SessionId = 0;
+  const auto service = tag(PPPOE_TAG_SERVICE_NAME, "BIOS");
+  const auto acName = tag(PPPOE_TAG_AC_NAME, "ac-1");
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> frame;
+    const char *trace;
+  } dropped[] = {
+      {"no BIOS service", disc(PPPOE_CODE_PADO, 0, {tag(PPPOE_TAG_SERVICE_NAME, "ISP"), acName, tag(PPPOE_TAG_HOST_UNIQ, uniq())}),
+       "CheckPassFlag"},
+      {"no AC-Name", disc(PPPOE_CODE_PADO, 0, {service, tag(PPPOE_TAG_HOST_UNIQ, uniq())}), "ACName == NULL"},
+      {"another Host-Uniq", disc(PPPOE_CODE_PADO, 0, {service, acName, tag(PPPOE_TAG_HOST_UNIQ, std::string("\x04\0\0\0", 4))}),
+       "HostUniq = "},
+      {"error tag", disc(PPPOE_CODE_PADO, 0, {service, acName, tag(PPPOE_TAG_HOST_UNIQ, uniq()), tag(0x0203, "no")}),
+       "ERROR Type"},
+      {"End-Of-List with a length", disc(PPPOE_CODE_PADO, 0, {service, tag(0, "x")}), "Tags is Invalid"},
+      {"session id", disc(PPPOE_CODE_PADO, 5, {service, acName, tag(PPPOE_TAG_HOST_UNIQ, uniq())}),
+       "PADO with nonzero session id"},
+  };
+  for (const Case &test : dropped) {
+    host::ClearLog();
+    mSent.clear();
+    Receive(test.frame);
+    EXPECT_EQ(mService.PPPOEState, PPPOE_STATE_PADI_SENT) << test.name;
+    EXPECT_TRUE(mSent.empty()) << test.name;
+    bool traced = false;
+    for (const std::string &line : host::Log()) {
+      traced = traced || line.find(test.trace) != std::string::npos;
+    }
+    EXPECT_TRUE(traced) << test.name;
+  }
+  // An acceptable PADO: the PADR follows at once with the cookie; a second PADO is dropped.
+  Receive(disc(PPPOE_CODE_PADO, 0, {service, acName, tag(PPPOE_TAG_HOST_UNIQ, uniq()), tag(PPPOE_TAG_AC_COOKIE, "cookie")}));
+  EXPECT_EQ(mService.PPPOEState, PPPOE_STATE_PADR_SENT);
+  ASSERT_EQ(mSent.size(), 1u);
+  EXPECT_EQ(mSent[0][15], PPPOE_CODE_PADR);
+  std::string padr(mSent[0].begin() + 20, mSent[0].end());
+  EXPECT_NE(padr.find("cookie"), std::string::npos);
+  EXPECT_EQ(mService.PPPOEHostUniq, 4u);
+  ASSERT_EQ(mConfig.AcNameLength, 4u);
+  mSent.clear();
+  Receive(disc(PPPOE_CODE_PADO, 0, {service, tag(PPPOE_TAG_AC_NAME, "ac-2"), tag(PPPOE_TAG_HOST_UNIQ, uniq())}));
+  EXPECT_TRUE(mSent.empty());
+
+  // A PADS with an error tag and session 0 is dropped (the timer sends the PADR again).
+  Receive(disc(PPPOE_CODE_PADS, 0, {service, tag(PPPOE_TAG_HOST_UNIQ, uniq()), tag(0x0203, "busy")}));
+  EXPECT_EQ(mService.PPPOEState, PPPOE_STATE_PADR_SENT);
+  Receive(disc(PPPOE_CODE_PADS, 0x0101, {service, tag(PPPOE_TAG_HOST_UNIQ, uniq())}));
+  EXPECT_EQ(mService.PPPOEState, PPPOE_STATE_SESSION);
+  EXPECT_EQ(gLcpService->LCPCurrentState, PPP_STATE_REQ_SENT);
+  EXPECT_EQ(mService.MnpConfig.ProtocolTypeFilter, 0);  // Session frames and the PADT both arrive.
+
+  // A PADT for the session ends it.
+  Receive(disc(PPPOE_CODE_PADT, 0x0101, {}));
+  EXPECT_EQ(mService.PPPOEState, PPPOE_STATE_TERMINATED);
+  EXPECT_EQ(mService.ErrorCode, PPPOE_ERROR_DISCOVERY);
+  PPPOETerminate(&mService);
+  EXPECT_EQ(mConfig.ServiceName, nullptr);
+  EXPECT_EQ(mConfig.AcName, nullptr);
 }
 
 TEST(PppoeTags, AddTagIsBoundedByItsBuffer) {
