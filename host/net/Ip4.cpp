@@ -134,7 +134,7 @@ EFI_STATUS Ip4Child::Configure(EFI_IP4_CONFIG_DATA *config) {
   if (fd < 0) {
     return EFI_DEVICE_ERROR;
   }
-  (void)setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic()->ifname().c_str(), nic()->ifname().size());
+  (void)setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic()->ipIfname().c_str(), nic()->ipIfname().size());
   if (wanted.TimeToLive != 0) {
     int ttl = wanted.TimeToLive;
     (void)setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl));

@@ -80,6 +80,10 @@ class Nic {
   int ifindex() const { return mIfindex; }
   const uint8_t *mac() const { return mMac; }
   bool pollMovesClock() const { return mOptions.pollMovesClock; }
+  // The interface the IP children's sockets are bound to: the NIC's own, or the PPP link's
+  // device while a PPP IPv4 data path carries the NIC's IP traffic.
+  const std::string &ipIfname() const { return ipLink.empty() ? mOptions.ifname : ipLink; }
+  std::string ipLink;
 
   // A socket in the NIC's namespace (close-on-exec, non-blocking); -1 on failure.
   int MakeSocket(int domain, int type, int protocol);
@@ -163,6 +167,9 @@ template <typename ChildType, typename Protocol>
 ChildType *ChildOf(Protocol *protocol) {
   return consoles::OwnerOf<ChildType>(protocol, kChildSignature);
 }
+
+// The NIC on a handle, or null.
+Nic *FindNic(EFI_HANDLE handle);
 
 // The pump of every NIC: called by Poll and by the pump timer. Polls move a virtual clock.
 void PumpFromPoll(Nic *nic);

@@ -1,6 +1,7 @@
 // The board's NICs: installation, service bindings, interface addresses and routes, and the event
 // pump that moves packets and completes tokens.
 #include "host/net/NetInternal.h"
+#include "host/net/PppLink.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -64,6 +65,15 @@ EFI_GUID *ChildGuid(ChildKind kind) {
 }
 
 }  // namespace
+
+Nic *FindNic(EFI_HANDLE handle) {
+  for (auto &candidate : sNics) {
+    if (candidate->handle() == handle) {
+      return candidate.get();
+    }
+  }
+  return nullptr;
+}
 
 struct NicAccess {
   static bool Find(EFI_SERVICE_BINDING_PROTOCOL *This, Nic **nic, ChildKind *kind) {
@@ -550,6 +560,7 @@ EFI_STATUS InstallNic(const NicOptions &options, EFI_HANDLE *handle) {
 }
 
 void RemoveAllNics() {
+  StopPppLink();  // A PPP data path runs over one of them.
   while (!sNics.empty()) {
     sNics.back()->Stop();
     sNics.pop_back();

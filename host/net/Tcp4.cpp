@@ -212,7 +212,7 @@ EFI_STATUS Tcp4Child::Configure(EFI_TCP4_CONFIG_DATA *config) {
   }
   int on = 1;
   (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  (void)setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic()->ifname().c_str(), nic()->ifname().size());
+  (void)setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic()->ipIfname().c_str(), nic()->ipIfname().size());
   if (mHasOption && !mOption.EnableNagle) {
     (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   }

@@ -171,7 +171,7 @@ EFI_STATUS Udp4Child::Configure(EFI_UDP4_CONFIG_DATA *config) {
   if (wanted.AcceptBroadcast) {
     (void)setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
   }
-  (void)setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic()->ifname().c_str(), nic()->ifname().size());
+  (void)setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic()->ipIfname().c_str(), nic()->ipIfname().size());
   if (wanted.TimeToLive != 0) {
     int ttl = wanted.TimeToLive;
     (void)setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl));
