@@ -26,6 +26,8 @@ endforeach()
 function(fw_product_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  # The driver image links every product library (driver/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY FW_PRODUCT_LIBRARIES ${name})
   target_compile_options(${name} PRIVATE ${FW_PRODUCT_FLAGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
