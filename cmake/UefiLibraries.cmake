@@ -33,7 +33,9 @@ set(FW_SRC_NETTLE ${FW_UEFI_SOURCES_DIR}/nettle)
 # headers.
 set(FW_LIBRARY_ABI_FLAGS -U_WIN32 -U_WIN64 -U_MSC_VER -U_MSC_FULL_VER -U_MSC_BUILD -U_MSC_EXTENSIONS
     -fgnuc-version=4.2.1 -fno-math-errno)
-set(FW_LIBRARY_C_FLAGS -nostdlibinc ${FW_LIBRARY_ABI_FLAGS} -DNDEBUG -ffunction-sections -fdata-sections
+# They are built for size whatever the build type: a driver image lives in a flash part (pixman's
+# inlined fast paths alone grow tenfold at -O3).
+set(FW_LIBRARY_C_FLAGS -nostdlibinc ${FW_LIBRARY_ABI_FLAGS} -Os -DNDEBUG -ffunction-sections -fdata-sections
     -w -Werror=implicit-function-declaration -Werror=implicit-int)
 
 function(fw_uefi_c_library name)
