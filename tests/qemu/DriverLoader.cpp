@@ -2,7 +2,9 @@
 // dispatcher would: it reads the driver's firmware volume from the boot drive, has the DXE core
 // process it (so the volume gets its firmware-volume protocol), loads the driver from its
 // firmware file by device path with LoadImage, starts it with StartImage, and reports each step
-// on the debug console (I/O port 0x402) as "LOADER: ..." lines. It then powers the machine off.
+// on the debug console (I/O port 0x402) as "LOADER: ..." lines. Once a key is pressed (the test
+// takes its first screen shot before), it draws the graphics layer's test scene on the graphics
+// output, and then powers the machine off.
 #include <cstdarg>
 
 #include "platform/Library/DevicePathLib.h"
@@ -15,7 +17,12 @@
 #include "platform/Protocol/HiiPackageList.h"
 #include "platform/Protocol/LoadedImage.h"
 #include "platform/Protocol/SimpleFileSystem.h"
+#include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/SimpleTextIn.h"
 #include "platform/Runtime/UefiRuntime.h"
+#include "gui/gfx/SkBitmap.h"
+#include "gui/gfx/SkGraphics.h"
+#include "tests/qemu/GfxScene.h"
 
 namespace {
 
@@ -84,6 +91,91 @@ EFI_STATUS ReadVolume(EFI_HANDLE ImageHandle, VOID **Volume, UINTN *Size) {
     *Volume = reinterpret_cast<VOID *>(static_cast<UINTN>(Pages));
   }
   (void)File->Close(File);
+  return Status;
+}
+
+// Reads a whole file of the boot drive into pool; *Data is null when it cannot.
+EFI_STATUS ReadBootFile(EFI_HANDLE ImageHandle, const CHAR16 *Path, VOID **Data, UINTN *Size) {
+  *Data = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  EFI_FILE_PROTOCOL *File = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded));
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->HandleProtocol(Loaded->DeviceHandle, &gEfiSimpleFileSystemProtocolGuid,
+                                 reinterpret_cast<VOID **>(&FileSystem));
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = FileSystem->OpenVolume(FileSystem, &Root);
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = Root->Open(Root, &File, const_cast<CHAR16 *>(Path), EFI_FILE_MODE_READ, 0);
+  (void)Root->Close(Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  constexpr UINTN kMaxFile = 4 * 1024 * 1024;
+  *Data = AllocatePool(kMaxFile);
+  *Size = kMaxFile;
+  Status = *Data == nullptr ? EFI_OUT_OF_RESOURCES : File->Read(File, Size, *Data);
+  (void)File->Close(File);
+  if (EFI_ERROR(Status)) {
+    FreePoolAndClear(Data);
+  }
+  return Status;
+}
+
+// Waits up to Seconds for a key on the console input.
+EFI_STATUS WaitForKey(UINTN Seconds) {
+  EFI_EVENT Timer = nullptr;
+  EFI_STATUS Status = gBS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  (void)gBS->SetTimer(Timer, TimerRelative, Seconds * 10000000ull);
+  EFI_EVENT Events[2] = {gST->ConIn->WaitForKey, Timer};
+  UINTN Index = 0;
+  Status = gBS->WaitForEvent(2, Events, &Index);
+  (void)gBS->CloseEvent(Timer);
+  if (!EFI_ERROR(Status) && Index == 1) {
+    Status = EFI_TIMEOUT;
+  }
+  EFI_INPUT_KEY Key;
+  while (!EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
+  }
+  return Status;
+}
+
+// Draws the graphics layer's scene at the size of the graphics output and puts it on the screen.
+EFI_STATUS DrawFrame(EFI_HANDLE ImageHandle) {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  VOID *Font = nullptr;
+  UINTN FontSize = 0;
+  Emit(u"font read: %r", ReadBootFile(ImageHandle, u"\\NOVU\\FONT.TTF", &Font, &FontSize));
+  INT32 Width = static_cast<INT32>(Gop->Mode->Info->HorizontalResolution);
+  INT32 Height = static_cast<INT32>(Gop->Mode->Info->VerticalResolution);
+  {
+    SkBitmap Bitmap;
+    if (!Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height) || !Bitmap.allocPixels()) {
+      Status = EFI_OUT_OF_RESOURCES;
+    } else if (!DrawGfxScene(&Bitmap, Font, FontSize)) {
+      Status = EFI_DEVICE_ERROR;
+    } else {
+      // ARGB_8888 words are blue, green, red, alpha in memory: the layout of a Blt pixel.
+      Status = Gop->Blt(Gop, static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Bitmap.getPixels()), EfiBltBufferToVideo, 0,
+                        0, 0, 0, static_cast<UINTN>(Width), static_cast<UINTN>(Height), Bitmap.rowBytes());
+    }
+  }
+  SkGraphics::Term();
+  FreePoolAndClear(&Font);
+  Emit(u"frame drawn: %r, %ux%u", Status, static_cast<UINT32>(Width), static_cast<UINT32>(Height));
   return Status;
 }
 
@@ -159,6 +251,11 @@ extern "C" EFI_STATUS EFIAPI DriverLoaderEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
   }
   Emit(u"start");
   EFI_STATUS Status = StartDriver(ImageHandle);
+  if (!EFI_ERROR(Status)) {
+    Emit(u"waiting for a key");
+    Emit(u"key: %r", WaitForKey(60));
+    Status = DrawFrame(ImageHandle);
+  }
   Emit(u"end: %r", Status);
   RunImageDestructors();
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

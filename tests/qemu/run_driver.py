@@ -3,7 +3,8 @@
 its firmware volume and the loader), boots Debian's OVMF under QEMU from a FAT drive whose
 BOOTX64.EFI is the loader and whose \\NOVU\\SETUP.FV is the driver's volume, and checks what the
 loader writes on the debug console, what the driver writes on the console (the serial port
-carries it) and the screen it leaves (a QEMU screendump)."""
+carries it) and the screen it leaves (a QEMU screendump); then, after a key press, the loader draws
+the graphics layer's scene, and its screen must equal the host build's frame of that scene."""
 
 import argparse
 import os
@@ -28,6 +29,10 @@ EXPECTED_LOADER = [
     "driver package list: Success",
     "driver started: Success",
     "HII package lists added by the driver: 1",
+    "waiting for a key",
+    "key: Success",
+    "font read: Success",
+    re.compile(r"frame drawn: Success, \d+x\d+"),
     "end: Success",
 ]
 # What the driver's entry must write on the console.
@@ -54,13 +59,14 @@ def build(source, build_dir, host_build):
             os.path.join(build_dir, "driver", "setup_driver.fv"))
 
 
-def make_boot_image(loader, volume, work):
+def make_boot_image(loader, volume, font, work):
     image = os.path.join(work, "esp.img")
     mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
     subprocess.run([mkfs, "-C", "-n", "NOVU", image, "16384"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["mmd", "-i", image, "::/EFI", "::/EFI/BOOT", "::/NOVU"], check=True)
     subprocess.run(["mcopy", "-i", image, loader, "::/EFI/BOOT/BOOTX64.EFI"], check=True)
     subprocess.run(["mcopy", "-i", image, volume, "::/NOVU/SETUP.FV"], check=True)
+    subprocess.run(["mcopy", "-i", image, font, "::/NOVU/FONT.TTF"], check=True)
     return image
 
 
@@ -82,7 +88,6 @@ def run_qemu(image, work, timeout):
     debug_log = os.path.join(work, "debug.log")
     serial_log = os.path.join(work, "serial.log")
     monitor = os.path.join(work, "monitor.sock")
-    shot = os.path.join(work, "screen.ppm")
     command = ["qemu-system-x86_64", "-machine", "q35", "-m", "256", "-display", "none", "-net", "none",
                "-serial", "file:" + serial_log, "-monitor", "unix:%s,server,nowait" % monitor,
                "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + code,
@@ -91,22 +96,36 @@ def run_qemu(image, work, timeout):
                "-debugcon", "file:" + debug_log, "-global", "isa-debugcon.iobase=0x402",
                "-action", "shutdown=pause"]
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    took_shot = False
+    shots = {}
     try:
         deadline = time.time() + timeout
         while time.time() < deadline and qemu.poll() is None:
             text = read_text(debug_log)
-            if "LOADER: end" in text:
-                # The machine is paused at its shutdown: the screen is what the driver left.
+            if "LOADER: waiting for a key" in text and "picture" not in shots:
+                # The driver's screen, before the loader draws: then the key that goes on.
                 time.sleep(0.5)
-                monitor_command(monitor, "screendump " + shot)
-                took_shot = os.path.exists(shot)
+                shots["picture"] = take_shot(monitor, os.path.join(work, "picture.ppm"))
+                monitor_command(monitor, "sendkey ret")
+            if "LOADER: end" in text:
+                # The machine is paused at its shutdown: the screen is the loader's frame.
+                time.sleep(0.5)
+                shots["frame"] = take_shot(monitor, os.path.join(work, "frame.ppm"))
                 break
             time.sleep(0.2)
     finally:
         qemu.kill()
         qemu.wait()
-    return read_text(debug_log), read_text(serial_log), shot if took_shot else None
+    return read_text(debug_log), read_text(serial_log), shots
+
+
+def take_shot(monitor, path):
+    monitor_command(monitor, "screendump " + path)
+    for _ in range(50):
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            time.sleep(0.2)
+            return path
+        time.sleep(0.1)
+    return None
 
 
 def read_text(path):
@@ -167,6 +186,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--host-build", required=True)
+    parser.add_argument("--host-scene", required=True, help="the host build's gfx_scene_host")
+    parser.add_argument("--font", required=True, help="TrueType font of the scene's text")
     parser.add_argument("--keep", help="folder to keep the QEMU run's files in")
     parser.add_argument("--timeout", type=int, default=180)
     args = parser.parse_args()
@@ -175,8 +196,9 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="driver-qemu-")
     os.makedirs(work, exist_ok=True)
     try:
-        image = make_boot_image(loader, volume, work)
-        debug, serial, shot = run_qemu(image, work, args.timeout)
+        image = make_boot_image(loader, volume, args.font, work)
+        debug, serial, shots = run_qemu(image, work, args.timeout)
+        shot = shots.get("picture")
         loader_lines = [line[len("LOADER: "):].rstrip("\r") for line in debug.splitlines()
                         if line.startswith("LOADER: ")]
         # The console reaches the serial port with terminal escapes between the texts.
@@ -209,6 +231,18 @@ def main():
             print("screen %dx%d, %d pixel(s) unlike the stand-in picture, in %d row(s)" % (width, height, wrong, band))
             if band > TEXT_ROW_HEIGHT:
                 problems.append("%d pixel(s) of the screen differ from the stand-in picture, over %d rows" % (wrong, band))
+        frame = shots.get("frame")
+        if frame is None:
+            problems.append("no screendump of the loader's frame was taken")
+        else:
+            width, height, pixels = read_ppm(frame)
+            host_frame = os.path.join(work, "host-frame.ppm")
+            subprocess.run([args.host_scene, str(width), str(height), args.font, host_frame], check=True, timeout=60)
+            _, _, host_pixels = read_ppm(host_frame)
+            differing = sum(1 for index in range(0, len(pixels), 3) if pixels[index:index + 3] != host_pixels[index:index + 3])
+            print("frame %dx%d, %d pixel(s) unlike the host build's frame" % (width, height, differing))
+            if differing:
+                problems.append("%d pixel(s) of the firmware's frame differ from the host build's" % differing)
         for problem in problems:
             print("PROBLEM " + problem)
         if problems:
