@@ -23,6 +23,7 @@
 #include "gui/gfx/SkBitmap.h"
 #include "gui/gfx/SkGraphics.h"
 #include "tests/qemu/GfxScene.h"
+#include "tests/qemu/RuntimeChecks.h"
 
 namespace {
 
@@ -92,6 +93,16 @@ EFI_STATUS ReadVolume(EFI_HANDLE ImageHandle, VOID **Volume, UINTN *Size) {
   }
   (void)File->Close(File);
   return Status;
+}
+
+VOID ReportRuntimeFailure(const char *Case) {
+  CHAR16 Wide[96];
+  UINTN Index = 0;
+  for (; Case[Index] != '\0' && Index + 1 < ARRAY_SIZE(Wide); Index++) {
+    Wide[Index] = static_cast<CHAR16>(Case[Index]);
+  }
+  Wide[Index] = 0;
+  Emit(u"runtime check failed: %s", Wide);
 }
 
 // Reads a whole file of the boot drive into pool; *Data is null when it cannot.
@@ -250,6 +261,9 @@ extern "C" EFI_STATUS EFIAPI DriverLoaderEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
     return EFI_INVALID_PARAMETER;
   }
   Emit(u"start");
+  UINTN Passed = 0;
+  UINTN Failed = RunRuntimeChecks(ReportRuntimeFailure, &Passed);
+  Emit(u"runtime checks: %u passed, %u failed", static_cast<UINT32>(Passed), static_cast<UINT32>(Failed));
   EFI_STATUS Status = StartDriver(ImageHandle);
   if (!EFI_ERROR(Status)) {
     Emit(u"waiting for a key");

@@ -23,6 +23,7 @@ OVMF_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF
 # What the loader must report, in this order.
 EXPECTED_LOADER = [
     "start",
+    re.compile(r"runtime checks: [1-9]\d* passed, 0 failed"),
     re.compile(r"volume read: Success, \d+ bytes"),
     "volume processed: Success",
     "driver loaded: Success",
