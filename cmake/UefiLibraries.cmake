@@ -190,7 +190,10 @@ fw_uefi_c_library(fw_uefi_nettle
   INCLUDES ${fw_libs_config}/nettle DEFINES HAVE_CONFIG_H
   PUBLIC_INCLUDES ${FW_UEFI_SOURCES_DIR} DEPS fw_uefi_musl)
 
-# What the graphics layer links, and the libraries of a whole driver image.
+# What the graphics layer links; and every library, which every product library of the UEFI
+# build links (cmake/FwTargets.cmake), so that product code may use them on both builds.
 add_library(fw_uefi_graphics INTERFACE)
 target_link_libraries(fw_uefi_graphics INTERFACE fw_uefi_cairo fw_uefi_pixman fw_uefi_freetype fw_uefi_png
                       fw_uefi_zlib fw_uefi_musl)
+add_library(fw_uefi_libraries INTERFACE)
+target_link_libraries(fw_uefi_libraries INTERFACE fw_uefi_graphics fw_uefi_nettle)
