@@ -84,7 +84,8 @@ void *realloc(void *Block, size_t Size) {
 }
 
 // ---- setjmp and longjmp: rbx rbp rdi rsi r12-r15 rsp rip, MXCSR and the x87 control word,
-// xmm6-xmm15 (callee-saved in the Microsoft x64 convention). jmp_buf is 16-byte aligned. ----
+// xmm6-xmm15 (callee-saved in the Microsoft x64 convention). The buffer may sit in a structure
+// from an 8-byte aligned pool block, so the vector registers are stored unaligned. ----
 
 __attribute__((naked, returns_twice)) int setjmp(unsigned long long *Buffer) {
   __asm__ volatile(
@@ -102,16 +103,16 @@ __attribute__((naked, returns_twice)) int setjmp(unsigned long long *Buffer) {
       "movq %rdx, 0x48(%rcx)\n\t"
       "stmxcsr 0x50(%rcx)\n\t"
       "fnstcw 0x54(%rcx)\n\t"
-      "movdqa %xmm6, 0x60(%rcx)\n\t"
-      "movdqa %xmm7, 0x70(%rcx)\n\t"
-      "movdqa %xmm8, 0x80(%rcx)\n\t"
-      "movdqa %xmm9, 0x90(%rcx)\n\t"
-      "movdqa %xmm10, 0xa0(%rcx)\n\t"
-      "movdqa %xmm11, 0xb0(%rcx)\n\t"
-      "movdqa %xmm12, 0xc0(%rcx)\n\t"
-      "movdqa %xmm13, 0xd0(%rcx)\n\t"
-      "movdqa %xmm14, 0xe0(%rcx)\n\t"
-      "movdqa %xmm15, 0xf0(%rcx)\n\t"
+      "movdqu %xmm6, 0x60(%rcx)\n\t"
+      "movdqu %xmm7, 0x70(%rcx)\n\t"
+      "movdqu %xmm8, 0x80(%rcx)\n\t"
+      "movdqu %xmm9, 0x90(%rcx)\n\t"
+      "movdqu %xmm10, 0xa0(%rcx)\n\t"
+      "movdqu %xmm11, 0xb0(%rcx)\n\t"
+      "movdqu %xmm12, 0xc0(%rcx)\n\t"
+      "movdqu %xmm13, 0xd0(%rcx)\n\t"
+      "movdqu %xmm14, 0xe0(%rcx)\n\t"
+      "movdqu %xmm15, 0xf0(%rcx)\n\t"
       "xorl %eax, %eax\n\t"
       "ret\n\t");
 }
@@ -134,16 +135,16 @@ __attribute__((naked, noreturn)) void longjmp(unsigned long long *Buffer, int Va
       "ldmxcsr 0x50(%rcx)\n\t"
       "fnclex\n\t"
       "fldcw 0x54(%rcx)\n\t"
-      "movdqa 0x60(%rcx), %xmm6\n\t"
-      "movdqa 0x70(%rcx), %xmm7\n\t"
-      "movdqa 0x80(%rcx), %xmm8\n\t"
-      "movdqa 0x90(%rcx), %xmm9\n\t"
-      "movdqa 0xa0(%rcx), %xmm10\n\t"
-      "movdqa 0xb0(%rcx), %xmm11\n\t"
-      "movdqa 0xc0(%rcx), %xmm12\n\t"
-      "movdqa 0xd0(%rcx), %xmm13\n\t"
-      "movdqa 0xe0(%rcx), %xmm14\n\t"
-      "movdqa 0xf0(%rcx), %xmm15\n\t"
+      "movdqu 0x60(%rcx), %xmm6\n\t"
+      "movdqu 0x70(%rcx), %xmm7\n\t"
+      "movdqu 0x80(%rcx), %xmm8\n\t"
+      "movdqu 0x90(%rcx), %xmm9\n\t"
+      "movdqu 0xa0(%rcx), %xmm10\n\t"
+      "movdqu 0xb0(%rcx), %xmm11\n\t"
+      "movdqu 0xc0(%rcx), %xmm12\n\t"
+      "movdqu 0xd0(%rcx), %xmm13\n\t"
+      "movdqu 0xe0(%rcx), %xmm14\n\t"
+      "movdqu 0xf0(%rcx), %xmm15\n\t"
       "movq 0x40(%rcx), %rsp\n\t"
       "jmpq *0x48(%rcx)\n\t");
 }

@@ -170,13 +170,16 @@ EFI_STATUS DrawFrame(EFI_HANDLE ImageHandle) {
   VOID *Font = nullptr;
   UINTN FontSize = 0;
   Emit(u"font read: %r", ReadBootFile(ImageHandle, u"\\NOVU\\FONT.TTF", &Font, &FontSize));
+  VOID *Png = nullptr;
+  UINTN PngSize = 0;
+  Emit(u"image read: %r", ReadBootFile(ImageHandle, u"\\NOVU\\IMAGE.PNG", &Png, &PngSize));
   INT32 Width = static_cast<INT32>(Gop->Mode->Info->HorizontalResolution);
   INT32 Height = static_cast<INT32>(Gop->Mode->Info->VerticalResolution);
   {
     SkBitmap Bitmap;
     if (!Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height) || !Bitmap.allocPixels()) {
       Status = EFI_OUT_OF_RESOURCES;
-    } else if (!DrawGfxScene(&Bitmap, Font, FontSize)) {
+    } else if (!DrawGfxScene(&Bitmap, Font, FontSize, Png, PngSize)) {
       Status = EFI_DEVICE_ERROR;
     } else {
       // ARGB_8888 words are blue, green, red, alpha in memory: the layout of a Blt pixel.
@@ -186,6 +189,7 @@ EFI_STATUS DrawFrame(EFI_HANDLE ImageHandle) {
   }
   SkGraphics::Term();
   FreePoolAndClear(&Font);
+  FreePoolAndClear(&Png);
   Emit(u"frame drawn: %r, %ux%u", Status, static_cast<UINT32>(Width), static_cast<UINT32>(Height));
   return Status;
 }

@@ -2,6 +2,7 @@
 #include "tests/qemu/GfxScene.h"
 
 #include "gui/gfx/SkCanvas.h"
+#include "gui/gfx/SkImageDecoder.h"
 #include "gui/gfx/SkMaskFilter.h"
 #include "gui/gfx/SkPaint.h"
 #include "gui/gfx/SkPath.h"
@@ -9,7 +10,7 @@
 #include "gui/gfx/SkStream.h"
 #include "gui/gfx/SkTypeface.h"
 
-bool DrawGfxScene(SkBitmap *Bitmap, const void *Font, size_t FontSize) {
+bool DrawGfxScene(SkBitmap *Bitmap, const void *Font, size_t FontSize, const void *Png, size_t PngSize) {
   SkCanvas Canvas(*Bitmap);
   const SkScalar Width = SkIntToScalar(Bitmap->width());
   const SkScalar Height = SkIntToScalar(Bitmap->height());
@@ -70,7 +71,23 @@ bool DrawGfxScene(SkBitmap *Bitmap, const void *Font, size_t FontSize) {
   Canvas.drawPath(Star, StarPaint);
   Canvas.restore();
 
+  // The image, scaled up without filtering, at the panel's right.
+  {
+    SkBitmap Image;
+    bool Decoded = Png != nullptr && SkImageDecoder::DecodeMemory(Png, PngSize, &Image, SkBitmap::kARGB_8888_Config,
+                                                                   SkImageDecoder::kDecodePixels_Mode);
+    Made = Made && Decoded;
+    if (Decoded) {
+      const SkRect Place = SkRect::MakeXYWH(Panel.fRight - 200, Panel.fTop + 120, 144, 144);
+      Canvas.drawBitmapRectToRect(Image, nullptr, Place, nullptr);
+    }
+    SkBitmap Cut;
+    Made = Made && !(Png != nullptr && SkImageDecoder::DecodeMemory(Png, PngSize / 2, &Cut, SkBitmap::kARGB_8888_Config,
+                                                                    SkImageDecoder::kDecodePixels_Mode));
+  }
+
   // A line of text.
+  Made = Made && Font != nullptr;
   if (Font != nullptr) {
     SkMemoryStream *Stream = SkMemoryStream::Create(Font, FontSize);
     SkTypeface *Face = Stream != nullptr ? SkTypeface::CreateFromStream(Stream) : nullptr;

@@ -33,6 +33,7 @@ EXPECTED_LOADER = [
     "waiting for a key",
     "key: Success",
     "font read: Success",
+    "image read: Success",
     re.compile(r"frame drawn: Success, \d+x\d+"),
     "end: Success",
 ]
@@ -60,7 +61,7 @@ def build(source, build_dir, host_build):
             os.path.join(build_dir, "driver", "setup_driver.fv"))
 
 
-def make_boot_image(loader, volume, font, work):
+def make_boot_image(loader, volume, font, png, work):
     image = os.path.join(work, "esp.img")
     mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
     subprocess.run([mkfs, "-C", "-n", "NOVU", image, "16384"], check=True, stdout=subprocess.DEVNULL)
@@ -68,6 +69,7 @@ def make_boot_image(loader, volume, font, work):
     subprocess.run(["mcopy", "-i", image, loader, "::/EFI/BOOT/BOOTX64.EFI"], check=True)
     subprocess.run(["mcopy", "-i", image, volume, "::/NOVU/SETUP.FV"], check=True)
     subprocess.run(["mcopy", "-i", image, font, "::/NOVU/FONT.TTF"], check=True)
+    subprocess.run(["mcopy", "-i", image, png, "::/NOVU/IMAGE.PNG"], check=True)
     return image
 
 
@@ -189,6 +191,7 @@ def main():
     parser.add_argument("--host-build", required=True)
     parser.add_argument("--host-scene", required=True, help="the host build's gfx_scene_host")
     parser.add_argument("--font", required=True, help="TrueType font of the scene's text")
+    parser.add_argument("--image", required=True, help="PNG image of the scene")
     parser.add_argument("--keep", help="folder to keep the QEMU run's files in")
     parser.add_argument("--timeout", type=int, default=180)
     args = parser.parse_args()
@@ -197,7 +200,7 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="driver-qemu-")
     os.makedirs(work, exist_ok=True)
     try:
-        image = make_boot_image(loader, volume, args.font, work)
+        image = make_boot_image(loader, volume, args.font, args.image, work)
         debug, serial, shots = run_qemu(image, work, args.timeout)
         shot = shots.get("picture")
         loader_lines = [line[len("LOADER: "):].rstrip("\r") for line in debug.splitlines()
@@ -238,7 +241,7 @@ def main():
         else:
             width, height, pixels = read_ppm(frame)
             host_frame = os.path.join(work, "host-frame.ppm")
-            subprocess.run([args.host_scene, str(width), str(height), args.font, host_frame], check=True, timeout=60)
+            subprocess.run([args.host_scene, str(width), str(height), args.font, args.image, host_frame], check=True, timeout=60)
             _, _, host_pixels = read_ppm(host_frame)
             differing = sum(1 for index in range(0, len(pixels), 3) if pixels[index:index + 3] != host_pixels[index:index + 3])
             print("frame %dx%d, %d pixel(s) unlike the host build's frame" % (width, height, differing))

@@ -5,7 +5,7 @@
 #define FW_SETJMP_H
 #include "_fw_c.h"
 FW_C_BEGIN
-typedef unsigned long long jmp_buf[32] __attribute__((aligned(16)));
+typedef unsigned long long jmp_buf[32];
 int setjmp(jmp_buf) __attribute__((returns_twice));
 _Noreturn void longjmp(jmp_buf, int);
 FW_C_END
