@@ -55,8 +55,11 @@ def build(source, build_dir, host_build):
     else:
         subprocess.run(["cmake", build_dir, "-DFW_HOST_BUILD_DIR=" + host_build], check=True,
                        stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "setup_driver_fv", "driver_loader"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "setup_driver_fv", "setup_driver_size", "driver_loader"],
+                   check=True, stdout=subprocess.DEVNULL)
+    # The build report: the image's bytes per library and its compressed size.
+    with open(os.path.join(build_dir, "driver", "setup_driver_size.txt")) as handle:
+        sys.stdout.write(handle.read())
     return (os.path.join(build_dir, "tests", "qemu", "driver_loader.efi"),
             os.path.join(build_dir, "driver", "setup_driver.fv"))
 
