@@ -26,6 +26,13 @@ endforeach()
 function(fw_product_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  # The driver image links every product library (driver/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY FW_PRODUCT_LIBRARIES ${name})
+  if(FW_UEFI AND TARGET fw_uefi_libraries)
+    # In the UEFI build, product code reaches the cross-built libraries (cmake/UefiLibraries.cmake),
+    # never the host's headers.
+    target_link_libraries(${name} PUBLIC fw_uefi_libraries)
+  endif()
   target_compile_options(${name} PRIVATE ${FW_PRODUCT_FLAGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)

@@ -25,7 +25,9 @@ list(SORT _libstdcxx_dirs COMPARE NATURAL ORDER DESCENDING)
 list(GET _libstdcxx_dirs 0 FW_LIBSTDCXX_DIR)
 get_filename_component(_gcc_version ${FW_LIBSTDCXX_DIR} NAME)
 
-set(_flags "--target=x86_64-unknown-windows -ffreestanding -fshort-wchar -mno-red-zone -fno-stack-protector -mno-stack-arg-probe -fno-builtin-printf \
+# The C library of the UEFI build is platform/Runtime's: its headers come before any other.
+get_filename_component(_runtime_include ${CMAKE_CURRENT_LIST_DIR}/../platform/Runtime/include ABSOLUTE)
+set(_flags "--target=x86_64-unknown-windows -isystem ${_runtime_include} -ffreestanding -fshort-wchar -mno-red-zone -fno-stack-protector -mno-stack-arg-probe -fno-builtin-printf \
 -D__STRICT_ANSI__ -DFW_UEFI_BUILD=1")
 set(CMAKE_C_FLAGS_INIT "${_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdinc++ \

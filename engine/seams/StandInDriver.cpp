@@ -1,6 +1,6 @@
-// The stand-in driver: written as driver code, it reaches the board only through the system
-// table and protocols found by GUID.
-#include "host/simulator/StandInDriver.h"
+// The stand-in driver entry: driver code that reaches the platform only through the system table
+// and protocols found by GUID, so that it runs on the emulated board and in the PE32+ image.
+#include "engine/seams/StandInDriver.h"
 
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
@@ -13,8 +13,6 @@
 #include "platform/Protocol/ConsoleControl.h"
 #include "platform/Protocol/GraphicsOutput.h"
 #include "platform/Protocol/SimpleTextOut.h"
-
-namespace host::simulator {
 
 const UINT32 kStandInBars[8] = {0x00FFFFFF, 0x00FFFF00, 0x0000FFFF, 0x0000FF00,
                                 0x00FF00FF, 0x00FF0000, 0x000000FF, 0x00000000};
@@ -151,5 +149,3 @@ EFI_STATUS EFIAPI StandInDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   }
   return ConOut->OutputString(ConOut, const_cast<CHAR16 *>(u"Test picture drawn.\r\n"));
 }
-
-}  // namespace host::simulator
