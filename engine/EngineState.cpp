@@ -4,6 +4,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/forms/PageChanges.h"
 #include "engine/session/CallbackContext.h"
 
@@ -102,4 +103,5 @@ VOID ResetEngineState(VOID) {
   ResetVariableCacheState();
   ResetCallbackContextState();
   ResetPageChangeState();
+  ResetBootOptionsState();
 }
