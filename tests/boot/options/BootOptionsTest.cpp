@@ -173,7 +173,7 @@ TEST_F(BootOptionsTest, WithoutOptionsTheOrderIsDeletedAndTheCountsAreZero) {
 struct OrderCase {
   const char *name;
   std::vector<UINT32> attributes;  // Options 1, 2, 3 in table order.
-  std::initializer_list<UINT16> stored;
+  std::vector<UINT16> stored;
   Bytes expected;
 };
 

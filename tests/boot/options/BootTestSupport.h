@@ -111,8 +111,16 @@ inline void SetBoot(UINT16 Number, const Bytes &Data) { SetRaw(OptionName(u"Boot
 inline void SetDriver(UINT16 Number, const Bytes &Data) {
   SetRaw(OptionName(u"Driver", Number), gEfiGlobalVariableGuid, Data);
 }
-inline void SetOrder(const std::u16string &Name, std::initializer_list<UINT16> Numbers) {
-  SetRaw(Name, gEfiGlobalVariableGuid, Words(Numbers));
+inline Bytes WordsOf(const std::vector<UINT16> &Numbers) {
+  Bytes Out;
+  for (UINT16 Number : Numbers) {
+    Out.push_back(static_cast<UINT8>(Number & 0xFF));
+    Out.push_back(static_cast<UINT8>(Number >> 8));
+  }
+  return Out;
+}
+inline void SetOrder(const std::u16string &Name, const std::vector<UINT16> &Numbers) {
+  SetRaw(Name, gEfiGlobalVariableGuid, WordsOf(Numbers));
 }
 inline Bytes Global(const std::u16string &Name) { return GetNv(Name, gEfiGlobalVariableGuid); }
 inline bool Exists(const std::u16string &Name) { return Global(Name) != Bytes{0xEE}; }
