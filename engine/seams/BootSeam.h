@@ -150,6 +150,17 @@ VOID InvalidateBootLogoTable(VOID);
 [[nodiscard]] EFI_STATUS LoadBootOptions(VOID);
 /** Frees the option tables, the hot keys and the deletions, and resets the markers. **/
 VOID ResetBootOptionsState(VOID);
+/**
+  Writes every cached variable at a save from setup; the cached orders' markers become options
+  and deleted options lose their variables. Returns the first write that failed, or EFI_ABORTED
+  when a no-submit condition refused the save (boot/options/BootOptions.h has the details).
+**/
+[[nodiscard]] EFI_STATUS SaveBootOptionChanges(VOID);
+/** Deletes a boot (driver) option from the tables and the cached order; the save removes it. **/
+[[nodiscard]] EFI_STATUS DeleteBootOption(UINT16 OptionNumber);
+[[nodiscard]] EFI_STATUS DeleteDriverOption(UINT16 OptionNumber);
+/** Rebuilds the boot hot keys from the Key#### variables. **/
+VOID LoadBootHotKeys(VOID);
 /** The first option of gBootOptions (gDriverOptions) with that number, or null. **/
 BOOT_OPTION *FindBootOption(UINT16 OptionNumber);
 BOOT_OPTION *FindDriverOption(UINT16 OptionNumber);
