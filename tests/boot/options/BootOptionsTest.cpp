@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cache/VariableRules.h"
+#include "host/core/HostPool.h"
 #include "tests/boot/options/BootTestSupport.h"
 
 namespace {
@@ -249,6 +250,28 @@ TEST_F(BootOptionsTest, TablesGrowPastTheirStepAndShrinkToTheCount) {
   // A second load replaces the tables.
   ASSERT_EQ(LoadBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(gBootOptionCount, 23u);
+}
+
+TEST_F(BootOptionsTest, FailedAllocationsLeakNothingAndATableThatCannotGrowKeepsTheOrders) {
+  for (UINT16 Number = 0; Number < 11; Number++) {
+    SetBoot(Number, LoadOption(1, u"Option", kPath));
+  }
+  const std::vector<UINT16> Stored = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0x55};
+  bool SawUnsupported = false;
+  for (uint64_t Nth = 1; Nth < 400; Nth++) {
+    SetOrder(u"BootOrder", Stored);
+    host::HostPool::Instance().FailAllocation(Nth);
+    EFI_STATUS Status = LoadBootOptions();
+    host::HostPool::Instance().FailAllocation(0);
+    ASSERT_TRUE(Status == EFI_SUCCESS || Status == EFI_UNSUPPORTED) << Nth;
+    if (Status == EFI_UNSUPPORTED) {
+      SawUnsupported = true;
+      EXPECT_LE(gBootOptionCount, 10u) << Nth;
+      EXPECT_EQ(Global(u"BootOrder"), WordsOf(Stored)) << Nth;  // Not normalised over a partial table.
+    }
+    ResetBootOptionsState();
+  }
+  EXPECT_TRUE(SawUnsupported);
 }
 
 // A legacy option of three devices, then a UEFI option: the boot-menu entries.
