@@ -4,6 +4,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/forms/PageChanges.h"
 #include "engine/session/CallbackContext.h"
 #include "engine/text/TextModeState.h"
@@ -106,4 +107,5 @@ VOID ResetEngineState(VOID) {
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();
+  ResetBootOptionsState();
 }

@@ -1,7 +1,9 @@
-// Stand-ins for the post, boot-option and hard-disk services that the engine calls, until the
-// boot subsystem's own code lands: no option is loaded, the post screen and the drives do
-// nothing, and the legacy device order is never converted. Each is replaced in place.
-#include "engine/seams/BootSeam.h"
+// Stand-ins for the post and hard-disk services that the engine calls, for the legacy device
+// order and the device names that the boot options call, and for the parts of the engine's save
+// path that the option save calls, until their own code lands: the post screen and the drives do
+// nothing, the legacy device order is never converted or rebuilt, names get no suffix, and no
+// no-submit check or pending reset is known. Each is replaced in place.
+#include "boot/options/BootOptions.h"
 
 UINT32 gPostStatus = 0;
 UINT64 gPostManagerCallCount = 0;
@@ -9,41 +11,11 @@ UINT8 gEnterSetupRequested = 0;
 UINT32 gBootFlowState = 0;
 EFI_EVENT gPostKeyTimer = nullptr;
 
-BOOT_OPTION *gBootOptions = nullptr;
-UINTN gBootOptionCount = 0;
-BOOT_OPTION *gDriverOptions = nullptr;
-UINTN gDriverOptionCount = 0;
-BOOT_OPTION *gCurrentBootOption = nullptr;
-UINT16 gFreeBootNumber = 0xFFFF;
-UINT16 gFreeDriverNumber = 0xFFFF;
-
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
 VOID InitPostScreen(VOID) {}
 VOID StartPostInputPhase(VOID) {}
 VOID SwitchToTextPostScreen(VOID) {}
 VOID InvalidateBootLogoTable(VOID) {}
-
-EFI_STATUS LoadBootOptions(VOID) { return EFI_SUCCESS; }
-
-namespace {
-
-BOOT_OPTION *FindOption(BOOT_OPTION *Options, UINTN Count, UINT16 OptionNumber) {
-  for (UINTN Index = 0; Options != nullptr && Index < Count; Index++) {
-    if (Options[Index].Number == OptionNumber) {
-      return &Options[Index];
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-BOOT_OPTION *FindBootOption(UINT16 OptionNumber) { return FindOption(gBootOptions, gBootOptionCount, OptionNumber); }
-BOOT_OPTION *FindDriverOption(UINT16 OptionNumber) {
-  return FindOption(gDriverOptions, gDriverOptionCount, OptionNumber);
-}
-
-const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option) { return Option != nullptr ? Option->Name : nullptr; }
 
 EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width, VOID **NewBuffer) {
   return EFI_UNSUPPORTED;
@@ -53,3 +25,23 @@ EFI_STATUS LocateLegacyBios(VOID) { return EFI_NOT_FOUND; }
 
 VOID RefreshHddSecurityPage(VOID) {}
 VOID RunHddSecurityCommandOnce(VOID) {}
+
+// FIXME: the legacy device order is not rebuilt yet; legacy options keep no device group.
+VOID SyncLegacyDevOrder(VOID) {}
+
+const CHAR16 *GetLegacyGroupName(const BOOT_OPTION *Option) { return Option != nullptr ? Option->Name : nullptr; }
+
+CHAR16 *GetDeviceSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN FilePathListLength) {
+  return nullptr;
+}
+
+// FIXME: the forms' no-submit conditions are not evaluated yet: no save is refused.
+BOOLEAN IsBootSaveRefused(VOID) { return FALSE; }
+
+// FIXME: the setup session's reset request is not kept yet.
+BOOLEAN IsResetRequired(VOID) { return FALSE; }
+
+// FIXME: the cached legacy order still holds its disabled markers, which the stored form writes
+// as flagged device indexes: until that conversion exists the stored LegacyDevOrder is left as it
+// is, rather than written with markers in it.
+EFI_STATUS SaveLegacyDevOrderEntry(const VARIABLE_CACHE_ENTRY *Entry) { return EFI_SUCCESS; }

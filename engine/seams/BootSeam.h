@@ -127,8 +127,11 @@ extern UINTN gDriverOptionCount;
 // The option selected on the boot pages (the legacy group being edited), or null.
 extern BOOT_OPTION *gCurrentBootOption;
 // Option numbers no loaded option uses; they mark disabled positions of the cached orders.
-extern UINT16 gFreeBootNumber;
-extern UINT16 gFreeDriverNumber;
+extern UINT16 gBootDisabledMarker;
+extern UINT16 gDriverDisabledMarker;
+// The engine's own names of the two markers.
+#define gFreeBootNumber gBootDisabledMarker
+#define gFreeDriverNumber gDriverDisabledMarker
 // The supported languages (gLanguages, gLanguageCount) are built when the boot options are
 // loaded; they are declared with the engine's strings (engine/HiiStrings.h).
 
@@ -145,6 +148,19 @@ VOID InvalidateBootLogoTable(VOID);
 
 /** Loads the Boot#### and Driver#### options into gBootOptions and gDriverOptions. **/
 [[nodiscard]] EFI_STATUS LoadBootOptions(VOID);
+/** Frees the option tables, the hot keys and the deletions, and resets the markers. **/
+VOID ResetBootOptionsState(VOID);
+/**
+  Writes every cached variable at a save from setup; the cached orders' markers become options
+  and deleted options lose their variables. Returns the first write that failed, or EFI_ABORTED
+  when a no-submit condition refused the save (boot/options/BootOptions.h has the details).
+**/
+[[nodiscard]] EFI_STATUS SaveBootOptionChanges(VOID);
+/** Deletes a boot (driver) option from the tables and the cached order; the save removes it. **/
+[[nodiscard]] EFI_STATUS DeleteBootOption(UINT16 OptionNumber);
+[[nodiscard]] EFI_STATUS DeleteDriverOption(UINT16 OptionNumber);
+/** Rebuilds the boot hot keys from the Key#### variables. **/
+VOID LoadBootHotKeys(VOID);
 /** The first option of gBootOptions (gDriverOptions) with that number, or null. **/
 BOOT_OPTION *FindBootOption(UINT16 OptionNumber);
 BOOT_OPTION *FindDriverOption(UINT16 OptionNumber);

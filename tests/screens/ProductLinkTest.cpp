@@ -62,7 +62,8 @@ TEST(ProductLink, BootSeamStandIns) {
   StartPostInputPhase();
   SwitchToTextPostScreen();
   InvalidateBootLogoTable();
-  EXPECT_EQ(LoadBootOptions(), EFI_SUCCESS);
+  // The real loader: a bare board has no collation service, so nothing is loaded.
+  EXPECT_EQ(LoadBootOptions(), EFI_NOT_FOUND);
   EXPECT_EQ(gBootOptions, nullptr);
   EXPECT_EQ(gBootOptionCount + gDriverOptionCount, 0u);
   EXPECT_EQ(FindBootOption(1), nullptr);

@@ -88,6 +88,8 @@ VOID StartPostInputPhase(VOID) { fakes::Record("StartPostInputPhase"); }
 VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }
 VOID InvalidateBootLogoTable(VOID) { fakes::Record("InvalidateBootLogoTable"); }
 EFI_STATUS LoadBootOptions(VOID) { return fakes::Record("LoadBootOptions"); }
+// The tables of the fake are the tests' own arrays: the fake's reset below clears the globals.
+VOID ResetBootOptionsState(VOID) {}
 
 BOOT_OPTION *FindBootOption(UINT16 OptionNumber) {
   for (UINTN Index = 0; gBootOptions != nullptr && Index < gBootOptionCount; Index++) {

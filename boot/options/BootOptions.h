@@ -1,0 +1,272 @@
+// The boot manager's model of the boot and driver options: the load-option and key-option
+// parsers, the option tables and the queries over them, the boot hot keys (Key####), and the
+// save and delete of options from setup. What the engine reads of it is in engine/seams/BootSeam.h.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/seams/BootSeam.h"
+#include "platform/Protocol/SimpleTextInEx.h"
+#include "platform/Uefi/Uefi.h"
+
+//
+// Load options (Boot####, Driver####) and key options (Key####) as stored in NVRAM.
+//
+
+// The fixed head of an EFI_LOAD_OPTION; the description, the file-path list and the optional data
+// follow it.
+struct EFI_LOAD_OPTION_HEADER {
+  UINT32 Attributes;
+  UINT16 FilePathListLength;
+} __attribute__((packed));
+static_assert(sizeof(EFI_LOAD_OPTION_HEADER) == 6);
+static_assert(offsetof(EFI_LOAD_OPTION_HEADER, FilePathListLength) == 4);
+
+// A checked view into the bytes of one load option; the pointers point into those bytes.
+struct LOAD_OPTION_VIEW {
+  UINT32 Attributes;
+  const CHAR16 *Description;   // Terminated inside the option; unaligned reads are not needed
+                               // (it starts at byte 6 of a pool buffer).
+  UINTN DescriptionSize;       // Bytes, terminator included.
+  const EFI_DEVICE_PATH_PROTOCOL *FilePathList;
+  UINTN FilePathListLength;
+  const UINT8 *OptionalData;   // Null when there are none.
+  UINTN OptionalDataSize;
+};
+
+/**
+  Checks one EFI_LOAD_OPTION and describes it. The bytes come from NVRAM: the head must fit, the
+  description must be terminated (on a character boundary) inside the option, the file-path list
+  must fit behind it, and the list must be one or more device paths whose nodes are each at
+  least 4 bytes and none running past the list, each path ended by an end-of-entire-path node of
+  4 bytes, the last one ending exactly at the list's length.
+
+  @retval EFI_SUCCESS            *View describes the option.
+  @retval EFI_INVALID_PARAMETER  A null pointer.
+  @retval EFI_VOLUME_CORRUPTED   Any check failed; *View is zeroed.
+**/
+[[nodiscard]] EFI_STATUS ParseLoadOption(const VOID *Data, UINTN Size, LOAD_OPTION_VIEW *View);
+
+// The fixed head of an EFI_KEY_OPTION; the keys (scan code, character) follow it.
+struct EFI_KEY_OPTION_HEADER {
+  UINT32 KeyData;          // Bits 0-7 revision, 8 shift, 9 control, 10 alt, 11 logo, 12 menu,
+                           // 13 SysReq, 30-31 number of keys.
+  UINT32 BootOptionCrc;    // CRC-32 of the whole Boot#### variable named below.
+  UINT16 BootOption;
+} __attribute__((packed));
+static_assert(sizeof(EFI_KEY_OPTION_HEADER) == 10);
+static_assert(offsetof(EFI_KEY_OPTION_HEADER, BootOption) == 8);
+
+#define KEY_OPTION_SHIFT_PRESSED 0x00000100U
+#define KEY_OPTION_CONTROL_PRESSED 0x00000200U
+#define KEY_OPTION_ALT_PRESSED 0x00000400U
+#define KEY_OPTION_LOGO_PRESSED 0x00000800U
+#define KEY_OPTION_MENU_PRESSED 0x00001000U
+#define KEY_OPTION_SYS_REQ_PRESSED 0x00002000U
+#define KEY_OPTION_INPUT_KEY_COUNT(KeyData) (((KeyData) >> 30) & 0x3U)
+#define KEY_OPTION_MAX_KEYS 3
+
+/**
+  Checks one EFI_KEY_OPTION: the head must fit and the variable must hold exactly the keys its key
+  data counts.
+
+  @param Keys  Receives up to KEY_OPTION_MAX_KEYS keys; may be null.
+
+  @retval EFI_SUCCESS            *Header and Keys hold the option.
+  @retval EFI_INVALID_PARAMETER  A null Data or Header.
+  @retval EFI_VOLUME_CORRUPTED   Too short, or a size other than the head and its keys.
+**/
+[[nodiscard]] EFI_STATUS ParseKeyOption(const VOID *Data, UINTN Size, EFI_KEY_OPTION_HEADER *Header,
+                                        EFI_INPUT_KEY *Keys);
+
+//
+// The option tables.
+//
+
+// Growth step of the option and hot-key tables.
+#define BOOT_TABLE_GROWTH 10
+
+extern UINTN gBootOptionCapacity;
+extern UINTN gDriverOptionCapacity;
+
+// Options deleted from setup since the tables were loaded, in deletion order; the save removes
+// their variables (and the hot keys of deleted boot options).
+extern UINT16 *gDeletedBootOptionNumbers;
+extern UINTN gDeletedBootOptionCount;
+extern UINT16 *gDeletedDriverOptionNumbers;
+extern UINTN gDeletedDriverOptionCount;
+
+// The variables this layer publishes for the setup pages (2-byte counts).
+#define BOOT_MANAGER_VARIABLE_GUID \
+  {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}}
+#define BOOT_NOW_COUNT_VARIABLE_GUID \
+  {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}}
+#define DRIVER_MANAGER_VARIABLE_GUID \
+  {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}}
+// The vendor GUID of BootFlow.
+#define BOOT_FLOW_VARIABLE_GUID \
+  {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}}
+extern EFI_GUID gBootManagerVariableGuid;
+extern EFI_GUID gBootNowCountVariableGuid;
+extern EFI_GUID gDriverManagerVariableGuid;
+extern EFI_GUID gBootFlowVariableGuid;
+
+// The BootFlow value that loads only the first option of BootOrder.
+#define BOOT_FLOW_SINGLE_OPTION 7
+
+// Order variables and options are written non-volatile with boot-service and runtime access.
+#define BOOT_VARIABLE_ATTRIBUTES \
+  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+
+/** Whether an option's file-path list begins with a BBS node (type 5 with its top bit masked, subtype 1). **/
+BOOLEAN IsLegacyBootOption(const BOOT_OPTION *Option);
+
+/**
+  The boot-menu entry name: the covering option's name, or the device's name of a legacy
+  option; null for a hidden option or an entry no option covers.
+
+  @param Unused     Ignored.
+  @param UseOrder   FALSE: entries over the table order; TRUE: over the cached BootOrder.
+**/
+const CHAR16 *GetBootMenuEntryName(UINTN EntryNumber, UINTN Unused, BOOLEAN UseOrder);
+
+/** Whether a boot-menu entry is disabled (see IsBootOptionDisabled, IsLegacyDeviceDisabled). **/
+BOOLEAN IsBootMenuEntryDisabled(UINTN EntryNumber, UINTN Unused, BOOLEAN UseOrder, BOOLEAN Check);
+
+/**
+  Without Check: the active bit is clear. With Check: the option's number is not among the first
+  gBootOptionCount entries of the cached BootOrder (no cached BootOrder: disabled).
+**/
+BOOLEAN IsBootOptionDisabled(const BOOT_OPTION *Option, BOOLEAN Check);
+
+/** Whether device DeviceNumber of a legacy option's group is disabled in the cached LegacyDevOrder. **/
+BOOLEAN IsLegacyDeviceDisabled(const BOOT_OPTION *Option, UINTN DeviceNumber, BOOLEAN Check, UINTN Unused);
+
+/** Boot-menu entries: a legacy option's device count, 1 for any other option (hidden ones too). **/
+UINT16 CountBootMenuEntries(VOID);
+
+/** Normalise BootOrder (with the legacy order and the published counts) and DriverOrder. **/
+VOID NormalizeBootOrder(VOID);
+VOID NormalizeDriverOrder(VOID);
+
+/** Moves the hidden options of an order behind the others; non-hidden ones keep their order. **/
+VOID MoveHiddenOptionsToEnd(BOOLEAN DriverTable, UINT16 *Numbers, UINTN Count);
+
+/**
+  Walks every variable name with GetNextVariableName (a name buffer of 80 bytes that grows to the
+  size the service reports); ends at EFI_NOT_FOUND, at any other error, at a name that is not
+  terminated inside the buffer, or when Visit returns FALSE. Visit must not write variables.
+**/
+VOID ForEachVariableName(BOOLEAN (*Visit)(CHAR16 *Name, UINTN Length, const EFI_GUID *Guid, VOID *Context),
+                         VOID *Context);
+
+/** Frees both tables, the deletion lists and the hot keys, and resets the markers. **/
+VOID ResetBootOptionsState(VOID);
+
+//
+// Boot hot keys (Key####).
+//
+
+struct BOOT_HOT_KEY {
+  UINT16 ScanCode;      // OR of the scan codes of all keys.
+  CHAR16 UnicodeChar;   // OR of the characters of all keys.
+  UINT32 ShiftState;    // EFI_SHIFT_STATE_VALID and both bits of each modifier the option names.
+  UINT8 ToggleState;    // 0.
+  UINT16 BootOption;
+  UINT32 Crc;           // The CRC-32 the option recorded.
+  UINT8 KeyCount;       // The keys of the combination, in order, as the option lists them.
+  EFI_INPUT_KEY Keys[KEY_OPTION_MAX_KEYS];
+};
+
+extern BOOT_HOT_KEY *gBootHotKeys;
+extern UINTN gBootHotKeyCount;
+extern UINTN gBootHotKeyCapacity;
+// The option a hot key chose; -1 none.
+extern INT64 gHotKeyBootOption;
+
+// The BootOptionSupport bit this layer sets: key options are supported.
+#define BOOT_OPTION_SUPPORT_KEY 0x00000001U
+
+/** Rebuilds gBootHotKeys from every Key#### variable and announces the support. **/
+VOID LoadBootHotKeys(VOID);
+
+/** Adds the hot key of one Key#### variable when its CRC still matches its Boot#### variable. **/
+VOID AddBootHotKey(const CHAR16 *VariableName);
+
+/** Empties the hot-key table (its memory is kept for the next adds). **/
+VOID EmptyBootHotKeys(VOID);
+/** Shrinks the hot-key table's memory to its count. **/
+VOID ShrinkBootHotKeys(VOID);
+/** Removes the hot keys that boot an option (a deleted one). **/
+VOID RemoveBootHotKeysOf(UINT16 BootOption);
+/** Frees the hot-key table. **/
+VOID ResetBootHotKeysState(VOID);
+
+/**
+  Finds the hot key a key combination selects: the keys pressed, in order, must be exactly the
+  option's keys (scan code and character each), and the modifiers held must be those the
+  option names (either key of a modifier pair counts).
+
+  @param Keys      The keys pressed, oldest first; each carries the shift state it was read with.
+  @param KeyCount  Their number; only the last as many as an option lists are compared with it.
+
+  @return The entry, or null.
+**/
+const BOOT_HOT_KEY *FindBootHotKey(const EFI_KEY_DATA *Keys, UINTN KeyCount);
+
+//
+// Saving and deleting from setup.
+//
+
+#define BOOT_ORDER_SAVE_NOTIFY_GUID \
+  {0xF7AE935C, 0xE0CF, 0x42C6, {0xA6, 0x34, 0xE9, 0x2D, 0x73, 0xAE, 0xB1, 0x07}}
+#define LEGACY_DEV_ORDER_CHANGED_GUID \
+  {0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}}
+#define BOOT_OPTIONS_SAVED_GUID \
+  {0xD84BEFF0, 0x159A, 0x4B60, {0x9A, 0xB9, 0xAC, 0x5C, 0x47, 0x4B, 0xD3, 0xB1}}
+extern EFI_GUID gBootOrderSaveNotifyGuid;
+extern EFI_GUID gLegacyDevOrderChangedGuid;
+extern EFI_GUID gBootOptionsSavedGuid;
+
+/**
+  Writes every cached variable; the orders turn their markers back into options, and the options
+  deleted since loading lose their variables (and their Key#### entries). A write that fails
+  does not stop the others.
+
+  @retval EFI_SUCCESS  Everything was written.
+  @retval EFI_ABORTED  A no-submit condition refused the save; nothing was written.
+  @retval other        The first write that failed.
+**/
+[[nodiscard]] EFI_STATUS SaveBootOptionChanges(VOID);
+
+/**
+  Removes a boot option from the table and the cached BootOrder (the save removes its variable).
+
+  @retval EFI_SUCCESS  Deleted, or nothing to do (a legacy option, no cached order, no such option).
+  @retval other        POST_MANAGER_PROTOCOL could not be located.
+**/
+[[nodiscard]] EFI_STATUS DeleteBootOption(UINT16 OptionNumber);
+/** The same for a driver option. **/
+[[nodiscard]] EFI_STATUS DeleteDriverOption(UINT16 OptionNumber);
+
+//
+// Services of the legacy order and the device names that these operations call (their own code
+// stands in boot/options/BootStandIns.cpp until it lands).
+//
+
+/** Rebuilds the legacy device order from the BBS table and fills the legacy options' groups. **/
+VOID SyncLegacyDevOrder(VOID);
+/** The group name of a legacy option; null when it has none. **/
+const CHAR16 *GetLegacyGroupName(const BOOT_OPTION *Option);
+/** A size or drive text for a boot option's name, or null; a new string the caller frees. **/
+CHAR16 *GetDeviceSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN FilePathListLength);
+
+// What the save asks of the engine's save path (its own code stands in BootStandIns.cpp until it
+// lands).
+struct VARIABLE_CACHE_ENTRY;
+/** Whether a no-submit condition of the forms refuses the save. **/
+BOOLEAN IsBootSaveRefused(VOID);
+/** Whether the setup session must end with a reset. **/
+BOOLEAN IsResetRequired(VOID);
+/** Writes LegacyDevOrder and DisabledDevs from the cached legacy device order (index 8). **/
+[[nodiscard]] EFI_STATUS SaveLegacyDevOrderEntry(const VARIABLE_CACHE_ENTRY *Entry);
