@@ -205,7 +205,10 @@ UINT16 LayoutLineCount(const TEXT_LAYOUT *Layout) {
   const CHAR16 *End = Layout->Stripped + Layout->StrippedLength;
   UINT16 Count = 0;
   while (At < End) {
-    UINTN Taken = BreakLine(Layout, At, End, Width);
+    // Only the multi-line character mode counts by characters; the single-line modes count the
+    // lines their text would take broken at words.
+    UINTN Taken = Layout->WrapMode == TEXT_WRAP_MULTI_CHARS ? CountFittingChars(At, End, *Layout->Paint, Width)
+                                                             : FindLineBreak(At, End, *Layout->Paint, Width);
     if (Taken == 0) {
       Taken = 1;  // A box narrower than one character still moves on.
     }

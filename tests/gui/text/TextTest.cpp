@@ -191,6 +191,24 @@ TEST_F(TextTest, LineCountsAndFittedHeights) {
     SetLayoutText(&layout, text, length, &paint);
     EXPECT_EQ(LayoutLineCount(&layout), test.lines) << std::string(test.text, test.text + length).size();
   }
+
+  // Only wrap mode 3 counts its lines by characters; the single-line modes count word breaks.
+  const CHAR16 *words = reinterpret_cast<const CHAR16 *>(u"ab cdefghi jk");
+  INT32 width = Width(u"ab cdefg", paint);
+  ASSERT_LT(Width(u"cdefghi ", paint), width);
+  ASSERT_GT(Width(u"cdefghi jk", paint), width);
+  ASSERT_LT(Width(u"hi jk", paint), width);
+  layout.Right = static_cast<float>(width);
+  SetLayoutText(&layout, words, 13, &paint);
+  const struct {
+    UINT8 mode;
+    UINT16 lines;
+  } modes[] = {{TEXT_WRAP_SINGLE_WORDS, 3}, {TEXT_WRAP_MULTI_WORDS, 3}, {TEXT_WRAP_SINGLE_CHARS, 3},
+               {TEXT_WRAP_MULTI_CHARS, 2}};
+  for (const auto &test : modes) {
+    layout.WrapMode = test.mode;
+    EXPECT_EQ(LayoutLineCount(&layout), test.lines) << "wrap mode " << int(test.mode);
+  }
   FreeTextLayout(&layout);
 
   // FitToContent with vertical margin 5: lines x line height + 14.
