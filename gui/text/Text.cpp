@@ -76,8 +76,11 @@ UINTN BreakLine(const TEXT_LAYOUT *Layout, const CHAR16 *At, const CHAR16 *End, 
 }
 
 // The length of an escape sequence at Text (0 when none starts there), and the colour code it
-// selects (0 when it leaves the colour): ESC '[' or the five characters "\x1b[", then digits and
-// ';', then 'm', within eight characters.
+// selects (0 when it leaves the colour). A sequence is ESC '[' or the five characters "\x1b[",
+// then everything up to the next 'm', as the stripped copy of the text leaves it out, so that the
+// walk over the source stays in step with the stripped text whatever the sequence holds. It sets
+// the colour only when digits and ';' and the final 'm' come within eight characters and it holds
+// at least three numbers: the middle one selects the colour.
 UINTN EscapeAt(const CHAR16 *Text, const CHAR16 *End, INT32 *ColorCode) {
   *ColorCode = 0;
   UINTN Lead = 0;
@@ -89,17 +92,24 @@ UINTN EscapeAt(const CHAR16 *Text, const CHAR16 *End, INT32 *ColorCode) {
   } else {
     return 0;
   }
+  UINTN Final = Lead;
+  while (Text + Final < End && Text[Final] != u'm') {
+    Final++;
+  }
+  if (Text + Final >= End) {
+    return 0;  // No 'm' follows: the introducer stays text.
+  }
+  if (Final >= Lead + 8) {
+    return Final + 1;
+  }
   INT32 Numbers[3] = {0, 0, 0};
   UINTN Count = 0;
   BOOLEAN InNumber = FALSE;
-  for (UINTN Index = Lead; Index < Lead + 8 && Text + Index < End; Index++) {
+  for (UINTN Index = Lead; Index < Final; Index++) {
     CHAR16 Char = Text[Index];
     if (Char >= u'0' && Char <= u'9') {
       if (!InNumber) {
         InNumber = TRUE;
-        if (Count < 3) {
-          Numbers[Count] = 0;
-        }
         Count++;
       }
       if (Count <= 3) {
@@ -107,16 +117,14 @@ UINTN EscapeAt(const CHAR16 *Text, const CHAR16 *End, INT32 *ColorCode) {
       }
     } else if (Char == u';') {
       InNumber = FALSE;
-    } else if (Char == u'm') {
-      if (Count >= 3) {
-        *ColorCode = Numbers[1] >= 30 && Numbers[1] <= 45 ? Numbers[1] : 30;
-      }
-      return Index + 1;
     } else {
-      return 0;
+      return Final + 1;  // Not a colour sequence; still left out of the text.
     }
   }
-  return 0;
+  if (Count >= 3) {
+    *ColorCode = Numbers[1] >= 30 && Numbers[1] <= 45 ? Numbers[1] : 30;
+  }
+  return Final + 1;
 }
 
 VOID DrawCaret(SkCanvas *Canvas, float X, float Baseline, const SkPaint &Paint) {

@@ -247,6 +247,16 @@ TEST_F(TextTest, EscapesColourTheTextAndAreNeverDrawn) {
   // the plain text's.
   EXPECT_EQ(std::memcmp(single.bitmap.getPixels(), plain.bitmap.getPixels(), single.bitmap.getSize()), 0);
   EXPECT_EQ(red.CountNot(0xFFFFFFFF), plain.CountNot(0xFFFFFFFF));
+
+  // A sequence too long to colour, or not of digits, is still left out of the text up to its 'm',
+  // and the colour escapes after it apply where they stand.
+  auto greenFrame = draw(u"AB\x1b[1;32;40mCD", 0xFF000000);
+  auto longFrame = draw(u"\x1b[01;31;400mAB\x1b[1;32;40mCD", 0xFF000000);
+  auto otherFrame = draw(u"\x1b[?25hmAB\x1b[1;32;40mCD", 0xFF000000);
+  Frame &green = *greenFrame;
+  EXPECT_GT(green.Count(0xFF178918), 10);
+  EXPECT_EQ(std::memcmp(longFrame->bitmap.getPixels(), green.bitmap.getPixels(), green.bitmap.getSize()), 0);
+  EXPECT_EQ(std::memcmp(otherFrame->bitmap.getPixels(), green.bitmap.getPixels(), green.bitmap.getSize()), 0);
 }
 
 TEST_F(TextTest, ShadowAndGlow) {
