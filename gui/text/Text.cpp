@@ -303,6 +303,7 @@ VOID LayoutAndDrawText(TEXT_LAYOUT *Layout, SkCanvas *Canvas, const CHAR16 *Text
   const CHAR16 *Source = Layout->Source;
   const CHAR16 *SourceEnd = Layout->Source + Layout->SourceLength;
   UINT64 At = 0;
+  BOOLEAN CaretDrawn = FALSE;
   while (At < Count && Layout->LineCount < TEXT_LAYOUT_MAX_LINES) {
     UINTN Taken = BreakLine(Layout, Work + At, Work + Count, Width);
     if (Taken == 0) {
@@ -344,17 +345,21 @@ VOID LayoutAndDrawText(TEXT_LAYOUT *Layout, SkCanvas *Canvas, const CHAR16 *Text
       if (Source != nullptr && Source < SourceEnd) {
         Source++;
       }
-      if (Layout->CaretVisible && Layout->CaretPosition == Index) {
+      if (Layout->CaretVisible && !CaretDrawn && Layout->CaretPosition == Index) {
         DrawCaret(Canvas, X, Baseline, Draw);
+        CaretDrawn = TRUE;
       }
       if (Canvas != nullptr && Visible && Work[Index] != 0) {
         Canvas->drawText(&Work[Index], sizeof(CHAR16), X, Baseline, Draw);
       }
       X += static_cast<float>(MeasureTextWidth(&Work[Index], &Work[Index] + 1, Draw));
     }
-    if (Layout->CaretVisible && Layout->CaretPosition == LineEnd && LineEnd == Count &&
-        !(LineEnd > At && (Layout->Stripped[LineEnd - 1] == u'\n'))) {
+    // A caret just after the line's end stays on this line, unless the line ends in a line feed
+    // or a space: then it starts the next line.
+    if (Layout->CaretVisible && !CaretDrawn && Layout->CaretPosition == LineEnd && Layout->Stripped[LineEnd - 1] != u'\n' &&
+        (LineEnd == Count || Work[LineEnd - 1] != u' ')) {
       DrawCaret(Canvas, X, Baseline, Draw);
+      CaretDrawn = TRUE;
     }
     At = LineEnd;
     if (SingleLine) {
@@ -373,7 +378,7 @@ VOID LayoutAndDrawText(TEXT_LAYOUT *Layout, SkCanvas *Canvas, const CHAR16 *Text
     Line.Start = Count;
     Line.End = Count;
     Line.Baseline = Baseline + LineStep;
-    if (Layout->CaretVisible && Layout->CaretPosition == Count) {
+    if (Layout->CaretVisible && !CaretDrawn && Layout->CaretPosition == Count) {
       DrawCaret(Canvas, Layout->Left, Line.Baseline, Draw);
     }
   }
