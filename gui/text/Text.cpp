@@ -76,8 +76,11 @@ UINTN BreakLine(const TEXT_LAYOUT *Layout, const CHAR16 *At, const CHAR16 *End, 
 }
 
 // The length of an escape sequence at Text (0 when none starts there), and the colour code it
-// selects (0 when it leaves the colour): ESC '[' or the five characters "\x1b[", then digits and
-// ';', then 'm', within eight characters.
+// selects (0 when it leaves the colour). A sequence is ESC '[' or the five characters "\x1b[",
+// then everything up to the next 'm', as the stripped copy of the text leaves it out, so that the
+// walk over the source stays in step with the stripped text whatever the sequence holds. It sets
+// the colour only when digits and ';' and the final 'm' come within eight characters and it holds
+// at least three numbers: the middle one selects the colour.
 UINTN EscapeAt(const CHAR16 *Text, const CHAR16 *End, INT32 *ColorCode) {
   *ColorCode = 0;
   UINTN Lead = 0;
@@ -89,17 +92,24 @@ UINTN EscapeAt(const CHAR16 *Text, const CHAR16 *End, INT32 *ColorCode) {
   } else {
     return 0;
   }
+  UINTN Final = Lead;
+  while (Text + Final < End && Text[Final] != u'm') {
+    Final++;
+  }
+  if (Text + Final >= End) {
+    return 0;  // No 'm' follows: the introducer stays text.
+  }
+  if (Final >= Lead + 8) {
+    return Final + 1;
+  }
   INT32 Numbers[3] = {0, 0, 0};
   UINTN Count = 0;
   BOOLEAN InNumber = FALSE;
-  for (UINTN Index = Lead; Index < Lead + 8 && Text + Index < End; Index++) {
+  for (UINTN Index = Lead; Index < Final; Index++) {
     CHAR16 Char = Text[Index];
     if (Char >= u'0' && Char <= u'9') {
       if (!InNumber) {
         InNumber = TRUE;
-        if (Count < 3) {
-          Numbers[Count] = 0;
-        }
         Count++;
       }
       if (Count <= 3) {
@@ -107,16 +117,14 @@ UINTN EscapeAt(const CHAR16 *Text, const CHAR16 *End, INT32 *ColorCode) {
       }
     } else if (Char == u';') {
       InNumber = FALSE;
-    } else if (Char == u'm') {
-      if (Count >= 3) {
-        *ColorCode = Numbers[1] >= 30 && Numbers[1] <= 45 ? Numbers[1] : 30;
-      }
-      return Index + 1;
     } else {
-      return 0;
+      return Final + 1;  // Not a colour sequence; still left out of the text.
     }
   }
-  return 0;
+  if (Count >= 3) {
+    *ColorCode = Numbers[1] >= 30 && Numbers[1] <= 45 ? Numbers[1] : 30;
+  }
+  return Final + 1;
 }
 
 VOID DrawCaret(SkCanvas *Canvas, float X, float Baseline, const SkPaint &Paint) {
@@ -205,7 +213,10 @@ UINT16 LayoutLineCount(const TEXT_LAYOUT *Layout) {
   const CHAR16 *End = Layout->Stripped + Layout->StrippedLength;
   UINT16 Count = 0;
   while (At < End) {
-    UINTN Taken = BreakLine(Layout, At, End, Width);
+    // Only the multi-line character mode counts by characters; the single-line modes count the
+    // lines their text would take broken at words.
+    UINTN Taken = Layout->WrapMode == TEXT_WRAP_MULTI_CHARS ? CountFittingChars(At, End, *Layout->Paint, Width)
+                                                             : FindLineBreak(At, End, *Layout->Paint, Width);
     if (Taken == 0) {
       Taken = 1;  // A box narrower than one character still moves on.
     }
@@ -292,6 +303,7 @@ VOID LayoutAndDrawText(TEXT_LAYOUT *Layout, SkCanvas *Canvas, const CHAR16 *Text
   const CHAR16 *Source = Layout->Source;
   const CHAR16 *SourceEnd = Layout->Source + Layout->SourceLength;
   UINT64 At = 0;
+  BOOLEAN CaretDrawn = FALSE;
   while (At < Count && Layout->LineCount < TEXT_LAYOUT_MAX_LINES) {
     UINTN Taken = BreakLine(Layout, Work + At, Work + Count, Width);
     if (Taken == 0) {
@@ -333,17 +345,21 @@ VOID LayoutAndDrawText(TEXT_LAYOUT *Layout, SkCanvas *Canvas, const CHAR16 *Text
       if (Source != nullptr && Source < SourceEnd) {
         Source++;
       }
-      if (Layout->CaretVisible && Layout->CaretPosition == Index) {
+      if (Layout->CaretVisible && !CaretDrawn && Layout->CaretPosition == Index) {
         DrawCaret(Canvas, X, Baseline, Draw);
+        CaretDrawn = TRUE;
       }
       if (Canvas != nullptr && Visible && Work[Index] != 0) {
         Canvas->drawText(&Work[Index], sizeof(CHAR16), X, Baseline, Draw);
       }
       X += static_cast<float>(MeasureTextWidth(&Work[Index], &Work[Index] + 1, Draw));
     }
-    if (Layout->CaretVisible && Layout->CaretPosition == LineEnd && LineEnd == Count &&
-        !(LineEnd > At && (Layout->Stripped[LineEnd - 1] == u'\n'))) {
+    // A caret just after the line's end stays on this line, unless the line ends in a line feed
+    // or a space: then it starts the next line.
+    if (Layout->CaretVisible && !CaretDrawn && Layout->CaretPosition == LineEnd && Layout->Stripped[LineEnd - 1] != u'\n' &&
+        (LineEnd == Count || Work[LineEnd - 1] != u' ')) {
       DrawCaret(Canvas, X, Baseline, Draw);
+      CaretDrawn = TRUE;
     }
     At = LineEnd;
     if (SingleLine) {
@@ -362,7 +378,7 @@ VOID LayoutAndDrawText(TEXT_LAYOUT *Layout, SkCanvas *Canvas, const CHAR16 *Text
     Line.Start = Count;
     Line.End = Count;
     Line.Baseline = Baseline + LineStep;
-    if (Layout->CaretVisible && Layout->CaretPosition == Count) {
+    if (Layout->CaretVisible && !CaretDrawn && Layout->CaretPosition == Count) {
       DrawCaret(Canvas, Layout->Left, Line.Baseline, Draw);
     }
   }

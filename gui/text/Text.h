@@ -65,7 +65,10 @@ UINTN CountFittingChars(const CHAR16 *Start, const CHAR16 *End, const SkPaint &P
 **/
 UINTN FindLineBreak(const CHAR16 *Start, const CHAR16 *End, const SkPaint &Paint, INT32 Width);
 
-/** Lines the layout's stripped text takes in its box; 0 when the box has no width. **/
+/**
+  Lines the layout's stripped text takes in its box (broken at characters in wrap mode 3, at words
+  in the other modes); 0 when the box has no width.
+**/
 UINT16 LayoutLineCount(const TEXT_LAYOUT *Layout);
 /** LayoutLineCount x (text size x factor + extra). **/
 float LayoutTextHeight(const TEXT_LAYOUT *Layout);

@@ -599,7 +599,9 @@ EFI_STATUS DNSCheckReply(const UINT8 *Query, UINTN NameLength, const UINT8 *Repl
     DebugTrace("question count wrong!\n");
     return EFI_PROTOCOL_ERROR;
   }
-  UINTN AnswerCount = ReadBe16(Reply + 6);
+  // The answer count is the low byte of ANCOUNT: a reply that fits the receive buffer cannot hold
+  // 256 answers, so a count of 256 or more names answers that are not there.
+  UINTN AnswerCount = Reply[7];
   // The question: the same name, then QTYPE A and QCLASS IN.
   if (kHeaderSize + NameLength + 1 + 4 > ReplyLength ||
       CompareMem(Reply + kHeaderSize, Query + kHeaderSize, NameLength + 1) != 0) {

@@ -3,6 +3,7 @@
 // with no missing glyph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -191,6 +192,24 @@ TEST_F(TextTest, LineCountsAndFittedHeights) {
     SetLayoutText(&layout, text, length, &paint);
     EXPECT_EQ(LayoutLineCount(&layout), test.lines) << std::string(test.text, test.text + length).size();
   }
+
+  // Only wrap mode 3 counts its lines by characters; the single-line modes count word breaks.
+  const CHAR16 *words = reinterpret_cast<const CHAR16 *>(u"ab cdefghi jk");
+  INT32 width = Width(u"ab cdefg", paint);
+  ASSERT_LT(Width(u"cdefghi ", paint), width);
+  ASSERT_GT(Width(u"cdefghi jk", paint), width);
+  ASSERT_LT(Width(u"hi jk", paint), width);
+  layout.Right = static_cast<float>(width);
+  SetLayoutText(&layout, words, 13, &paint);
+  const struct {
+    UINT8 mode;
+    UINT16 lines;
+  } modes[] = {{TEXT_WRAP_SINGLE_WORDS, 3}, {TEXT_WRAP_MULTI_WORDS, 3}, {TEXT_WRAP_SINGLE_CHARS, 3},
+               {TEXT_WRAP_MULTI_CHARS, 2}};
+  for (const auto &test : modes) {
+    layout.WrapMode = test.mode;
+    EXPECT_EQ(LayoutLineCount(&layout), test.lines) << "wrap mode " << int(test.mode);
+  }
   FreeTextLayout(&layout);
 
   // FitToContent with vertical margin 5: lines x line height + 14.
@@ -229,6 +248,16 @@ TEST_F(TextTest, EscapesColourTheTextAndAreNeverDrawn) {
   // the plain text's.
   EXPECT_EQ(std::memcmp(single.bitmap.getPixels(), plain.bitmap.getPixels(), single.bitmap.getSize()), 0);
   EXPECT_EQ(red.CountNot(0xFFFFFFFF), plain.CountNot(0xFFFFFFFF));
+
+  // A sequence too long to colour, or not of digits, is still left out of the text up to its 'm',
+  // and the colour escapes after it apply where they stand.
+  auto greenFrame = draw(u"AB\x1b[1;32;40mCD", 0xFF000000);
+  auto longFrame = draw(u"\x1b[01;31;400mAB\x1b[1;32;40mCD", 0xFF000000);
+  auto otherFrame = draw(u"\x1b[?25hmAB\x1b[1;32;40mCD", 0xFF000000);
+  Frame &green = *greenFrame;
+  EXPECT_GT(green.Count(0xFF178918), 10);
+  EXPECT_EQ(std::memcmp(longFrame->bitmap.getPixels(), green.bitmap.getPixels(), green.bitmap.getSize()), 0);
+  EXPECT_EQ(std::memcmp(otherFrame->bitmap.getPixels(), green.bitmap.getPixels(), green.bitmap.getSize()), 0);
 }
 
 TEST_F(TextTest, ShadowAndGlow) {
@@ -288,6 +317,67 @@ TEST_F(TextTest, CaretAndCharacterPositions) {
   EXPECT_EQ(CharIndexAtX(&layout, 4, 0, abc + 2), 3u);      // Inside 'd': kind 4 answers one back.
   EXPECT_EQ(CharIndexAtX(&layout, 1, 0, abc + 2), 0u);      // Other kinds answer 0 inside a character.
   FreeTextLayout(&layout);
+}
+
+// Where the caret goes at a line's end: it stays at the end of a line broken inside a word, and
+// starts the next line after a line that ends in a space or a line feed.
+TEST_F(TextTest, CaretAtALineEnd) {
+  SkPaint paint = PaintOf(18);
+  paint.setColor(0xFF000000);
+  struct Case {
+    const char16_t *text;
+    UINT8 mode;
+    UINT16 caretLine;  // The line whose band the caret is drawn in.
+    bool atLineStart;  // At the left of that line, else at the end of its text.
+  } cases[] = {
+      {u"abcdefghijklmnop", TEXT_WRAP_MULTI_CHARS, 0, false},
+      {u"abc defghijkl", TEXT_WRAP_MULTI_WORDS, 1, true},
+      {u"ab\ncdef", TEXT_WRAP_MULTI_WORDS, 1, true},
+  };
+  for (const Case &test : cases) {
+    const CHAR16 *text = reinterpret_cast<const CHAR16 *>(test.text);
+    UINT64 length = std::char_traits<char16_t>::length(test.text);
+    auto draw = [&](bool caret, TEXT_LAYOUT *layout) {
+      auto frame = std::make_unique<Frame>(200, 100);
+      *layout = {};
+      layout->LineSpacingFactor = 1;
+      layout->LineSpacingExtra = 4;
+      layout->WrapMode = test.mode;
+      layout->Left = 10;
+      layout->Right = 10 + static_cast<float>(Width(u"abcdefg", paint));
+      layout->Bottom = 100;
+      LayoutAndDrawText(layout, nullptr, text, length, &paint);  // Lays out: the first line's end.
+      layout->CaretVisible = caret;
+      layout->CaretPosition = static_cast<UINT16>(layout->Lines[0].End == layout->Lines[1].Start
+                                                      ? layout->Lines[0].End
+                                                      : layout->Lines[1].Start);
+      LayoutAndDrawText(layout, &frame->canvas, text, length, &paint);
+      return frame;
+    };
+    TEXT_LAYOUT with = {}, without = {};
+    auto caretFrame = draw(true, &with);
+    auto plainFrame = draw(false, &without);
+    ASSERT_GE(with.LineCount, 2) << std::string(test.text, test.text + length).size();
+    int left = 1000, right = -1, top = 1000, bottom = -1;
+    for (int y = 0; y < 100; y++) {
+      for (int x = 0; x < 200; x++) {
+        if (caretFrame->At(x, y) != plainFrame->At(x, y)) {
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+      }
+    }
+    ASSERT_GE(right, 0) << "no caret drawn, case " << int(test.mode);
+    const TEXT_LINE &line = with.Lines[test.caretLine];
+    EXPECT_LE(bottom, static_cast<int>(line.Baseline) + 1) << int(test.mode);
+    EXPECT_GE(top, static_cast<int>(line.Baseline) - 17) << int(test.mode);
+    if (test.atLineStart) {
+      EXPECT_LE(right, 12) << int(test.mode);
+    } else {
+      EXPECT_GT(left, 10 + Width(u"abcde", paint)) << int(test.mode);
+    }
+    FreeTextLayout(&with);
+    FreeTextLayout(&without);
+  }
 }
 
 // Every text of the driver's string table, in every language, has a glyph in the default face;

@@ -112,7 +112,9 @@ TEST(DnsReply, CheckTable) {
       {"QR clear (a query, not a reply)", ReplyBuilder(query, 0x01, 0x80).Answer(1, 1, address).bytes,
        EFI_PROTOCOL_ERROR},
       {"no recursion available", ReplyBuilder(query, 0x81, 0x00).Answer(1, 1, address).bytes, EFI_PROTOCOL_ERROR},
-      {"ANCOUNT 256, one answer", ReplyBuilder(query, 0x81, 0x80, 256).Answer(1, 1, address).bytes, EFI_SUCCESS},
+      {"ANCOUNT 256, one answer (the low byte counts: none)",
+       ReplyBuilder(query, 0x81, 0x80, 256).Answer(1, 1, address).bytes, EFI_NOT_FOUND},
+      {"ANCOUNT 257, one answer", ReplyBuilder(query, 0x81, 0x80, 257).Answer(1, 1, address).bytes, EFI_SUCCESS},
       {"ANCOUNT 2, one answer of another type", ReplyBuilder(query, 0x81, 0x80, 2).Answer(16, 1, {1, 'x'}).bytes,
        EFI_PROTOCOL_ERROR},
       {"RDLENGTH past the end", [&] {

@@ -391,6 +391,70 @@ TEST_F(HttpNetTest, IndexAndArchiveFromNginx) {
             HTTP_FAILURE);
 }
 
+// What a timer read of the download progress saw, as the front end's progress bar reads it.
+struct ProgressSample {
+  UINTN total;
+  UINTN received;
+};
+NOVU_DOWNLOAD_PROTOCOL *sSampled = nullptr;
+std::vector<ProgressSample> *sSamples = nullptr;
+
+VOID EFIAPI SampleProgress(EFI_EVENT, VOID *) {
+  ProgressSample sample = {};
+  if (sSampled->GetDownloadProgress(sSampled, &sample.total, &sample.received) == EFI_SUCCESS) {
+    sSamples->push_back(sample);
+  }
+}
+
+TEST_F(HttpNetTest, ProgressGrowsDuringTheDownload) {
+  if (!ready()) {
+    return;
+  }
+  std::vector<tools::update::UpdateRecord> records(1);
+  records[0].path = "/rom/BIG.zip";
+  records[0].member = "BIG.ROM";
+  records[0].image = Image(4 * 1024 * 1024, 5);
+  std::string error;
+  ASSERT_TRUE(tools::update::WriteUpdateTree(mRoot.string(), tools::update::kDefaultIndexPath, records, &error)) << error;
+  UINTN archiveSize = std::filesystem::file_size(mRoot / "rom/BIG.zip");
+  ASSERT_TRUE(mNginx.Start(mNetwork, mRoot.string(), mNetwork.peerAddress)) << mNginx.log();
+  ASSERT_EQ(Connect(1), EFI_SUCCESS);
+
+  std::vector<ProgressSample> samples;
+  sSampled = &mDownload;
+  sSamples = &samples;
+  EFI_EVENT timer = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SampleProgress, nullptr, &timer), EFI_SUCCESS);
+  ASSERT_EQ(gBS->SetTimer(timer, TimerPeriodic, 10000), EFI_SUCCESS);  // Every millisecond.
+  UINT8 *image = nullptr;
+  UINTN size = 0;
+  EFI_STATUS status = mDownload.Download_File(&mDownload, "update.test", "/rom/BIG.zip", 1, 0, &image, &size);
+  gBS->CloseEvent(timer);
+  ASSERT_EQ(status, EFI_SUCCESS);
+  ASSERT_EQ(size, records[0].image.size());
+
+  // While the body came in, the total was the archive's Content-Length and the count grew
+  // towards it; before and after, both are 0.
+  size_t during = 0;
+  UINTN last = 0;
+  for (const ProgressSample &sample : samples) {
+    if (sample.total == 0) {
+      EXPECT_EQ(sample.received, 0u);
+      continue;
+    }
+    EXPECT_EQ(sample.total, archiveSize);
+    EXPECT_LE(sample.received, sample.total);
+    EXPECT_GE(sample.received, last);
+    last = sample.received;
+    during += sample.received > 0 && sample.received < sample.total;
+  }
+  EXPECT_GT(during, 1u) << samples.size() << " samples";
+  UINTN total = 1, received = 1;
+  mDownload.GetDownloadProgress(&mDownload, &total, &received);
+  EXPECT_EQ(total, 0u);
+  EXPECT_EQ(received, 0u);
+}
+
 TEST_F(HttpNetTest, CrcMismatchLeavesTheDrivesAlone) {
   if (!ready()) {
     return;
