@@ -449,11 +449,12 @@ EFI_STATUS EFIAPI Download_File(NOVU_DOWNLOAD_PROTOCOL *This, const CHAR8 *Host,
   }
   if (Unpack) {
     Status = UnzipRom(Session);
+    // A refused archive hands back no image: the one of an earlier download is not this one.
     if (Image != nullptr) {
-      *Image = Session->Rom;
+      *Image = EFI_ERROR(Status) ? nullptr : Session->Rom;
     }
     if (ImageSize != nullptr) {
-      *ImageSize = Session->RomSize;
+      *ImageSize = EFI_ERROR(Status) ? 0 : Session->RomSize;
     }
     if (EFI_ERROR(Status)) {
       return Status;

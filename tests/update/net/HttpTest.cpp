@@ -472,6 +472,8 @@ TEST_F(HttpNetTest, CrcMismatchLeavesTheDrivesAlone) {
   UINTN size = 0;
   EXPECT_EQ(mDownload.Download_File(&mDownload, "update.test", "/rom/BAD.zip", 1, 1, &image, &size), EFI_CRC_ERROR);
   EXPECT_TRUE(std::filesystem::is_empty(mUsb));
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(size, 0u);
 }
 
 TEST_F(HttpNetTest, HostileServersAreRefused) {
