@@ -5,6 +5,7 @@
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/forms/PageChanges.h"
+#include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
@@ -106,4 +107,5 @@ VOID ResetEngineState(VOID) {
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();
+  ResetFormsetState();
 }
