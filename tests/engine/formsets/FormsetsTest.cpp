@@ -2,6 +2,7 @@
 // installed in the emulated HII database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/ifr/IfrTables.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/cache/VariableCache.h"
+#include "host/drivers/BoardSetupDriver.h"
 #include "host/hii/HostHii.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
@@ -312,6 +315,59 @@ TEST_F(CompiledFormsetsTest, StalePackageLengthParsesTheFormsetInstead) {
     EXPECT_NE(SessionPage(index)->TitleStringId, 0x77) << formId;
   }
   EXPECT_EQ(gDynamicPageCount, 1u);
+}
+
+// The board's own forms as its setup driver publishes them, beside another driver's formset.
+TEST_F(FormsetsTest, BoardFormsLoadWithTheirSetupStoreAndStrings) {
+  host::drivers::BoardSetupDriver board(host::drivers::ReadBoardFile(FW_BOARD_FORMS),
+                                        host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK));
+  board.Setup()[448] = 2;  // System tuning: optimal.
+  ASSERT_EQ(board.Start(), EFI_SUCCESS);
+  EFI_HII_HANDLE other = Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  EXPECT_EQ(gDynamicPageCount, 2u);
+  auto pages = PagesOf(board.HiiHandle());
+  std::vector<UINT16> formIds;
+  for (auto [formId, index] : pages) {
+    formIds.push_back(formId);
+  }
+  for (UINT16 formId : {10001, 10003, 10004, 10009, 10010, 10013, 10015, 10016, 10017, 10018, 10019, 10020, 10021,
+                        10038, 10076, 10083, 0x7000}) {
+    EXPECT_NE(std::find(formIds.begin(), formIds.end(), formId), formIds.end()) << formId;
+  }
+  EXPECT_EQ(PagesOf(other).size(), 2u);
+  // The board's Setup store is in the table and its value comes from the driver through config access.
+  UINT32 setupIndex = SessionVariableCount();
+  for (UINT32 index = 0; index < SessionVariableCount(); index++) {
+    const VARIABLE_INFO *variable = SessionVariable(index);
+    if (variable != nullptr && std::u16string(variable->Name) == u"Setup" &&
+        variable->HiiHandle == reinterpret_cast<UINTN>(board.HiiHandle())) {
+      setupIndex = index;
+      EXPECT_EQ(variable->Size, 451);
+    }
+  }
+  ASSERT_LT(setupIndex, SessionVariableCount());
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+  ASSERT_LT(setupIndex, gVariableCacheCount);
+  ASSERT_EQ(gVariableCache[setupIndex].Size, 451u);
+  EXPECT_EQ(static_cast<UINT8 *>(gVariableCache[setupIndex].Data)[448], 2);
+  // Prompts are the driver's strings, in the language asked for.
+  const PAGE_INFO *tweaker = nullptr;
+  for (auto [formId, index] : pages) {
+    if (formId == 10009) {
+      tweaker = SessionPage(index);
+    }
+  }
+  ASSERT_NE(tweaker, nullptr);
+  const CONTROL_INFO *profile = SessionPageControl(tweaker, 0);
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(profile->QuestionId, 0x1000 + 448);
+  CHAR16 *french = GetHiiString(board.HiiHandle(), profile->PromptStringId, u"fr-FR");
+  ASSERT_NE(french, nullptr);
+  EXPECT_EQ(std::u16string(french), u"Profil du système");
+  FreePool(french);
+  FreeDynamicFormsets();
+  board.Stop();
 }
 
 }  // namespace
