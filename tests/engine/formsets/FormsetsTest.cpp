@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/cache/VariableCache.h"
 #include "host/drivers/BoardSetupDriver.h"
 #include "host/hii/HostHii.h"
+#include "host/support/FileIo.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "tools/ifr/IfrAssembler.h"
@@ -366,6 +368,92 @@ TEST_F(FormsetsTest, BoardFormsLoadWithTheirSetupStoreAndStrings) {
   ASSERT_NE(french, nullptr);
   EXPECT_EQ(std::u16string(french), u"Profil du système");
   FreePool(french);
+  FreeDynamicFormsets();
+  board.Stop();
+}
+
+// The driver's compiled setup data holds the board's forms: on a board whose setup driver
+// installs the same package the compiled pages are used; a board with changed forms is parsed.
+class BoardCompiledTest : public FormsetsTest {
+ protected:
+  void AdoptBuiltSetupData() {
+    std::vector<UINT8> data = host::drivers::ReadBoardFile(FW_SETUP_DATA_BIN);
+    ASSERT_FALSE(data.empty());
+    std::vector<uint8_t> section = tools::setupdata::SetupDataSectionData(data);
+    gSetupDataBuffer = AllocateCopyPool(section.size(), section.data());
+    gSetupDataBufferSize = section.size();
+    gSetupData = static_cast<UINT8 *>(gSetupDataBuffer) + sizeof(EFI_GUID);
+    gSetupDataSize = section.size() - sizeof(EFI_GUID);
+    ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
+  }
+
+  // Form id -> (title string id, control count) of a handle's pages.
+  std::map<UINT16, std::pair<UINT16, UINT32>> Shape(EFI_HII_HANDLE handle) {
+    std::map<UINT16, std::pair<UINT16, UINT32>> shape;
+    for (auto [formId, index] : PagesOf(handle)) {
+      const PAGE_INFO *page = SessionPage(index);
+      shape[formId] = {page->TitleStringId, page->ControlCount};
+    }
+    return shape;
+  }
+};
+
+TEST_F(BoardCompiledTest, MatchingBoardUsesTheCompiledPagesAsParsingWouldBuildThem) {
+  std::vector<UINT8> forms = host::drivers::ReadBoardFile(FW_BOARD_FORMS);
+  std::vector<UINT8> strings = host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK);
+  std::map<UINT16, std::pair<UINT16, UINT32>> parsed;
+  {
+    host::drivers::BoardSetupDriver board(forms, strings);
+    ASSERT_EQ(board.Start(), EFI_SUCCESS);
+    ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+    EXPECT_EQ(gDynamicPageCount, 1u);  // No compiled data: parsed.
+    parsed = Shape(board.HiiHandle());
+    FreeDynamicFormsets();
+    board.Stop();
+  }
+  AdoptBuiltSetupData();
+  host::drivers::BoardSetupDriver board(forms, strings);
+  ASSERT_EQ(board.Start(), EFI_SUCCESS);
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  EXPECT_EQ(gDynamicPageCount, 0u);  // Nothing parsed: the compiled pages are bound.
+  EXPECT_EQ(gFormsetEntries[0].Covered, 1);
+  EXPECT_EQ(Shape(board.HiiHandle()), parsed);
+  EXPECT_EQ(parsed.size(), 17u);
+  // Bound controls point into the installed package and are usable by the accessors.
+  for (auto [formId, index] : PagesOf(board.HiiHandle())) {
+    const PAGE_INFO *page = SessionPage(index);
+    for (UINT32 c = 0; c < page->ControlCount; c++) {
+      const CONTROL_INFO *control = SessionPageControl(page, c);
+      ASSERT_NE(control, nullptr);
+      if (control->QuestionId != 0) {
+        EXPECT_NE(control->Opcode, nullptr) << formId;
+        EXPECT_EQ(control->HiiHandle, reinterpret_cast<UINTN>(board.HiiHandle()));
+      }
+    }
+  }
+  EXPECT_GE(gRootLinkCount, 1u);
+  FreeDynamicFormsets();
+  board.Stop();
+}
+
+TEST_F(BoardCompiledTest, ChangedBoardFormsAreParsedInstead) {
+  std::string source;
+  std::string error;
+  ASSERT_TRUE(host::ReadRegularFile(FW_BOARD_IFR, &source, &error)) << error;
+  size_t at = source.find("  form id=10004 title=STR_FORM_MAIN {\n");
+  ASSERT_NE(at, std::string::npos);
+  source.insert(source.find('\n', at) + 1,
+                "    checkbox prompt=STR_FAST_BOOT help=STR_FAST_BOOT_HELP question=0x1FFF varstore=1 offset=450\n");
+  tools::ifr::AssembledForms changed;
+  ASSERT_TRUE(tools::ifr::AssembleIfr(source, FW_BOARD_IFR, &changed, &error)) << error;
+  AdoptBuiltSetupData();
+  host::drivers::BoardSetupDriver board(changed.package, host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK));
+  ASSERT_EQ(board.Start(), EFI_SUCCESS);
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  EXPECT_EQ(gDynamicPageCount, 1u);
+  auto shape = Shape(board.HiiHandle());
+  ASSERT_EQ(shape.count(10004), 1u);
+  EXPECT_EQ(shape[10004].second, 3u);  // The new question is there.
   FreeDynamicFormsets();
   board.Stop();
 }
