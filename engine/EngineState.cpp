@@ -101,11 +101,11 @@ VOID ResetEngineState(VOID) {
   // The string and setup-data globals keep their definitions beside the code that fills them;
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
+  ResetFormsetState();  // Before the HII protocols go: it unregisters its notifications.
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();
-  ResetFormsetState();
 }
