@@ -319,6 +319,36 @@ TEST_F(CompiledFormsetsTest, StalePackageLengthParsesTheFormsetInstead) {
   EXPECT_EQ(gDynamicPageCount, 1u);
 }
 
+VOID EFIAPI IgnoreEvent(EFI_EVENT, VOID *) {}
+
+// A question that names an event group gets an event; signalling the group only marks it, and
+// the formset's removal closes it.
+TEST_F(FormsetsTest, RefreshGroupEventsMarkTheirControlAndCloseWithTheFormset) {
+  std::string source = FormsetSource(kGuidA);
+  std::string question = "checkbox prompt=S_Q help=S_HELP question=0x12 varstore=1 offset=1\n";
+  size_t at = source.find(question);
+  ASSERT_NE(at, std::string::npos);
+  source.replace(at, question.size(),
+                 "checkbox prompt=S_Q help=S_HELP question=0x12 varstore=1 offset=1 {\n"
+                 "      refresh_id group=5A1E6000-0000-0000-0000-000000000001\n    }\n");
+  EFI_HII_HANDLE a = Install(List(source, 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  ASSERT_EQ(gRefreshEventCount, 1u);
+  EXPECT_EQ(gRefreshEvents[0].Context->QuestionId, 0x12);
+  EXPECT_EQ(gRefreshIdPending, 0);
+  EFI_GUID group{0x5A1E6000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  EFI_EVENT signal = nullptr;
+  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr, &group, &signal),
+            EFI_SUCCESS);
+  ASSERT_EQ(gBS->SignalEvent(signal), EFI_SUCCESS);
+  EXPECT_EQ(gRefreshIdPending, 1);
+  EXPECT_EQ(gRefreshIdMarks[0], 1);
+  RemoveDynamicFormset(a);
+  EXPECT_EQ(gRefreshEvents[0].Event, nullptr);
+  EXPECT_EQ(gRefreshIdMarks[0], 0);
+  (VOID)gBS->CloseEvent(signal);
+}
+
 // The board's own forms as its setup driver publishes them, beside another driver's formset.
 TEST_F(FormsetsTest, BoardFormsLoadWithTheirSetupStoreAndStrings) {
   host::drivers::BoardSetupDriver board(host::drivers::ReadBoardFile(FW_BOARD_FORMS),
