@@ -131,6 +131,45 @@ TEST_F(FormsetsTest, InstalledFormsetsLoadIntoOneTableAndRefsResolve) {
   EXPECT_EQ(gFormsetEntries, nullptr);
 }
 
+// A REF5 reads its destination from its EFI_HII_REF default: found in another formset it leads
+// there with its question; a question that is not on that page keeps the control on its own page
+// with no question (never another field's value).
+TEST_F(FormsetsTest, Ref5DestinationsResolveAcrossFormsetsOrStay) {
+  Install(List(FormsetSource(kGuidA), 1));
+  std::string source = FormsetSource(kGuidB);
+  std::string anchor = "  form id=2 title=S_TITLE {\n";
+  size_t at = source.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  source.insert(at + anchor.size(),
+                std::string("    ref prompt=S_Q help=S_HELP question=0x30 {\n"
+                            "      default default_id=0 type=ref_value value=0x12:2:") + kGuidA + ":\n    }\n"
+                "    ref prompt=S_Q help=S_HELP question=0x31 {\n"
+                "      default default_id=0 type=ref_value value=0x99:2:" + kGuidA + ":\n    }\n");
+  EFI_HII_HANDLE b = Install(List(source, 2));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesB = PagesOf(b);
+  ASSERT_EQ(pagesB.size(), 2u);
+  const PAGE_INFO *page = SessionPage(pagesB[1].second);
+  ASSERT_NE(page, nullptr);
+  EFI_GUID guidA{0x5A1E4000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
+  UINT16 formA2 = 0;
+  ASSERT_EQ(FindPageByFormset(&guidA, 2, &formA2), EFI_SUCCESS);
+  const CONTROL_INFO *found = nullptr;
+  const CONTROL_INFO *missing = nullptr;
+  for (UINT32 c = 0; c < page->ControlCount; c++) {
+    const CONTROL_INFO *control = SessionPageControl(page, c);
+    if (control->QuestionId == 0x30) found = control;
+    if (control->QuestionId == 0x31) missing = control;
+  }
+  ASSERT_NE(found, nullptr);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(found->ValueWidth, 22);
+  EXPECT_EQ(found->DestinationPageIndex, formA2);
+  EXPECT_EQ(found->RefQuestionId, 0x12);
+  EXPECT_EQ(missing->DestinationPageIndex, page->PageIndex);
+  EXPECT_EQ(missing->RefQuestionId, 0);
+}
+
 TEST_F(FormsetsTest, NoInstalledFormsetLeavesTheCompiledEntryAlone) {
   ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
   EXPECT_EQ(gFormsetEntryCount, 1u);
