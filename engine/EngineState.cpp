@@ -6,6 +6,7 @@
 #include "engine/cache/VariableCache.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/forms/PageChanges.h"
+#include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
@@ -101,6 +102,7 @@ VOID ResetEngineState(VOID) {
   // The string and setup-data globals keep their definitions beside the code that fills them;
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
+  ResetFormsetState();  // Before the HII protocols go: it unregisters its notifications.
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();

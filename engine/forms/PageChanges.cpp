@@ -1,6 +1,8 @@
 // The queue of HII package changes.
 #include "engine/forms/PageChanges.h"
 
+#include "engine/formsets/FormsetLoader.h"
+#include "platform/Library/DebugTrace.h"
 #include "platform/Library/PoolLib.h"
 
 PAGE_CHANGE_QUEUE *gPageChangeQueue = nullptr;
@@ -10,30 +12,29 @@ UINT8 gPageChangeDrainActive = 0;
 EFI_STATUS EFIAPI OnHiiPackageNotify(UINT8 PackageType, CONST EFI_GUID *PackageGuid,
                                      CONST EFI_HII_PACKAGE_HEADER *Package, EFI_HII_HANDLE Handle,
                                      EFI_HII_DATABASE_NOTIFY_TYPE NotifyType) {
+  (VOID)PackageType;
+  (VOID)PackageGuid;
+  (VOID)Package;
   if (gPageChangeQueue == nullptr) {
     gPageChangeQueue = static_cast<PAGE_CHANGE_QUEUE *>(AllocateZeroPool(sizeof(PAGE_CHANGE_QUEUE)));
     if (gPageChangeQueue == nullptr) {
+      DebugTrace("forms: package change %u of handle %p lost: no pool for the queue\n",
+                 static_cast<UINT32>(NotifyType), Handle);
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  // FIXME: the copy of the formset's FORMS package is taken here once the formset loader that
-  // exports it is built; until then every node carries none and the drain fetches it.
+  // A new or changed formset is copied now: by the time the queue is drained the database may
+  // hold something else.
   VOID *Copy = nullptr;
   UINT64 ListSize = 0;
-  for (PAGE_CHANGE_NODE *Node = gPageChangeQueue->First; Node != nullptr; Node = Node->Newer) {
-    if (Node->HiiHandle == Handle && Node->Kind == NotifyType) {
-      if (Copy != nullptr) {
-        FreePoolAndClear(&Node->Package);
-        Node->Package = Copy;
-        Node->ListSize = ListSize;
-      }
-      gPageChangesPending = 1;
-      return EFI_SUCCESS;
-    }
+  if (NotifyType == PAGE_CHANGE_FORMSET_ADDED || NotifyType == PAGE_CHANGE_FORMSET_CHANGED) {
+    Copy = FindFormsetPackage(Handle, &ListSize);
   }
   auto *Node = static_cast<PAGE_CHANGE_NODE *>(AllocateZeroPool(sizeof(PAGE_CHANGE_NODE)));
   if (Node == nullptr) {
     FreePool(Copy);
+    DebugTrace("forms: package change %u of handle %p lost: no pool for its node\n",
+               static_cast<UINT32>(NotifyType), Handle);
     return EFI_OUT_OF_RESOURCES;
   }
   Node->HiiHandle = Handle;
@@ -71,17 +72,6 @@ VOID UnlinkPageChangeNode(PAGE_CHANGE_NODE *Node) {
   }
   FreePool(Node->Package);
   FreePool(Node);
-}
-
-EFI_STATUS ProcessHiiPackageChanges(VOID) {
-  // FIXME: the compaction of removals and re-adds comes with the dynamic formsets; the queue
-  // already holds at most one change of each kind per handle.
-  return gPageChangeQueue == nullptr || gPageChangeQueue->First == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
-}
-
-VOID ApplyPageChange(PAGE_CHANGE_NODE *Node) {
-  // FIXME: adding, removing and re-parsing formsets in the live tables comes with the dynamic
-  // formsets; until then a change is dropped.
 }
 
 VOID ResetPageChangeState(VOID) {

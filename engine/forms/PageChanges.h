@@ -33,12 +33,13 @@ extern UINT8 gPageChangesPending;            // Set by every queued change; clea
 extern UINT8 gPageChangeDrainActive;         // Set while the text-mode page drains the queue.
 
 /**
-  The HII database's notification for FORMS packages: queues the change at the newest end. A
-  change of the same kind already queued for the handle is not queued again; a fresh package copy
-  replaces the one it holds.
+  The HII database's notification for FORMS packages: queues the change at the newest end, with a
+  copy of the formset's FORMS package for NEW_PACK and ADD_PACK. Repeated changes are compacted
+  by ProcessHiiPackageChanges before the drain.
 
-  @retval EFI_SUCCESS           The change is queued (or was already).
-  @retval EFI_OUT_OF_RESOURCES  The queue or the node could not be allocated; nothing is queued.
+  @retval EFI_SUCCESS           The change is queued.
+  @retval EFI_OUT_OF_RESOURCES  The queue or the node could not be allocated; nothing is queued
+                                and the loss is logged.
 **/
 EFI_STATUS EFIAPI OnHiiPackageNotify(UINT8 PackageType, CONST EFI_GUID *PackageGuid,
                                      CONST EFI_HII_PACKAGE_HEADER *Package, EFI_HII_HANDLE Handle,

@@ -617,7 +617,11 @@ EFI_STATUS MakeControl(UINT64 HiiHandle, const UINT8 *Op, UINT8 **PageBuffer, UI
     Record->ControlFlags |= CONTROL_FLAG_MAP_EXPRESSION;
   }
   if ((Record->ControlFlags & CONTROL_FLAG_REFRESH_ID) != 0) {
-    Status = CreateRefreshIdEvent(Record, &Details->RefreshGroup);
+    // A group whose event cannot be made leaves the question in place, refreshed like any other.
+    EFI_STATUS EventStatus = CreateRefreshIdEvent(Record, &Details->RefreshGroup);
+    if (EventStatus == EFI_OUT_OF_RESOURCES) {
+      Status = EventStatus;
+    }
   }
   if (!EFI_ERROR(Status) && Code == EFI_IFR_CHECKBOX_OP) {
     Record->ControlType = GetCheckboxControlType(Record);

@@ -104,6 +104,9 @@ VarstoreDriver::VarstoreDriver(VarstoreDriverOptions Options)
   EFI_GUID ListGuid = kListGuid;
   ListGuid.Data4[7] = mOptions.instance;
   mPackageList = host::hii::MakePackageList(ListGuid, {Ifr.Package(), host::hii::MakeStringPackage("en-US", Strings)});
+  if (!mOptions.packageList.empty()) {
+    mPackageList = mOptions.packageList;
+  }
 }
 
 VarstoreDriver::~VarstoreDriver() { Stop(); }

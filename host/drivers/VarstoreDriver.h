@@ -40,6 +40,7 @@ struct VarstoreDriverOptions {
   std::vector<NameValueDefinition> names;  // Empty: no name/value store.
   bool persist = false;                    // The buffer store lives in an NVRAM variable.
   std::vector<std::u16string> strings;     // Further strings of the package, ids from 3 on.
+  std::vector<UINT8> packageList;          // Published instead of the built list when not empty.
 };
 
 class VarstoreDriver {

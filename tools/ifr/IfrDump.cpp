@@ -23,6 +23,8 @@ namespace {
 
 // The resource section of our own firmware files.
 const EFI_GUID kDriverResourceSectionGuid = {0x9C3A5B7E, 0x2D41, 0x4F8A, {0xB6, 0xE0, 0x5A, 0x1D, 0x7C, 0x93, 0xE2, 0xF4}};
+// The package list of the board's setup forms in the driver's file (data/forms).
+const EFI_GUID kBoardFormsSectionGuid = {0x2F6B8C1D, 0x5E47, 0x4A93, {0x8D, 0x20, 0x7C, 0x1E, 0x4B, 0x9A, 0x6F, 0x35}};
 
 uint32_t Read32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Read16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -220,7 +222,8 @@ void ScanSections(const std::vector<host::fv::Section> &sections, unsigned depth
         EmbeddedPackages(section.data, section.dataSize, &found);
       }
       lists->insert(lists->end(), found.begin(), found.end());
-    } else if (section.type == EFI_SECTION_FREEFORM_SUBTYPE_GUID && section.guid == kDriverResourceSectionGuid &&
+    } else if (section.type == EFI_SECTION_FREEFORM_SUBTYPE_GUID &&
+               (section.guid == kDriverResourceSectionGuid || section.guid == kBoardFormsSectionGuid) &&
                section.dataSize > sizeof(EFI_GUID) &&
                LooksLikePackageList(section.data + sizeof(EFI_GUID), section.dataSize - sizeof(EFI_GUID))) {
       lists->emplace_back(section.data + sizeof(EFI_GUID), section.data + section.dataSize);

@@ -114,8 +114,9 @@ TEST(MainLoop, DrainsQueuedPackageChangesOncePerHandleAndKind) {
   ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
   ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
   ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_REMOVED), EFI_SUCCESS);
+  // Every notification is queued; the drain compacts the queue first.
   ASSERT_NE(gPageChangeQueue, nullptr);
-  EXPECT_EQ(gPageChangeQueue->Count, 2u);
+  EXPECT_EQ(gPageChangeQueue->Count, 3u);
   EXPECT_EQ(gPageChangeQueue->First->Kind, static_cast<UINT64>(PAGE_CHANGE_FORMSET_CHANGED));
   EXPECT_EQ(gPageChangeQueue->Last->Kind, static_cast<UINT64>(PAGE_CHANGE_FORMSET_REMOVED));
 
@@ -123,7 +124,7 @@ TEST(MainLoop, DrainsQueuedPackageChangesOncePerHandleAndKind) {
   // While a driver call runs inside the text page's drain, the main loop leaves the queue alone.
   gDriverCallActive = gPageChangeDrainActive = 1;
   RunMainLoop(App);
-  EXPECT_EQ(gPageChangeQueue->Count, 2u);
+  EXPECT_EQ(gPageChangeQueue->Count, 3u);
   gDriverCallActive = gPageChangeDrainActive = 0;
   RunMainLoop(App);
   EXPECT_EQ(gPageChangeQueue->Count, 0u);

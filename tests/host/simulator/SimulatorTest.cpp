@@ -82,7 +82,7 @@ TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
   for (const char *line : {"board: core booted", "LoadImage of the stand-in setup driver: Success",
                            "the driver's entry returned Success",
                            "conout: Loaded from firmware file 0DD024AD-A4DA-439C-B1A4-292F33B12109.",
-                           "conout: Driver strings: Success; HII: Success; setup data: Success, 1 page(s).",
+                           "conout: Driver strings: Success; HII: Success; setup data: Success, 18 page(s).",
                            "conout: Languages: English Fran\xC3\xA7" "ais Deutsch", "input: key F2",
                            "[     0.500] input: key Down", "input: key Ctrl+Alt+Del", "input: pointer at 100,50 buttons L--",
                            "conout: ║ Stand-in setup driver ║", "conout: Key: Down", "board: screenshot written"}) {
