@@ -20,16 +20,24 @@ EFI_STATUS EFIAPI OnHiiPackageNotify(UINT8 PackageType, CONST EFI_GUID *PackageG
   // exports it is built; until then every node carries none and the drain fetches it.
   VOID *Copy = nullptr;
   UINT64 ListSize = 0;
-  for (PAGE_CHANGE_NODE *Node = gPageChangeQueue->First; Node != nullptr; Node = Node->Newer) {
-    if (Node->HiiHandle == Handle && Node->Kind == NotifyType) {
-      if (Copy != nullptr) {
-        FreePoolAndClear(&Node->Package);
-        Node->Package = Copy;
-        Node->ListSize = ListSize;
-      }
-      gPageChangesPending = 1;
-      return EFI_SUCCESS;
+  // A change repeats the handle's newest queued change only when it is of the same kind; after
+  // another kind (a removal between two adds) it is queued again, so the drain ends in the
+  // handle's last state.
+  PAGE_CHANGE_NODE *Newest = nullptr;
+  for (PAGE_CHANGE_NODE *Node = gPageChangeQueue->Last; Node != nullptr; Node = Node->Older) {
+    if (Node->HiiHandle == Handle) {
+      Newest = Node;
+      break;
     }
+  }
+  if (Newest != nullptr && Newest->Kind == NotifyType) {
+    if (Copy != nullptr) {
+      FreePoolAndClear(&Newest->Package);
+      Newest->Package = Copy;
+      Newest->ListSize = ListSize;
+    }
+    gPageChangesPending = 1;
+    return EFI_SUCCESS;
   }
   auto *Node = static_cast<PAGE_CHANGE_NODE *>(AllocateZeroPool(sizeof(PAGE_CHANGE_NODE)));
   if (Node == nullptr) {
