@@ -360,8 +360,10 @@ VOID CWindow::RemoveChild(CWindow *Child) {
   Child->NextSibling = nullptr;
   Child->PreviousSibling = nullptr;
   Child->SetParent(nullptr);
-  Child->Release();
+  // The observer hears of the child while it still lives: dropping the parent's reference may
+  // destroy it.
   if (Observer != nullptr) Observer->OnChildRemoved(this, Child);
+  Child->Release();
 }
 
 VOID CWindow::MoveChildToEnd(CWindow *Child) {

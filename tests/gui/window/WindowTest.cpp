@@ -26,7 +26,10 @@ class TraceObserver : public CWindowObserver {
   explicit TraceObserver(std::vector<std::string> *Trace) : trace(Trace) {}
   VOID OnWindowResized(CWindow *Window) override { trace->push_back("resized"); }
   VOID OnChildAdded(CWindow *Window, CWindow *Child) override { trace->push_back("child added"); }
-  VOID OnChildRemoved(CWindow *Window, CWindow *Child) override { trace->push_back("child removed"); }
+  VOID OnChildRemoved(CWindow *Window, CWindow *Child) override {
+    // The child is still alive and already detached when the observer hears of it.
+    trace->push_back(Child->GetParent() == nullptr ? "child removed" : "child removed while linked");
+  }
   VOID OnObserverAttached() override { trace->push_back("attached"); }
   VOID OnWindowDestroyed(CWindow *Window) override { trace->push_back("destroyed"); }
   std::vector<std::string> *trace;
