@@ -186,9 +186,13 @@ VOID CWindow::SetWidth(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Width;
   Width = Value;
+  // The new area too: a window without content of its own is not repainted, and what it now
+  // uncovers of its children must still reach the screen.
+  InvalidateWindowRect(GetDesktop(), this);
   if (Observer != nullptr) Observer->OnWindowResized(this);
   if (Parent != nullptr) Parent->NotifyResized();
   PoolDelete(&Surface);  // Made again at the new size by the next paint.
+  SubtreeCacheValid = 0;  // So is the subtree bitmap, at the next composition.
   ApplyAlignment();
   ScheduleRepaint(GetDesktop(), this);
   NotifyListeners(WINDOW_EVENT_WIDTH_CHANGED);
@@ -201,9 +205,13 @@ VOID CWindow::SetHeight(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Height;
   Height = Value;
+  // The new area too: a window without content of its own is not repainted, and what it now
+  // uncovers of its children must still reach the screen.
+  InvalidateWindowRect(GetDesktop(), this);
   if (Observer != nullptr) Observer->OnWindowResized(this);
   if (Parent != nullptr) Parent->NotifyResized();
   PoolDelete(&Surface);
+  SubtreeCacheValid = 0;
   ApplyAlignment();
   ScheduleRepaint(GetDesktop(), this);
   NotifyListeners(WINDOW_EVENT_HEIGHT_CHANGED);
