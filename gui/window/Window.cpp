@@ -548,12 +548,15 @@ VOID CWindow::RemoveListener(CWindowListener *Listener) {
 }
 
 VOID CWindow::NotifyListeners(UINT64 Mask) {
+  // The count is taken before the first call: a listener that removes itself when notified
+  // (a one-shot one) must not end the walk before the listeners after it have heard.
+  INT32 Registered = ListenerCount;
   INT32 Seen = 0;
-  for (INT32 Index = 0; Index < ListenerCapacity && Seen < ListenerCount; Index++) {
-    WINDOW_LISTENER_ENTRY &Entry = Listeners[Index];
-    if (Entry.Listener == nullptr) continue;
+  for (INT32 Index = 0; Index < ListenerCapacity && Seen < Registered; Index++) {
+    CWindowListener *Listener = Listeners[Index].Listener;
+    if (Listener == nullptr) continue;
     Seen++;
-    if ((Entry.Mask & Mask) != 0) Entry.Listener->Notify();
+    if ((Listeners[Index].Mask & Mask) != 0) Listener->Notify();
   }
 }
 

@@ -183,6 +183,34 @@ TEST(Window, ListenersGrowAndHearTheirMasks) {
   EXPECT_EQ(Many[149].references, 0);
 }
 
+// A listener that leaves the window the first time it hears of a change.
+class OneShotListener : public CWindowListener {
+ public:
+  VOID Notify() override {
+    notified++;
+    window->RemoveListener(this);
+  }
+  CWindow *window = nullptr;
+  int notified = 0;
+};
+
+TEST(Window, AListenerThatLeavesWhenNotifiedLetsTheOthersHear) {
+  CWindow *Window = PoolNew<CWindow>(nullptr);
+  OneShotListener Once;
+  Once.window = Window;
+  CountingListener After;
+  Window->AddListener(&Once, WINDOW_EVENT_X_CHANGED);
+  Window->AddListener(&After, WINDOW_EVENT_X_CHANGED);
+  Window->SetX(4);
+  EXPECT_EQ(Once.notified, 1);
+  EXPECT_EQ(After.notified, 1);
+  EXPECT_EQ(Window->ListenerCount, 1);
+  Window->SetX(5);
+  EXPECT_EQ(Once.notified, 1);
+  EXPECT_EQ(After.notified, 2);
+  Window->Release();
+}
+
 TEST(Window, HitTestingFindsTheTopmostWindowAndPointerTargets) {
   TestDesktop Screen(200, 200);
   CWindow *Panel = MakeWindow(Screen.root, 10, 10, 100, 100);
