@@ -30,6 +30,25 @@ EFI_STATUS EFIAPI OnHiiPackageNotify(UINT8 PackageType, CONST EFI_GUID *PackageG
   if (NotifyType == PAGE_CHANGE_FORMSET_ADDED || NotifyType == PAGE_CHANGE_FORMSET_CHANGED) {
     Copy = FindFormsetPackage(Handle, &ListSize);
   }
+  // A change repeats the handle's newest queued change only when it is of the same kind; after
+  // another kind (a removal between two adds) it is queued again, so the drain ends in the
+  // handle's last state.
+  PAGE_CHANGE_NODE *Newest = nullptr;
+  for (PAGE_CHANGE_NODE *Node = gPageChangeQueue->Last; Node != nullptr; Node = Node->Older) {
+    if (Node->HiiHandle == Handle) {
+      Newest = Node;
+      break;
+    }
+  }
+  if (Newest != nullptr && Newest->Kind == NotifyType) {
+    if (Copy != nullptr) {
+      FreePoolAndClear(&Newest->Package);
+      Newest->Package = Copy;
+      Newest->ListSize = ListSize;
+    }
+    gPageChangesPending = 1;
+    return EFI_SUCCESS;
+  }
   auto *Node = static_cast<PAGE_CHANGE_NODE *>(AllocateZeroPool(sizeof(PAGE_CHANGE_NODE)));
   if (Node == nullptr) {
     FreePool(Copy);

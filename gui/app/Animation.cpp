@@ -112,10 +112,14 @@ VOID StopAnimation(CAnimation *Animation) {
 VOID CAnimationManager::TickAnimations() {
   INT64 NowMs = GetClockMilliseconds();
   BOOLEAN AnyRunning = FALSE;
-  for (CAnimation *Animation : Slots) {
+  for (INT32 Slot = 0; Slot < GUI_ANIMATION_SLOTS; Slot++) {
+    CAnimation *Animation = Slots[Slot];
     if (Animation == nullptr) {
       continue;
     }
+    // A listener may destroy the animation (a widget that closes when its animation ends):
+    // destruction clears the slot, and the animation is not touched after that.
+    auto Gone = [&]() { return Slots[Slot] != Animation; };
     Animation->Now = NowMs;
     if (!Animation->Running) {
       if (Animation->PausedAt == 0) {
@@ -136,21 +140,36 @@ VOID CAnimationManager::TickAnimations() {
         Animation->Milestones[Index] = GUI_ANIMATION_MILESTONE_UNSET;
         if (Listener != nullptr) {
           Listener->OnAnimationMilestone(Animation, Index);
+          if (Gone()) {
+            break;
+          }
         }
       }
+    }
+    if (Gone()) {
+      continue;
     }
     UINT64 Delay = Animation->Delay > 0 ? static_cast<UINT64>(Animation->Delay) : 0;
     if (Elapsed >= Delay + Animation->Duration) {
       Animation->Progress = Animation->Reverse ? 0.0 : 1.0;
       if (Listener != nullptr) {
         Listener->OnAnimationProgress(Animation);
+        if (Gone()) {
+          continue;
+        }
         Listener->OnAnimationEnd(Animation);
+        if (Gone()) {
+          continue;
+        }
       }
       if (Animation->AutoReverse) {
         Animation->Reverse = Animation->Reverse ? 0 : 1;
         Animation->Start = NowMs;
         if (Listener != nullptr) {
           Listener->OnAnimationRepeat(Animation);
+          if (Gone()) {
+            continue;
+          }
         }
       } else if (Animation->Repeat) {
         Animation->Start = NowMs;
@@ -164,6 +183,9 @@ VOID CAnimationManager::TickAnimations() {
       Animation->Progress = Animation->Reverse ? 1.0 - Forward : Forward;
       if (Listener != nullptr) {
         Listener->OnAnimationProgress(Animation);
+        if (Gone()) {
+          continue;
+        }
       }
     }
     if (Animation->Running) {

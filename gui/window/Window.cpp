@@ -186,9 +186,13 @@ VOID CWindow::SetWidth(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Width;
   Width = Value;
+  // The new area too: a window without content of its own is not repainted, and what it now
+  // uncovers of its children must still reach the screen.
+  InvalidateWindowRect(GetDesktop(), this);
   if (Observer != nullptr) Observer->OnWindowResized(this);
   if (Parent != nullptr) Parent->NotifyResized();
   PoolDelete(&Surface);  // Made again at the new size by the next paint.
+  SubtreeCacheValid = 0;  // So is the subtree bitmap, at the next composition.
   ApplyAlignment();
   ScheduleRepaint(GetDesktop(), this);
   NotifyListeners(WINDOW_EVENT_WIDTH_CHANGED);
@@ -201,9 +205,13 @@ VOID CWindow::SetHeight(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Height;
   Height = Value;
+  // The new area too: a window without content of its own is not repainted, and what it now
+  // uncovers of its children must still reach the screen.
+  InvalidateWindowRect(GetDesktop(), this);
   if (Observer != nullptr) Observer->OnWindowResized(this);
   if (Parent != nullptr) Parent->NotifyResized();
   PoolDelete(&Surface);
+  SubtreeCacheValid = 0;
   ApplyAlignment();
   ScheduleRepaint(GetDesktop(), this);
   NotifyListeners(WINDOW_EVENT_HEIGHT_CHANGED);
@@ -360,8 +368,10 @@ VOID CWindow::RemoveChild(CWindow *Child) {
   Child->NextSibling = nullptr;
   Child->PreviousSibling = nullptr;
   Child->SetParent(nullptr);
-  Child->Release();
+  // The observer hears of the child while it still lives: dropping the parent's reference may
+  // destroy it.
   if (Observer != nullptr) Observer->OnChildRemoved(this, Child);
+  Child->Release();
 }
 
 VOID CWindow::MoveChildToEnd(CWindow *Child) {
@@ -538,12 +548,15 @@ VOID CWindow::RemoveListener(CWindowListener *Listener) {
 }
 
 VOID CWindow::NotifyListeners(UINT64 Mask) {
+  // The count is taken before the first call: a listener that removes itself when notified
+  // (a one-shot one) must not end the walk before the listeners after it have heard.
+  INT32 Registered = ListenerCount;
   INT32 Seen = 0;
-  for (INT32 Index = 0; Index < ListenerCapacity && Seen < ListenerCount; Index++) {
-    WINDOW_LISTENER_ENTRY &Entry = Listeners[Index];
-    if (Entry.Listener == nullptr) continue;
+  for (INT32 Index = 0; Index < ListenerCapacity && Seen < Registered; Index++) {
+    CWindowListener *Listener = Listeners[Index].Listener;
+    if (Listener == nullptr) continue;
     Seen++;
-    if ((Entry.Mask & Mask) != 0) Entry.Listener->Notify();
+    if ((Listeners[Index].Mask & Mask) != 0) Listener->Notify();
   }
 }
 

@@ -114,17 +114,27 @@ TEST(MainLoop, DrainsQueuedPackageChangesOncePerHandleAndKind) {
   ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
   ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
   ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_REMOVED), EFI_SUCCESS);
-  // Every notification is queued; the drain compacts the queue first.
+  // A repeat of the handle's newest change is not queued again.
   ASSERT_NE(gPageChangeQueue, nullptr);
-  EXPECT_EQ(gPageChangeQueue->Count, 3u);
+  EXPECT_EQ(gPageChangeQueue->Count, 2u);
   EXPECT_EQ(gPageChangeQueue->First->Kind, static_cast<UINT64>(PAGE_CHANGE_FORMSET_CHANGED));
   EXPECT_EQ(gPageChangeQueue->Last->Kind, static_cast<UINT64>(PAGE_CHANGE_FORMSET_REMOVED));
+  // A change after a change of another kind is queued again, so the handle ends as it was last
+  // told (changed, removed, then changed once more), and another handle's changes are apart.
+  auto Other = reinterpret_cast<EFI_HII_HANDLE>(0x20);
+  ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Other, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
+  ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
+  ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Handle, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
+  ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Other, PAGE_CHANGE_FORMSET_CHANGED), EFI_SUCCESS);
+  EXPECT_EQ(gPageChangeQueue->Count, 4u);
+  EXPECT_EQ(gPageChangeQueue->Last->HiiHandle, Handle);
+  EXPECT_EQ(gPageChangeQueue->Last->Kind, static_cast<UINT64>(PAGE_CHANGE_FORMSET_CHANGED));
 
   TurnHook OneTurn([&] { App->MainExitFlag = 1; });
   // While a driver call runs inside the text page's drain, the main loop leaves the queue alone.
   gDriverCallActive = gPageChangeDrainActive = 1;
   RunMainLoop(App);
-  EXPECT_EQ(gPageChangeQueue->Count, 3u);
+  EXPECT_EQ(gPageChangeQueue->Count, 4u);
   gDriverCallActive = gPageChangeDrainActive = 0;
   RunMainLoop(App);
   EXPECT_EQ(gPageChangeQueue->Count, 0u);

@@ -273,6 +273,40 @@ TEST(Animation, DestroyingAnAnimationFreesItsSlot) {
   StopAnimation(&Second);
 }
 
+// A widget-like holder that closes (is destroyed) when its animation tells it the pass ended.
+class ClosingHolder final : public CAnimationClient {
+ public:
+  explicit ClosingHolder(int *Closed) : closed(Closed) {
+    animation.Client = this;
+    animation.Duration = 100;
+  }
+  VOID AnimationFinished(INT32 Id) override {
+    (*closed)++;
+    delete this;
+  }
+  CAnimation animation;
+  int *closed;
+};
+
+TEST(Animation, AnAnimationDestroyedByItsListenerIsLeftAloneAndTheOthersGoOn) {
+  guitest::StartClock();
+  int Closed = 0;
+  auto *Holder = new ClosingHolder(&Closed);
+  Holder->animation.AutoReverse = 1;  // After the end the tick would flip and restart it.
+  StartAnimation(&Holder->animation);
+  CAnimation After;
+  TraceClient Client;
+  After.Client = &Client;
+  After.Duration = 400;
+  StartAnimation(&After);
+  TickAfter(100);
+  EXPECT_EQ(Closed, 1);
+  EXPECT_EQ(GetAnimationManager()->Slots[0], nullptr);
+  EXPECT_EQ(Client.events, (std::vector<std::string>{"start", "0.25"}));
+  EXPECT_EQ(GetApplication()->AnimationPending, 1);  // The other one still runs.
+  StopAnimation(&After);
+}
+
 struct EasingCase {
   const char *name;
   ANIMATION_EASING easing;

@@ -188,6 +188,21 @@ TEST(Compose, CachedSubtreeComposesTheSameFrame) {
   EXPECT_EQ(Cached.screen.device.pixels(), Expected);
 }
 
+TEST(Compose, ACachedGroupThatGrowsShowsWhatItNowHolds) {
+  TestDesktop Screen(40, 20);
+  auto *Group = PoolNew<CWindow>(Screen.root);
+  Group->SetWidth(20);
+  Group->SetHeight(20);
+  Group->SetCacheSubtree(1);
+  MakeFilled(Group, 25, 5, 10, 10, 0xFFFFFFFF);  // Outside the group until it grows.
+  Screen.Frame();
+  EXPECT_EQ((Screen.screen.device.PixelAt(30, 10) & 0xFFFFFFu), 0u);
+  Group->SetWidth(40);
+  Screen.Frame();
+  EXPECT_EQ((Screen.screen.device.PixelAt(30, 10) & 0xFFFFFFu), 0xFFFFFFu);
+  EXPECT_EQ(Group->SubtreeBitmap->width(), 40);
+}
+
 TEST(Compose, WindowWithoutContentGetsNoSurface) {
   TestDesktop Screen(40, 40);
   auto *Group = PoolNew<CWindow>(Screen.root);

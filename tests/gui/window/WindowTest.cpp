@@ -26,7 +26,10 @@ class TraceObserver : public CWindowObserver {
   explicit TraceObserver(std::vector<std::string> *Trace) : trace(Trace) {}
   VOID OnWindowResized(CWindow *Window) override { trace->push_back("resized"); }
   VOID OnChildAdded(CWindow *Window, CWindow *Child) override { trace->push_back("child added"); }
-  VOID OnChildRemoved(CWindow *Window, CWindow *Child) override { trace->push_back("child removed"); }
+  VOID OnChildRemoved(CWindow *Window, CWindow *Child) override {
+    // The child is still alive and already detached when the observer hears of it.
+    trace->push_back(Child->GetParent() == nullptr ? "child removed" : "child removed while linked");
+  }
   VOID OnObserverAttached() override { trace->push_back("attached"); }
   VOID OnWindowDestroyed(CWindow *Window) override { trace->push_back("destroyed"); }
   std::vector<std::string> *trace;
@@ -178,6 +181,34 @@ TEST(Window, ListenersGrowAndHearTheirMasks) {
   Window->Release();
   EXPECT_EQ(Many[0].references, 0);
   EXPECT_EQ(Many[149].references, 0);
+}
+
+// A listener that leaves the window the first time it hears of a change.
+class OneShotListener : public CWindowListener {
+ public:
+  VOID Notify() override {
+    notified++;
+    window->RemoveListener(this);
+  }
+  CWindow *window = nullptr;
+  int notified = 0;
+};
+
+TEST(Window, AListenerThatLeavesWhenNotifiedLetsTheOthersHear) {
+  CWindow *Window = PoolNew<CWindow>(nullptr);
+  OneShotListener Once;
+  Once.window = Window;
+  CountingListener After;
+  Window->AddListener(&Once, WINDOW_EVENT_X_CHANGED);
+  Window->AddListener(&After, WINDOW_EVENT_X_CHANGED);
+  Window->SetX(4);
+  EXPECT_EQ(Once.notified, 1);
+  EXPECT_EQ(After.notified, 1);
+  EXPECT_EQ(Window->ListenerCount, 1);
+  Window->SetX(5);
+  EXPECT_EQ(Once.notified, 1);
+  EXPECT_EQ(After.notified, 2);
+  Window->Release();
 }
 
 TEST(Window, HitTestingFindsTheTopmostWindowAndPointerTargets) {
