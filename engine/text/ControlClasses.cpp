@@ -121,6 +121,25 @@ BOOLEAN IsCurrentPageEditing(VOID) {
 
 VOID WidenDirtyRows(UINTN First, UINTN Last) { MarkScreenRowsDirty(First, Last); }
 
+EFI_STATUS TakeDialogueActionObject(BOOLEAN *Created) {
+  *Created = FALSE;
+  if (gActionObject != nullptr) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = gActionMethods.Create(&gActionObject);
+  if (!EFI_ERROR(Status)) {
+    *Created = TRUE;
+  }
+  return Status;
+}
+
+VOID ReleaseDialogueActionObject(BOOLEAN Created) {
+  if (Created && gActionObject != nullptr) {
+    (VOID) gActionMethods.Destroy(gActionObject, TRUE);  // Always success.
+    gActionObject = nullptr;
+  }
+}
+
 BOOLEAN CommitControlValue(VOID **Object, UINTN Size, VOID *Data, UINT16 QuestionId) {
   auto *Base = static_cast<BASE_OBJECT *>(*Object);
   CONTROL_INFO *Info = ControlDataOf(*Object);

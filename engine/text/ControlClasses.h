@@ -175,6 +175,12 @@ VOID DrawControlPrompt(VOID *Object, const CHAR16 *Prompt, UINTN Columns, UINT8 
 UINT16 WrappedLineCount(const CHAR16 *Text, UINTN Columns);
 /** Whether any control of the running application's current page is editing. **/
 BOOLEAN IsCurrentPageEditing(VOID);
+/**
+  Makes sure gActionObject exists for a dialogue's boxes (the running application's own one, or
+  one made for the dialogue). Created tells ReleaseDialogueActionObject to destroy it again.
+**/
+[[nodiscard]] EFI_STATUS TakeDialogueActionObject(BOOLEAN *Created);
+VOID ReleaseDialogueActionObject(BOOLEAN Created);
 /** Widens the dirty rows to [First, Last]. **/
 VOID WidenDirtyRows(UINTN First, UINTN Last);
 

@@ -466,7 +466,11 @@ EFI_STATUS HandleNumericEnter(VOID *Object, ACTION_OBJECT *Action) {
     return EFI_SUCCESS;
   }
   static const MESSAGE_BOX_TEXT kRangeError = {0, STRING_ID_ERROR_TITLE, 0, ~0ULL, STRING_ID_INVALID_INPUT_RANGE, 0, 0};
-  (VOID) ShowEngineMessageBox(&kRangeError, MESSAGE_BOX_OK);  // Only Ok can be chosen.
+  BOOLEAN Created = FALSE;
+  if (!EFI_ERROR(TakeDialogueActionObject(&Created))) {
+    (VOID) ShowEngineMessageBox(&kRangeError, MESSAGE_BOX_OK);  // Only Ok can be chosen.
+    ReleaseDialogueActionObject(Created);
+  }
   ACTION_OBJECT Esc;
   TurnIntoKey(&Esc, Action, SCAN_CODE_ESC, 0);
   return gInlineEditMethods.Base.HandleAction(Object, &Esc);

@@ -67,13 +67,9 @@ VOID EFIAPI OnPasswordPromptDone(VOID *Context, VOID *Box, VOID *Record) { gText
 // Runs the prompt's box until Enter or Esc.
 VOID RunPasswordPromptLoop(EDIT_BOX_OBJECT *Box) {
   ACTION_OBJECT *Action = gActionObject;
-  ACTION_OBJECT *Own = nullptr;
   if (Action == nullptr) {
-    if (EFI_ERROR(gActionMethods.Create(&Own))) {
-      gTextEntryResult = 1;  // No input: the prompt counts as cancelled.
-      return;
-    }
-    Action = Own;
+    gTextEntryResult = 1;  // No input: the prompt counts as cancelled.
+    return;
   }
   CONTROL_METHODS *Methods = ControlMethodsOf(Box);
   CONTROL_OBJECT *Control = &Box->Popup.Control;
@@ -105,9 +101,6 @@ VOID RunPasswordPromptLoop(EDIT_BOX_OBJECT *Box) {
   }
   if (Action->Kind != ACTION_KIND_NONE) {
     (VOID) gActionMethods.ClearAction(Action);  // The key data held a typed character.
-  }
-  if (Own != nullptr) {
-    (VOID) gActionMethods.Destroy(Own, TRUE);  // Always success.
   }
 }
 
@@ -351,7 +344,12 @@ EFI_STATUS ChangePassword(PASSWORD_OBJECT *Control) {
   UINTN Size = 2 * MaxSize;
   BOOLEAN SkipConfirm = FALSE;
   VOID *Object = Control;
+  BOOLEAN CreatedAction = FALSE;
 
+  // The prompts and message boxes read their keys through gActionObject.
+  if (EFI_ERROR(TakeDialogueActionObject(&CreatedAction))) {
+    return EFI_SUCCESS;
+  }
   // A hard-disk password with security enabled needs no current password here: the drive checks it.
   if (EFI_ERROR(CheckHddPasswordControl(Info->Opcode, nullptr, 0)) && IsPasswordSet(Control)) {
     if (EFI_ERROR(PromptForPassword(Control, STRING_ID_ENTER_CURRENT_PASSWORD, &Current))) {
@@ -441,6 +439,7 @@ EFI_STATUS ChangePassword(PASSWORD_OBJECT *Control) {
   static_cast<CONTROL_OBJECT *>(Object)->Editing = 0;
 
 Done:
+  ReleaseDialogueActionObject(CreatedAction);
   WipeAndFreeString(&Current);
   WipeAndFreeString(&New);
   WipeAndFreeString(&Confirm);
