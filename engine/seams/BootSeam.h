@@ -184,6 +184,22 @@ const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
 /** Locates the legacy BIOS protocol once. **/
 [[nodiscard]] EFI_STATUS LocateLegacyBios(VOID);
 
+/**
+  Whether a password question is a hard-disk password the drive checks: reads the current
+  drive's security state (cache index 6). With Check 1 the typed text is verified with the drive.
+
+  @retval EFI_SUCCESS      A hard-disk password whose security is enabled (and, with Check, the
+                           text is right).
+  @retval EFI_NOT_FOUND    No security state cached.
+  @retval EFI_UNSUPPORTED  Security not enabled, no master password for a master question, or a
+                           wrong text.
+**/
+[[nodiscard]] EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check);
+/**
+  The device number next to a one-of control's entry of LegacyDevOrder within the selected group
+  (towards the front or the end), or the entry's own number when it has no such neighbour.
+**/
+[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value);
 /** Re-reads the current drive's security state into the variable cache (index 6). **/
 VOID RefreshHddSecurityPage(VOID);
 /** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/

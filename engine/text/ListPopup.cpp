@@ -1,6 +1,7 @@
 // The list popup class: a popup list with a scroll bar, in option mode (the options of a one-of
 // or ordered-list question) or item mode (the items of the post menu).
 #include "engine/HiiStrings.h"
+#include "engine/ifr/IfrAccessors.h"
 #include "engine/text/PopupClasses.h"
 #include "engine/text/TextModeState.h"
 #include "platform/Library/MemoryLib.h"
@@ -20,9 +21,6 @@ const LIST_POPUP_METHODS kListPopupMethods = {
      GetControlHeightReturnUnsupported},
     ListPopupSetItems,
 };
-
-// The most opcodes walked in one question's scope.
-constexpr UINTN kMaxScopeOpcodes = 4096;
 
 BOOLEAN ItemMode(const LIST_POPUP_OBJECT *Popup) { return Popup->Popup.LegendFlag != 0; }
 
@@ -49,48 +47,30 @@ BOOLEAN IsGrayed(const LIST_POPUP_OBJECT *Popup, UINT16 Index) {
          Popup->Items[Index].Attribute == POST_MENU_ITEM_GRAYED;
 }
 
-// The option texts of a question: the ONE_OF_OPTION opcodes in its scope.
-UINT16 ReadOptions(LIST_POPUP_OBJECT *Popup, const UINT8 *Opcode) {
-  if (Opcode == nullptr || (Opcode[1] & 0x80) == 0) {
+// The option texts of a question, from its option list (visible options only, the checkbox's
+// two included).
+UINT16 ReadOptions(LIST_POPUP_OBJECT *Popup, const CONTROL_INFO *Control) {
+  EFI_HII_HANDLE Handle = Popup->HiiHandle;
+  UINT16 *Ids = nullptr;
+  UINTN Count = 0;
+  if (EFI_ERROR(GetQuestionOptions(Control, &Handle, &Ids, nullptr, &Count, nullptr, nullptr)) || Count == 0) {
+    FreePoolAndClear(&Ids);
     return 0;
   }
-  UINT16 Count = 0;
-  for (UINTN Pass = 0; Pass < 2; Pass++) {
-    if (Pass == 1) {
-      if (Count == 0) {
-        return 0;
-      }
-      Popup->Options = static_cast<CHAR16 **>(AllocateZeroPool(Count * sizeof(CHAR16 *)));
-      if (Popup->Options == nullptr) {
-        return 0;
-      }
-      Count = 0;
-    }
-    const UINT8 *At = Opcode + (Opcode[1] & 0x7F);
-    UINTN Depth = 1;
-    for (UINTN Walked = 0; Depth != 0 && Walked < kMaxScopeOpcodes; Walked++) {
-      UINT8 Length = At[1] & 0x7F;
-      if (Length < 2) {
-        break;  // A malformed opcode ends the walk.
-      }
-      if (At[0] == EFI_IFR_END_OP) {
-        Depth--;
-      } else {
-        if (Depth == 1 && At[0] == EFI_IFR_ONE_OF_OPTION_OP && Length >= 4) {
-          if (Pass == 1) {
-            Popup->Options[Count] = GetHiiString(Popup->HiiHandle, static_cast<EFI_STRING_ID>(At[2] | (At[3] << 8)),
-                                                 nullptr);
-          }
-          Count++;
-        }
-        if ((At[1] & 0x80) != 0) {
-          Depth++;
-        }
-      }
-      At += Length;
-    }
+  if (Count > 0xFFFF) {
+    Count = 0xFFFF;
   }
-  return Count;
+  Popup->HiiHandle = Handle;
+  Popup->Options = static_cast<CHAR16 **>(AllocateZeroPool(Count * sizeof(CHAR16 *)));
+  if (Popup->Options == nullptr) {
+    FreePoolAndClear(&Ids);
+    return 0;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Popup->Options[Index] = GetHiiString(Handle, Ids[Index], nullptr);
+  }
+  FreePoolAndClear(&Ids);
+  return static_cast<UINT16>(Count);
 }
 
 VOID FreeOptions(LIST_POPUP_OBJECT *Popup) {
@@ -242,7 +222,7 @@ EFI_STATUS EFIAPI ListPopupInitialize(VOID *Object, VOID *Record) {
   Popup->HiiHandle = TextControlHiiHandle(Info);
   Popup->HiddenCount = 0;
   FreeOptions(Popup);
-  Popup->ItemCount = ReadOptions(Popup, Info->Opcode);
+  Popup->ItemCount = ReadOptions(Popup, Info);
   UINTN Widest = 0;
   for (UINT16 Index = 0; Index < Popup->ItemCount; Index++) {
     UINTN Columns = GetStringColumnWidth(Popup->Options[Index]);

@@ -17,3 +17,4 @@ VOID ResetEditBoxMethods(VOID);
 VOID ResetMessageBoxMethods(VOID);
 VOID ResetListPopupMethods(VOID);
 VOID ResetTextPopupState(VOID);
+VOID ResetControlClassState(VOID);

@@ -4,6 +4,7 @@
 
 #include "engine/HiiStrings.h"
 #include "engine/Hooks.h"
+#include "engine/ifr/IfrExpression.h"
 #include "engine/text/TextModeState.h"
 #include "engine/text/TextScreen.h"
 #include "platform/Library/MemoryLib.h"
@@ -353,9 +354,7 @@ UINT16 TextOpcodeVarOffset(const UINT8 *Opcode) {
 }
 
 UINT8 TextControlCondition(const CONTROL_INFO *Control) {
-  // FIXME: conditions are evaluated by the expression evaluator once it is built; until then
-  // every control counts as active.
-  return 0;
+  return Control != nullptr ? static_cast<UINT8>(EvaluateControlCondition(Control)) : 0;
 }
 
 EFI_HII_HANDLE TextControlHiiHandle(const CONTROL_INFO *Control) {

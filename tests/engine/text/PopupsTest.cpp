@@ -574,14 +574,14 @@ TEST_F(PostMenuTest, AListOfThirtyOptionsGetsAScrollBar) {
 TEST_F(PostMenuTest, OptionModeListsTheQuestionsOptionsAndWraps) {
   EFI_STRING_ID Prompt = AddString(u"Boot mode");
   EFI_STRING_ID Options[3] = {AddString(u"Legacy"), AddString(u"UEFI only"), AddString(u"Both")};
-  // ONE_OF (scope) with three options, a nested scope the walk passes over, and the END.
+  // ONE_OF (scope) with three options, a fourth one that a SUPPRESS_IF TRUE hides, and the END.
   std::vector<UINT8> Ifr = {EFI_IFR_ONE_OF_OP, 0x80 | 6, static_cast<UINT8>(Prompt), static_cast<UINT8>(Prompt >> 8),
                             0, 0};
   for (EFI_STRING_ID Id : Options) {
     Ifr.insert(Ifr.end(), {EFI_IFR_ONE_OF_OPTION_OP, 6, static_cast<UINT8>(Id), static_cast<UINT8>(Id >> 8), 0, 0});
   }
-  Ifr.insert(Ifr.end(), {EFI_IFR_SUPPRESS_IF_OP, 0x80 | 2, EFI_IFR_ONE_OF_OPTION_OP, 6, 1, 0, 0, 0, EFI_IFR_END_OP, 2,
-                         EFI_IFR_END_OP, 2});
+  Ifr.insert(Ifr.end(), {EFI_IFR_SUPPRESS_IF_OP, 0x80 | 2, EFI_IFR_TRUE_OP, 2, EFI_IFR_ONE_OF_OPTION_OP, 6, 1, 0, 0, 0,
+                         EFI_IFR_END_OP, 2, EFI_IFR_END_OP, 2});
   CONTROL_INFO Info = {};
   Info.HiiHandle = ~static_cast<UINT64>(0);
   Info.ControlFlags = CONTROL_FLAG_USABLE;

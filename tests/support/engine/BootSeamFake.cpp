@@ -140,5 +140,15 @@ const bool sBootStateRegistered = [] {
 }();
 
 }  // namespace
+// A scripted result of 0 is success; tests script EFI_NOT_FOUND for an ordinary password.
+EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
+  fakes::Arguments()["CheckHddPasswordControl"] = {Opcode, Text};
+  return fakes::Record("CheckHddPasswordControl");
+}
+// Answers the scripted result as the value (low 16 bits).
+EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
+  *Value = static_cast<UINT16>(fakes::Record(TowardsFront ? "GetAdjacentLegacyDevice:front" : "GetAdjacentLegacyDevice:end"));
+  return EFI_SUCCESS;
+}
 VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }

@@ -1,0 +1,43 @@
+// What the text-mode control classes use of engine parts that are built elsewhere: page and
+// control values (dates and times, refresh from storage, the password helpers), driver callbacks
+// with the old-value copies, the running text-mode application, and the frames' handlers of the
+// callback records. ControlStandIns.cpp holds a stand-in of each until its owner's code lands.
+#pragma once
+
+#include "engine/forms/Records.h"
+#include "platform/Uefi/Uefi.h"
+
+// Selectors of InvokeDriverCallback.
+#define DRIVER_CALLBACK_CHANGED 1
+#define DRIVER_CALLBACK_RETRIEVE 2
+
+/** Reads a DATE or TIME question: the clock, the wake-up timer or its variable. **/
+[[nodiscard]] EFI_STATUS GetDateTimeValue(const CONTROL_INFO *Control, EFI_TIME *Time);
+/** Writes a DATE or TIME question; the clock refuses dates it does not hold. **/
+[[nodiscard]] EFI_STATUS SetDateTimeValue(const CONTROL_INFO *Control, EFI_TIME *Time);
+/** Re-reads a question from its storage into the cache. **/
+[[nodiscard]] EFI_STATUS RefreshControlValue(const CONTROL_INFO *Control);
+/** Whether a password question's value is kept through HOOK_ENCODE_PASSWORD (variables 5 and 6). **/
+BOOLEAN IsEncodedPasswordControl(const CONTROL_INFO *Control);
+
+/** Keeps a copy of a callback question's value before it changes (null only frees). **/
+VOID SaveControlOldValue(const CONTROL_INFO *Control);
+/** Keeps a copy of a typed text for the driver callback. **/
+VOID SaveControlOldString(const CONTROL_INFO *Control, const CHAR16 *Text);
+/** Calls the question's driver back. **/
+EFI_STATUS InvokeDriverCallback(const CONTROL_INFO *Control, UINT16 QuestionId, UINTN Selector);
+
+// The running text-mode application, or null.
+extern VOID *gEngineApplication;
+/** The control of the current page's control frame with this type, handle and question id, or null. **/
+VOID *FindControlOnCurrentPage(UINT16 ControlType, UINT64 HiiHandle, UINT16 QuestionId);
+/** The current page object of gEngineApplication, or null. **/
+VOID *GetCurrentEnginePage(VOID);
+/** Whether a frame of the page has its selected control editing; FALSE for null. **/
+BOOLEAN IsPageEditActive(VOID *Page);
+
+// The frames' handlers of the callback records: (context, object, record).
+VOID EFIAPI FrameShowPage(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI FrameStoreValue(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI FrameStorePassword(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI FrameSwitchTab(VOID *Context, VOID *Object, VOID *Record);
