@@ -198,7 +198,8 @@ INT32 RegisterTimerOwner(CApplication *Application, CTimerOwner *Owner, INT32 In
 /** Ticks every timer owner once for each whole interval elapsed since its last tick. **/
 VOID RunTimers(CApplication *Application);
 
-// Input polls of a turn.
+// Input polls of a turn (gui/input): every key that waits, up to a bound, to the key listeners
+// through HOOK_MAP_KEY; the pointer device's report to the pointer listeners.
 VOID PollKeyboard(CApplication *Application);
 VOID PollPointer(CApplication *Application);
 VOID DispatchKey(CApplication *Application);

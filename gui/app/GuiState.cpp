@@ -7,9 +7,11 @@
 #include "gui/app/Delegate.h"
 #include "gui/app/Timers.h"
 #include "gui/app/Widget.h"
+#include "gui/input/InputDispatch.h"
 #include "gui/window/Desktop.h"
 
 VOID ResetGuiState(VOID) {
+  ResetGuiInputState();
   ResetGuiRootWidgetState();
   ResetGuiDesktopState();
   ResetGuiAnimationState();

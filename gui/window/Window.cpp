@@ -6,6 +6,7 @@
 #include "gui/gfx/SkColorFilter.h"
 #include "gui/gfx/SkMatrix.h"
 #include "gui/gfx/SkPaint.h"
+#include "gui/input/InputDispatch.h"
 #include "gui/window/Desktop.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -88,6 +89,7 @@ CWindow::~CWindow() {
   // Nothing that outlives the window may still name it.
   ForgetWindowTimers(this);
   ForgetDesktopWindow(this);
+  ForgetInputWindow(this);
 }
 
 VOID CWindow::Release() {

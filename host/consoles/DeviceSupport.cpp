@@ -18,6 +18,22 @@ bool InputMovesClock() { return sInputMovesClock; }
 
 void SetInputMovesClock(bool moves) { sInputMovesClock = moves; }
 
+namespace {
+std::function<void()> sInputPollHook;
+bool sInInputPollHook = false;
+}  // namespace
+
+void SetInputPollHook(std::function<void()> hook) { sInputPollHook = std::move(hook); }
+
+void RunInputPollHook() {
+  if (!sInputPollHook || sInInputPollHook) {
+    return;
+  }
+  sInInputPollHook = true;
+  sInputPollHook();
+  sInInputPollHook = false;
+}
+
 EFI_STATUS DeviceHandle::Install(const std::vector<ProtocolEntry> &protocols) {
   mProtocols = protocols;
   mHandle = nullptr;

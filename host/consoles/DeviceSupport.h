@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Uefi/Uefi.h"
@@ -24,6 +25,12 @@ void AdvanceClock(uint64_t microseconds);
 constexpr uint64_t kPollMicroseconds = 1000;
 bool InputMovesClock();
 void SetInputMovesClock(bool moves);
+
+// Called whenever the driver reads an input device (a key read, a pointer sample), so that a
+// window can feed its events while the driver polls in a loop of its own. A hook that reads a
+// device itself does not run again inside. Null: none.
+void SetInputPollHook(std::function<void()> hook);
+void RunInputPollHook();
 
 // A published interface embedded in a record with a signature and the device that owns it, so
 // that a slot function gets from `This` back to its device (and refuses a foreign pointer).

@@ -168,6 +168,7 @@ VOID EFIAPI Keyboard::WaitNotify(EFI_EVENT Event, VOID *Context) {
 }
 
 bool Keyboard::Take(KEY_CODE_DATA *record, bool stateOnly) {
+  RunInputPollHook();
   Pump();
   if (mLocked) {
     return false;

@@ -325,6 +325,7 @@ EFI_STATUS EFIAPI PointerDevice::SimpleGetState(EFI_SIMPLE_POINTER_PROTOCOL *Thi
   if (self == nullptr || State == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  RunInputPollHook();
   self->ApplyDueSteps();
   if (!self->mSimpleChanged) {
     return EFI_NOT_READY;
@@ -352,6 +353,7 @@ EFI_STATUS EFIAPI PointerDevice::Update(POINTER_DEVICE_PROTOCOL *This) {
   if (!self->mEnabled) {
     return EFI_SUCCESS;  // A disabled device keeps its last sample.
   }
+  RunInputPollHook();
   bool pendingBefore = !self->mScript.empty();
   self->ApplyDueSteps();
   // A sample that finds nothing new while scripted steps are pending takes time (see Keyboard).

@@ -273,6 +273,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   int result = kExitSuccess;
   // Every way out of a boot powers the board off the same way.
   auto powerOff = [] {
+    host::consoles::SetInputPollHook(nullptr);
     host::SetResetHook(nullptr);
     host::ShutdownCore();
   };
@@ -366,6 +367,28 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       (void)consoles.pointer->PlayScript(pointer);
     }
 
+    // While the driver runs a loop of its own (the GUI's loops read the keyboard and sample the
+    // pointer every turn, and never return here), the window is pumped from those reads, at
+    // most once a turn of real time: its keys and mouse reach the devices and its frame is shown.
+    bool windowClosedInDriver = false;
+    if (windowed && window) {
+      auto lastPump = std::chrono::steady_clock::now();
+      host::consoles::SetInputPollHook([&window, &consoles, &log, &windowClosedInDriver, lastPump]() mutable {
+        auto now = std::chrono::steady_clock::now();
+        if (windowClosedInDriver || now - lastPump < std::chrono::microseconds(kTurnMicroseconds)) {
+          return;
+        }
+        lastPump = now;
+        if (!window->Pump(consoles)) {
+          windowClosedInDriver = true;
+          log.Write("board: window closed");
+          return;
+        }
+        window->Present(*consoles.graphics);
+        host::PollClock();
+      });
+    }
+
     // Load the driver: the stand-in until the setup driver's own entry exists.
     host::driver::DriverImage image;  // Stays loaded for the boot.
     status = LoadDriver(log, &image);
@@ -393,8 +416,8 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     while (true) {
       uint64_t turnStart = NowMicroseconds();
       if (windowed) {
-        if (!window->Pump(consoles)) {
-          log.Write("board: window closed");
+        if (windowClosedInDriver || !window->Pump(consoles)) {
+          if (!windowClosedInDriver) log.Write("board: window closed");
           ended = true;
           break;
         }
@@ -454,6 +477,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       log.Write(resetType == EfiResetShutdown ? "board: shut down by the driver"
                                               : "board: too many resets; the run ends");
     }
+    host::consoles::SetInputPollHook(nullptr);
     window.reset();
     if (!options.screenshot.empty()) {
       if (consoles.graphics->WritePng(options.screenshot, &error)) {
