@@ -104,7 +104,7 @@ INT32 ImageReferenceSlot(UINT32 Code) {
 CControl::CControl(CWindow *Parent)
     : CWidget(Parent), InnerInsetX(30), InnerInsetY(30), FillColor(0x80FFFFFF), BorderColor(0xFF404040),
       ShadowColor(0xFF000000), CornerRadius(5), FrameInset(10), MoveByDrag(0), ResizeByDrag(0),
-      KineticScrolling(0), Scroller(DRAG_MODE_BOTH), InnerWindow(nullptr) {
+      KineticScrolling(0), Scroller(DRAG_MODE_BOTH), InnerWindow(nullptr), InSizeHook(0) {
   MoveTracker.Target = Window;
   ResizeTracker.Target = Window;
   Scroller.Target = Window;
@@ -213,14 +213,18 @@ BOOLEAN CControl::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 VOID CControl::OnWidthChanged() {
-  if (Window != nullptr && InnerWindow != nullptr) {
+  if (Window != nullptr && InnerWindow != nullptr && !InSizeHook) {
+    InSizeHook = 1;
     InnerWindow->SetWidth(Window->GetWidth() - 2 * InnerInsetX);
+    InSizeHook = 0;
   }
 }
 
 VOID CControl::OnHeightChanged() {
-  if (Window != nullptr && InnerWindow != nullptr) {
+  if (Window != nullptr && InnerWindow != nullptr && !InSizeHook) {
+    InSizeHook = 1;
     InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
+    InSizeHook = 0;
   }
 }
 
@@ -447,7 +451,8 @@ VOID CItemControl::SetItemState(ITEM_STATE State) {
 }
 
 VOID CItemControl::SetItemStateShowHide(ITEM_STATE State) {
-  SetItemState(State);
+  // The base operation: subclasses install this one as their SetItemState.
+  CItemControl::SetItemState(State);
   if (Window == nullptr) {
     return;
   }

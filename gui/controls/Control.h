@@ -147,6 +147,9 @@ class CControl : public CWidget {
   CResizeTracker ResizeTracker;
   CKineticScroller Scroller;
   CWindow *InnerWindow;  // Child of the window (held by it); containers put their content here.
+  // Set while a size hook resizes the inner window: a window that fits its children then resizes
+  // itself again, and the hook must not answer that (with a margin the sizes would grow forever).
+  UINT8 InSizeHook;
 };
 
 class CItemControl;

@@ -184,6 +184,19 @@ TEST_F(ControlTest, LaterAttributeWinsAndShortOrLongValuesStayInBounds) {
   EXPECT_EQ(std::memcmp(Item->FontGuid, Expected, 16), 0);
 }
 
+TEST_F(ControlTest, FittedWindowWithAMarginSettles) {
+  // The inner window sits at the margin; the window fits its children. Each size change of the
+  // window resizes the inner window, which refits the window: this must settle, not recurse.
+  auto *Item = Make<CItemControl>(root.window);
+  AttributeList List;
+  List.Add32(323, 3).Add32(322, 2).Add8(330, 1).Add8(331, 1);
+  Item->ApplyItemAttributes(List.Build());
+  Item->GetWindow()->SetHeight(40);
+  Item->GetWindow()->SetWidth(50);
+  EXPECT_EQ(Item->GetWindow()->GetHeight(), Item->InnerWindow->GetY() + Item->InnerWindow->GetHeight());
+  EXPECT_EQ(Item->GetWindow()->GetWidth(), Item->InnerWindow->GetX() + Item->InnerWindow->GetWidth());
+}
+
 TEST_F(ControlTest, ImageIdBeforePackageGuid) {
   auto *Item = Make<CItemControl>(root.window);
   AttributeList List;
