@@ -8,6 +8,7 @@
 
 #include "engine/Keys.h"
 #include "gui/app/Animation.h"
+#include "gui/app/Delegate.h"
 #include "gui/app/Widget.h"
 #include "gui/input/DragTracker.h"
 #include "gui/input/InputDispatch.h"
@@ -277,6 +278,19 @@ class CItemControl : public CControl {
   INT32 MoveEndX;
   INT32 MoveEndY;
   CWindow *MoveTarget;
+};
+
+// A delegate that containers register to follow a window's size: its call runs the owning
+// control's height hook. The stored integer is the registering container's own.
+class CItemResizeDelegate final : public CDelegate {
+ public:
+  CItemResizeDelegate(CItemControl *Owner, INT32 Argument) : Owner(Owner), Argument(Argument) {}
+  VOID Invoke() override {
+    if (Owner != nullptr) Owner->OnHeightChanged();
+  }
+
+  CItemControl *Owner;
+  INT32 Argument;
 };
 
 /**

@@ -527,6 +527,17 @@ TEST_F(ControlTest, MoveAnimationLinesUpTheChild) {
   EXPECT_EQ(Content->GetX(), 0);
 }
 
+TEST_F(ControlTest, ResizeDelegateRunsTheHeightHook) {
+  auto *Control = Make<CItemControl>(root.window);
+  Control->GetWindow()->SetHeight(50);
+  Control->InnerWindow->SetHeight(7);
+  auto *Delegate = PoolNew<CItemResizeDelegate>(Control, 3);
+  Delegate->Post();
+  FlushDeferredUpdates(GetUpdateList());
+  EXPECT_EQ(Control->InnerWindow->GetHeight(), 50);
+  Delegate->Release();
+}
+
 TEST_F(ControlTest, ActivateEventNeedsCallbackDataAndFocus) {
   struct Case {
     bool callback;
