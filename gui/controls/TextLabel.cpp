@@ -143,7 +143,8 @@ VOID CTextLabel::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
     }
   }
   const LAYOUT_ATTRIBUTE *Found = nullptr;
-  if (FindAttribute(List, 310, &Found)) {
+  // The size is used as the table gives it; a size of 0 would show nothing and is passed over.
+  if (FindAttribute(List, 310, &Found) && AttributeNumber(Found, 4) != 0) {
     Text->TextSize = static_cast<INT32>(AttributeNumber(Found, 4));
   }
   if (FindAttribute(List, 309, &Found)) {

@@ -146,6 +146,10 @@ TEST_F(TextLabelTest, FixedHeightAgainstTheTextHeight) {
   List.Add8(330, 1).Add32(402, 40).Add32(310, 16);
   Label->ApplyItemAttributes(List.Build());
   EXPECT_EQ(Label->Text->TextSize, 16);
+  AttributeList Zero;
+  Zero.Add8(330, 1).Add32(402, 40).Add32(310, 0);
+  Label->ApplyItemAttributes(Zero.Build());
+  EXPECT_EQ(Label->Text->TextSize, 16);  // A size of 0 is passed over.
   Label->SetValueKind(ItemValueString);
   Label->BindItemValue(PoolString(u"CPU"));
   INT32 TextHeight = Label->TextWindow()->GetHeight();
