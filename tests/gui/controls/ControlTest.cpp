@@ -421,7 +421,7 @@ TEST_F(ControlTest, RegisterFocusAndFocusListFanOut) {
 TEST_F(ControlTest, ValueAndItemDataAreOwned) {
   auto *Item = Make<CItemControl>(root.window);
   Item->BindItemValue(AllocateZeroPool(4));
-  Item->BindItemValue(AllocateZeroPool(8));  // The first is freed (the sanitizer build sees a leak).
+  Item->BindItemValue(AllocateZeroPool(8));  // The first is freed (the pool check of every test sees a leak).
   Item->SetStorageKind(ItemStorageBuffer);
   Item->SetItemData(AllocateZeroPool(16));
   Item->SetItemData(AllocateZeroPool(16));
@@ -525,6 +525,61 @@ TEST_F(ControlTest, MoveAnimationLinesUpTheChild) {
   Item->ScrollChildIntoViewNow(Content, Child, Viewport, 0, 1);
   EXPECT_EQ(Child->GetAbsoluteY(), Viewport->GetAbsoluteY());
   EXPECT_EQ(Content->GetX(), 0);
+}
+
+// A widget that records the pointer presses and releases that reach it.
+class PressRecorder : public CWidget {
+ public:
+  explicit PressRecorder(CWindow *Parent) : CWidget(Parent) {}
+  BOOLEAN OnPointerPress(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) override {
+    presses++;
+    return TRUE;
+  }
+  BOOLEAN OnPointerRelease(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) override {
+    releases++;
+    return TRUE;
+  }
+  int presses = 0, releases = 0;
+};
+
+TEST_F(ControlTest, PointerBehavioursFirstFlagWins) {
+  auto *Parent = Make<PressRecorder>(root.window);
+  auto *Control = Make<CControl>(Parent->GetWindow());
+  auto *Sibling = Make<CControl>(Parent->GetWindow());
+  CWindow *W = Control->GetWindow();
+  // No behaviour: press and release go to the parent window.
+  W->OnPointerPress(1, 1, 1, W);
+  W->OnPointerRelease(1, 1, 1, W);
+  EXPECT_EQ(Parent->presses, 1);
+  EXPECT_EQ(Parent->releases, 1);
+  // Move and resize both set: the move drag acts, brings the window to the front and the release
+  // also reaches the parent.
+  Control->MoveByDrag = 1;
+  Control->ResizeByDrag = 1;
+  EXPECT_EQ(Parent->GetWindow()->GetLastChild(), Sibling->GetWindow());
+  W->OnPointerPress(1, 1, 1, W);
+  EXPECT_EQ(Parent->GetWindow()->GetLastChild(), W);
+  EXPECT_TRUE(Control->GetDragTracker().Dragging);
+  EXPECT_FALSE(Control->ResizeTracker.Active);
+  W->OnPointerRelease(1, 1, 1, W);
+  EXPECT_FALSE(Control->GetDragTracker().Dragging);
+  EXPECT_EQ(Parent->presses, 1);
+  EXPECT_EQ(Parent->releases, 2);
+  // Resize alone: only the resize tracker.
+  Control->MoveByDrag = 0;
+  W->OnPointerPress(1, 1, 1, W);
+  EXPECT_TRUE(Control->ResizeTracker.Active);
+  W->OnPointerRelease(1, 1, 1, W);
+  EXPECT_FALSE(Control->ResizeTracker.Active);
+  // Kinetic scrolling alone: the scroller drags.
+  Control->ResizeByDrag = 0;
+  Control->KineticScrolling = 1;
+  W->OnPointerPress(1, 1, 1, W);
+  EXPECT_TRUE(Control->Scroller.Dragging);
+  W->OnPointerRelease(1, 1, 1, W);
+  EXPECT_FALSE(Control->Scroller.Dragging);
+  EXPECT_EQ(Parent->presses, 1);
+  EXPECT_EQ(Parent->releases, 2);
 }
 
 TEST_F(ControlTest, ResizeDelegateRunsTheHeightHook) {
