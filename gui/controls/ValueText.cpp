@@ -190,13 +190,9 @@ VOID NumberToText(VOID *Control, const VOID *Value, CHAR16 **Text, UINT32 Kind, 
     return;
   }
   if (Format == ITEM_FORMAT_SIGNED || Format == ITEM_FORMAT_UNSIGNED) {
-    // An unsigned kind is shown unsigned, whatever the format says.
-    if (IsUnsignedValueKind(Kind) || Format == ITEM_FORMAT_UNSIGNED) {
-      if (IsUnsignedValueKind(Kind)) {
-        UintToText(Control, Number, Buffer);
-      } else {
-        IntToText(Control, static_cast<INT64>(Number), Buffer);
-      }
+    // An unsigned kind is shown unsigned, a signed kind signed, in either decimal format.
+    if (IsUnsignedValueKind(Kind)) {
+      UintToText(Control, Number, Buffer);
     } else {
       IntToText(Control, static_cast<INT64>(Number), Buffer);
     }
@@ -335,6 +331,11 @@ VOID TextToValue(VOID *Control, const CHAR16 *Text, VOID **Value, UINT32 Kind, U
     if (!Valid && Hex != nullptr) {
       FreePool(Hex);
       Hex = nullptr;
+    }
+    if (Hex != nullptr && !IsUnsignedValueKind(Kind) && Bits < 64 && (*Hex >> (Bits - 1)) != 0) {
+      // A narrow signed kind is shown in its own width ("FF" for -1); read back, its sign is
+      // extended, so the 64-bit value is the one the decimal text gives.
+      *Hex |= ~0ULL << Bits;
     }
     if (Format == ITEM_FORMAT_HEX) {
       *Value = Hex;

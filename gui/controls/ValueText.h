@@ -53,8 +53,9 @@ VOID ValueToText(VOID *Control, const VOID *Value, CHAR16 **Text, UINT32 Kind, U
 
 /**
   A new value buffer read from Text by its kind. Numbers: decimal for formats 0 and 0x10 (a sign
-  only with format 0), hexadecimal for 0x20; the whole text must be the number and fit the kind's
-  width, else *Value becomes null. Strings (105, 106, 114): a copy. Kinds 107-109 leave *Value as
+  only with format 0), hexadecimal for 0x20 (a narrow signed kind's top bit is its sign, so "FF"
+  of kind 110 reads as -1); the whole text must be the number and fit the kind's width, else
+  *Value becomes null. Strings (105, 106, 114): a copy. Kinds 107-109 leave *Value as
   it was; other kinds make it null.
 **/
 VOID TextToValue(VOID *Control, const CHAR16 *Text, VOID **Value, UINT32 Kind, UINT8 Format);

@@ -52,6 +52,10 @@ VOID ResetPointerListeners(CApplication *Application);
 **/
 VOID ReleasePointerCapture(CApplication *Application);
 
+// The window that got the focus last, written by the item controls and the screens; a window
+// being destroyed is taken out of it.
+extern CWindow *gFocusedWindow;
+
 /**
   Takes a window that is being destroyed out of the pointer tracker and the focus group, so that
   nothing of the input dispatch names it afterwards. No window operation is called.

@@ -239,13 +239,19 @@ CPointerTracker *GetPointerTracker(VOID) {
   return Tracker;
 }
 
+CWindow *gFocusedWindow = nullptr;
+
 VOID ForgetInputWindow(CWindow *Window) {
+  if (gFocusedWindow == Window) {
+    gFocusedWindow = nullptr;
+  }
   if (mPointerTracker != nullptr) {
     mPointerTracker->ForgetWindow(Window);
   }
 }
 
 VOID ResetGuiInputState(VOID) {
+  gFocusedWindow = nullptr;
   if (mPointerTracker == nullptr) {
     return;
   }

@@ -94,6 +94,11 @@ TEST(ValueText, TextToNumbersTable) {
       {u"12", ItemValueUint32, ITEM_FORMAT_UNSIGNED, true, 12},
       {u"x1", ItemValueUint32, ITEM_FORMAT_HEX, false, 0},
       {u"ff", ItemValueUint8, ITEM_FORMAT_HEX, true, 0xFF},
+      {u"FF", ItemValueInt8, ITEM_FORMAT_HEX, true, ~0ULL},  // As "-1" gives it.
+      {u"80", ItemValueInt8, ITEM_FORMAT_HEX, true, static_cast<UINT64>(-128)},
+      {u"7FFF", ItemValueInt16, ITEM_FORMAT_HEX, true, 0x7FFF},
+      {u"FFFFFFFF", ItemValueInt32, ITEM_FORMAT_HEX, true, ~0ULL},
+      {u"1FF", ItemValueInt8, ITEM_FORMAT_HEX, false, 0},
       {u"100", ItemValueUint8, ITEM_FORMAT_HEX, false, 0},   // Past 8 bits.
       {u"FFFFFFFFFFFFFFFF", ItemValueUint64, ITEM_FORMAT_HEX, true, ~0ULL},
       {u"10000000000000000", ItemValueUint64, ITEM_FORMAT_HEX, false, 0},  // 65 bits.
