@@ -18,10 +18,6 @@ UINT16 gFreeBootNumber = 0xFFFF;
 UINT16 gFreeDriverNumber = 0xFFFF;
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
-VOID InitPostScreen(VOID) {}
-VOID StartPostInputPhase(VOID) {}
-VOID SwitchToTextPostScreen(VOID) {}
-VOID InvalidateBootLogoTable(VOID) {}
 
 EFI_STATUS LoadBootOptions(VOID) { return EFI_SUCCESS; }
 
