@@ -4,6 +4,7 @@
 
 #include "boot/logo/LogoDecoders.h"
 #include "engine/HiiStrings.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/text/PostMessages.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -123,6 +124,8 @@ VOID ResetPostScreenState(VOID) {
   gBootLogoTableKey = 0;
   FreePoolAndClear(&gSignOnLine);
   gGraphicsPostActive = 0;
+  // The timer itself goes with the core's events.
+  gPostKeyTimer = nullptr;
 }
 
 UINT8 ReadPostScreenMode(VOID) {
