@@ -3,12 +3,8 @@
 // passed". Each is replaced in place when its feature is built.
 #include "engine/seams/BootSeam.h"
 
-VOID EFIAPI ShowPostLogo(VOID) {}
-VOID EFIAPI ClearWidePostMessageArea(VOID) {}
 VOID EFIAPI ResetOnPendingRequest(VOID) {}
-VOID EFIAPI ShowPostLogo4K(VOID) {}
 VOID EFIAPI SignalPostScreenGroup(VOID) {}
-VOID EFIAPI DrawHighResolutionPostPicture(VOID) {}
 
 UINT64 EFIAPI CheckUserPasswordPolicy(VOID) { return 0; }
 UINT64 EFIAPI PromptHddPasswords(VOID) { return 0; }
@@ -23,7 +19,6 @@ VOID EFIAPI ApplyEngineInitDefaults(VOID) {}
 VOID EFIAPI CheckPostHotKeys(VOID *Event, VOID *Context) {}
 VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context) {}
 
-VOID EFIAPI SelectBootDisplayMode(VOID) {}
 VOID EFIAPI ClearLegacyRegion(VOID) {}
 VOID EFIAPI HandleLegacyBootReturn(VOID) {}
 VOID EFIAPI StopPostKeyPolling(VOID) {}

@@ -12,10 +12,6 @@ UINT32 gBootFlowState = 0;
 EFI_EVENT gPostKeyTimer = nullptr;
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
-VOID InitPostScreen(VOID) {}
-VOID StartPostInputPhase(VOID) {}
-VOID SwitchToTextPostScreen(VOID) {}
-VOID InvalidateBootLogoTable(VOID) {}
 
 EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width, VOID **NewBuffer) {
   return EFI_UNSUPPORTED;

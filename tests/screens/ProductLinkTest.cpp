@@ -8,6 +8,7 @@
 #include "engine/seams/BootSeam.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/seams/UpdateSeam.h"
+#include "platform/Library/UefiLib.h"
 
 namespace {
 
@@ -73,7 +74,10 @@ TEST(ProductLink, BootSeamStandIns) {
   EXPECT_EQ(gFreeBootNumber, 0xFFFF);
   EXPECT_EQ(gFreeDriverNumber, 0xFFFF);
   EXPECT_EQ(gPostStatus + gPostManagerCallCount + gEnterSetupRequested + gBootFlowState, 0u);
-  EXPECT_EQ(gPostKeyTimer, nullptr);
+  // The post screen is built: its input phase starts the post key timer.
+  ASSERT_NE(gPostKeyTimer, nullptr);
+  EXPECT_EQ(gBS->CloseEvent(gPostKeyTimer), EFI_SUCCESS);
+  gPostKeyTimer = nullptr;
   UINT16 Value = 1;
   UINTN Offset = 0;
   UINTN Width = 2;
