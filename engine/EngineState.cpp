@@ -8,6 +8,7 @@
 #include "engine/session/CallbackContext.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
+#include "engine/seams/BootSeam.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -106,4 +107,5 @@ VOID ResetEngineState(VOID) {
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();
+  ResetBootSecurityState();
 }

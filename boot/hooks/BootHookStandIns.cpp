@@ -33,8 +33,6 @@ VOID EFIAPI BootWindowsLoaderFallback(VOID) {}
 VOID EFIAPI NotifyBootReturnProvider(VOID) {}
 
 VOID EFIAPI IncrementSetUpdateCount(VOID) {}
-VOID EFIAPI CheckSecureBootKeyDefaults(VOID) {}
-VOID EFIAPI UpdateTpmPageState(VOID) {}
 
 VOID EFIAPI ShowTextBootMenu(VOID) {}
 VOID EFIAPI ShowBootMenuPopup(VOID) {}

@@ -140,3 +140,4 @@ const bool sBootStateRegistered = [] {
 }  // namespace
 VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }
+VOID ResetBootSecurityState(VOID) {}
