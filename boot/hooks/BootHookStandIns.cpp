@@ -11,7 +11,6 @@ VOID EFIAPI SignalPostScreenGroup(VOID) {}
 VOID EFIAPI DrawHighResolutionPostPicture(VOID) {}
 
 UINT64 EFIAPI CheckUserPasswordPolicy(VOID) { return 0; }
-UINT64 EFIAPI PromptHddPasswords(VOID) { return 0; }
 UINT64 EFIAPI CheckPostPassword(VOID) { return 0; }
 
 VOID EFIAPI CheckSetupPassword(VOID) {}

@@ -51,5 +51,4 @@ EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Wi
 
 EFI_STATUS LocateLegacyBios(VOID) { return EFI_NOT_FOUND; }
 
-VOID RefreshHddSecurityPage(VOID) {}
 VOID RunHddSecurityCommandOnce(VOID) {}
