@@ -12,6 +12,8 @@
 
 #include "boot/security/HddPassword.h"
 #include "engine/HiiStrings.h"
+#include "engine/cache/VariableCache.h"
+#include "engine/seams/BootSeam.h"
 #include "host/am4/Am4Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/consoles/KeyScript.h"
@@ -20,6 +22,7 @@
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "platform/Protocol/SimpleTextOut.h"
+#include "tests/engine/cache/CacheTestSupport.h"
 #include "tests/host/am4/Am4TestSupport.h"
 
 namespace {
@@ -370,6 +373,56 @@ TEST_F(HddPasswordTest, FreezeBeforeBoot) {
   EXPECT_TRUE(host::am4::Drive(1).locked);
   // A frozen drive takes no password.
   EXPECT_EQ(SetHddPassword(0, u"late", TRUE) & 0xFF, 0u);
+}
+
+// A password question of cache entry 6 storing at Offset.
+struct PasswordQuestion {
+  uint8_t opcode[17] = {0x08, 17, 1, 0, 2, 0, 0x10, 0, 6, 0, 0, 0, 0, 0, 0, 32, 0};
+  alignas(8) uint8_t record[sizeof(CONTROL_INFO)] = {};
+  CONTROL_INFO &control = *reinterpret_cast<CONTROL_INFO *>(record);
+
+  explicit PasswordQuestion(uint16_t offset) {
+    opcode[10] = static_cast<uint8_t>(offset);
+    opcode[11] = static_cast<uint8_t>(offset >> 8);
+    control.VariableIndex = 6;
+    control.Opcode = opcode;
+  }
+};
+
+TEST_F(HddPasswordTest, SetupPasswordControls) {
+  Start({Disk(0, "Disk A")});
+  PasswordQuestion user(HDD_USER_PASSWORD_OFFSET);
+  PasswordQuestion master(82);
+  // No variable table: no entry 6.
+  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"x", 1), EFI_NOT_FOUND);
+  cachetest::InstallVariableTable(cachetest::PlainRecords(8));
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+  RefreshHddSecurityPage();
+  // Security not enabled: there is no current password to check.
+  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"", 1), EFI_UNSUPPORTED);
+  // A new user password from the control.
+  EXPECT_EQ(SetHddPasswordFromControl(&user.control, u"first"), EFI_SUCCESS);
+  EXPECT_TRUE(host::am4::Drive(0).enabled);
+  RefreshHddSecurityPage();
+  std::vector<uint8_t> entry = cachetest::CacheBytes(6);
+  ASSERT_EQ(entry.size(), sizeof(HDD_SECURITY_CONFIG));
+  HDD_SECURITY_CONFIG config;
+  std::memcpy(&config, entry.data(), sizeof(config));
+  EXPECT_EQ(config.Enabled, 1);
+  EXPECT_EQ(config.UserPasswordStatus, 1);
+  // The current password is checked at phase 1 only.
+  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"wrong", 1), EFI_UNSUPPORTED);
+  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"wrong", 2), EFI_SUCCESS);
+  EXPECT_EQ(CheckHddPasswordControl(&master.control, u"MASTERPASSWORD", 1), EFI_UNSUPPORTED);  // No master set.
+  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"FIRST", 1), EFI_SUCCESS);
+  // The empty new password clears it with the checked one.
+  EXPECT_EQ(SetHddPasswordFromControl(&user.control, u""), EFI_SUCCESS);
+  EXPECT_FALSE(host::am4::Drive(0).enabled);
+  // A control of another variable is not a drive password.
+  PasswordQuestion other(HDD_USER_PASSWORD_OFFSET);
+  other.control.VariableIndex = 5;
+  EXPECT_EQ(SetHddPasswordFromControl(&other.control, u"x"), EFI_UNSUPPORTED);
+  EXPECT_FALSE(host::am4::Drive(0).enabled);
 }
 
 }  // namespace
