@@ -524,6 +524,8 @@ VOID RefreshHddSecurityPage(VOID) {
   VOID *Cached = GetVariableFromCache(VARIABLE_INDEX_HDD_SECURITY, &Size);
   if (Cached != nullptr) {
     CopyMem(&Config, Cached, Size < sizeof(Config) ? Size : sizeof(Config));
+    SecureZeroMem(Cached, Size);  // The copy holds the form's password fields.
+    FreePool(Cached);
   }
   ReadHddSecurityStatus(&Config, gHddSecurityIndex);
   (void)SetValueInVariableCache(VARIABLE_INDEX_HDD_SECURITY, 0, sizeof(Config), &Config);
