@@ -123,8 +123,14 @@ VOID WaitForEnter() {
 }
 
 UINTN CellWidth(EFI_STRING_ID Id) {
+  // Measured width units, 19 to a character cell (a wide glyph takes two cells); never fewer
+  // cells than characters, which is also the width when no font measures the text.
   CHAR16 *Text = GetHiiString(gHiiHandle, Id, nullptr);
-  UINTN Width = Text != nullptr ? StrLen(Text) : 0;
+  UINTN Width = 0;
+  if (Text != nullptr) {
+    Width = GetStringPixelWidth(Text) / STRING_WIDTH_UNITS_PER_CELL;
+    Width = Width < StrLen(Text) ? StrLen(Text) : Width;
+  }
   FreePool(Text);
   return Width;
 }
