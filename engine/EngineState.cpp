@@ -10,6 +10,7 @@
 #include "engine/session/CallbackContext.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
+#include "engine/seams/BootSeam.h"
 
 #include "platform/Library/PoolLib.h"
 
@@ -110,4 +111,5 @@ VOID ResetEngineState(VOID) {
   ResetTextModeState();
   ResetIfrState();
   ResetBootOptionsState();
+  ResetBootSecurityState();
 }

@@ -7,7 +7,6 @@ VOID EFIAPI ResetOnPendingRequest(VOID) {}
 VOID EFIAPI SignalPostScreenGroup(VOID) {}
 
 UINT64 EFIAPI CheckUserPasswordPolicy(VOID) { return 0; }
-UINT64 EFIAPI PromptHddPasswords(VOID) { return 0; }
 UINT64 EFIAPI CheckPostPassword(VOID) { return 0; }
 
 VOID EFIAPI CheckSetupPassword(VOID) {}
@@ -28,8 +27,6 @@ VOID EFIAPI BootWindowsLoaderFallback(VOID) {}
 VOID EFIAPI NotifyBootReturnProvider(VOID) {}
 
 VOID EFIAPI IncrementSetUpdateCount(VOID) {}
-VOID EFIAPI CheckSecureBootKeyDefaults(VOID) {}
-VOID EFIAPI UpdateTpmPageState(VOID) {}
 
 VOID EFIAPI ShowTextBootMenu(VOID) {}
 VOID EFIAPI ShowBootMenuPopup(VOID) {}

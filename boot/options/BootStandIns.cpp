@@ -27,7 +27,6 @@ EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *
   // FIXME: the legacy device groups are not built yet; no entry moves.
   return EFI_NOT_FOUND;
 }
-VOID RefreshHddSecurityPage(VOID) {}
 VOID RunHddSecurityCommandOnce(VOID) {}
 
 // FIXME: the legacy device order is not rebuilt yet; legacy options keep no device group.

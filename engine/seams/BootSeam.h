@@ -205,6 +205,9 @@ VOID RefreshHddSecurityPage(VOID);
 /** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/
 VOID RunHddSecurityCommandOnce(VOID);
 
+/** Frees and clears the hard-disk password and secure-boot state (ResetEngineState calls it). **/
+VOID ResetBootSecurityState(VOID);
+
 //
 // Engine hook defaults.
 //

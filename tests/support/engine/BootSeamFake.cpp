@@ -152,3 +152,4 @@ EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *
 }
 VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }
+VOID ResetBootSecurityState(VOID) {}
