@@ -691,6 +691,7 @@ VOID ResetBootOptionsState(VOID) {
   FreePoolAndClear(&gDeletedDriverOptionNumbers);
   gDeletedDriverOptionCount = 0;
   gCurrentBootOption = nullptr;
+  ResetLegacyDevOrderState();
   gBootDisabledMarker = 0xFFFF;
   gDriverDisabledMarker = 0xFFFF;
   ResetBootHotKeysState();
