@@ -39,7 +39,6 @@ VOID EFIAPI UpdateTpmPageState(VOID) {}
 VOID EFIAPI ShowTextBootMenu(VOID) {}
 VOID EFIAPI ShowBootMenuPopup(VOID) {}
 VOID EFIAPI BootMenuSelection(VOID) {}
-VOID EFIAPI MarkBbsPopupCalled(VOID) {}
 
 VOID EFIAPI ClearCmosResetFlag(VOID) {}
 VOID EFIAPI SendAtaFeaturesBeforeReset(VOID) {}

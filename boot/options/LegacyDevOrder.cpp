@@ -816,8 +816,11 @@ EFI_STATUS GetAdjacentLegacyDevice(UINTN ControlOffset, BOOLEAN Previous, UINT16
 }
 
 EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width, VOID **NewBuffer) {
-  if (Value == nullptr || Offset == nullptr || Width == nullptr || NewBuffer == nullptr || gCurrentBootOption == nullptr) {
+  if (Value == nullptr || Offset == nullptr || Width == nullptr || NewBuffer == nullptr) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (gCurrentBootOption == nullptr) {
+    return EFI_UNSUPPORTED;  // No legacy group is being edited: the caller stores its own value.
   }
   UINTN Size = 0;
   UINT8 *Copy = static_cast<UINT8 *>(GetVariableFromCache(VARIABLE_INDEX_LEGACY_DEV_ORDER, &Size));
@@ -826,7 +829,7 @@ EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Wi
   if (Copy == nullptr || Group > Size || !ReadGroupRecord(Copy, Size, Group, &Record) ||
       *Offset < Group + kRecordHeadSize || (*Offset - Group - kRecordHeadSize) / 2 >= Record.Entries) {
     FreePoolAndClear(&Copy);
-    return EFI_NOT_FOUND;
+    return EFI_UNSUPPORTED;
   }
   UINT16 New = ReadWord(static_cast<const UINT8 *>(Value));
   UINTN Count = Record.Entries;
