@@ -18,8 +18,6 @@ VOID EFIAPI CheckSetupPassword(VOID) {}
 VOID EFIAPI DecorateBootOptionNames(VOID) {}
 VOID EFIAPI NotifySetupEntryProvider(VOID) {}
 
-VOID EFIAPI ApplyEngineInitDefaults(VOID) {}
-
 VOID EFIAPI CheckPostHotKeys(VOID *Event, VOID *Context) {}
 VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context) {}
 
