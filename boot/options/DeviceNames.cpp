@@ -170,7 +170,7 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
         FormatString(Text, 51, Format, static_cast<INT32>(ReadAt<UINT16>(Node, 4)));
         break;
       case 19:
-        FormatString(Text, 51, Format, ReadAt<UINT64>(Node, 10));
+        FormatString(Text, 51, Format, ReadAt<UINT64>(Node, 8));  // The LUN follows protocol and options.
         break;
       default:
         FormatString(Text, 51, u"%s", Format);
