@@ -13,8 +13,6 @@ VOID EFIAPI CheckSetupPassword(VOID) {}
 VOID EFIAPI DecorateBootOptionNames(VOID) {}
 VOID EFIAPI NotifySetupEntryProvider(VOID) {}
 
-VOID EFIAPI ApplyEngineInitDefaults(VOID) {}
-
 VOID EFIAPI CheckPostHotKeys(VOID *Event, VOID *Context) {}
 VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context) {}
 
@@ -31,7 +29,6 @@ VOID EFIAPI IncrementSetUpdateCount(VOID) {}
 VOID EFIAPI ShowTextBootMenu(VOID) {}
 VOID EFIAPI ShowBootMenuPopup(VOID) {}
 VOID EFIAPI BootMenuSelection(VOID) {}
-VOID EFIAPI MarkBbsPopupCalled(VOID) {}
 
 VOID EFIAPI ClearCmosResetFlag(VOID) {}
 VOID EFIAPI SendAtaFeaturesBeforeReset(VOID) {}

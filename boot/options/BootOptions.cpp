@@ -3,6 +3,8 @@
 // the boot-menu entries with their disabled states against the table or the cached orders.
 #include "boot/options/BootOptions.h"
 
+#include "boot/launch/BootFlow.h"
+
 #include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/cache/VariableRules.h"
@@ -691,6 +693,9 @@ VOID ResetBootOptionsState(VOID) {
   FreePoolAndClear(&gDeletedDriverOptionNumbers);
   gDeletedDriverOptionCount = 0;
   gCurrentBootOption = nullptr;
+  ResetLegacyDevOrderState();
+  ResetBootLaunchState();
+  ResetBootFlowState();
   gBootDisabledMarker = 0xFFFF;
   gDriverDisabledMarker = 0xFFFF;
   ResetBootHotKeysState();

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "engine/seams/BootSeam.h"
+#include "platform/Protocol/LegacyBios.h"
 #include "platform/Protocol/SimpleTextInEx.h"
 #include "platform/Uefi/Uefi.h"
 
@@ -254,12 +255,85 @@ extern EFI_GUID gBootOptionsSavedGuid;
 // stands in boot/options/BootStandIns.cpp until it lands).
 //
 
-/** Rebuilds the legacy device order from the BBS table and fills the legacy options' groups. **/
+//
+// The legacy device order (LegacyDevOrder) and the BBS boot priorities.
+//
+// LegacyDevOrder is a run of group records: a 32-bit BBS device type, a 16-bit length L (2 + 2 x
+// entries) and the entries, whose low byte is a BBS table index; an entry above 0xFEFF is a
+// disabled device. A record with L of 0, L not below the variable's size, or running past the
+// variable's end ends every walk as invalid.
+
+#define LEGACY_DEV_ORDER_VARIABLE_GUID \
+  {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}}
+extern EFI_GUID gLegacyDevOrderVariableGuid;
+// The located legacy BIOS, or null.
+extern EFI_LEGACY_BIOS_PROTOCOL *gLegacyBios;
+
+/**
+  Rebuilds LegacyDevOrder from the BBS table and BootOrder at a load: legacy options without a
+  matching group leave BootOrder, each matched group is copied in BootOrder's order, its disabled
+  devices come back unless DisabledDevs lists them (always for the embedded network), disabled
+  entries move behind the enabled ones, and the option gets its device list with names. Writes
+  LegacyDev (the matched groups) and LegacyGroup (0). Without a legacy BIOS nothing happens; an
+  invalid group record ends it without writing the orders.
+**/
 VOID SyncLegacyDevOrder(VOID);
-/** The group name of a legacy option; null when it has none. **/
+/** Whether a group of a legacy option is the option's (its second device path names the device). **/
+BOOLEAN LegacyOptionMatchesDevice(const BOOT_OPTION *Option, UINT32 GroupType, EFI_HANDLE Device);
+/** Whether DisabledDevs lists a BBS device (a device without a handle or path counts as listed). **/
+BOOLEAN IsDeviceInDisabledDevs(const BBS_TABLE *Entry);
+/**
+  Puts a legacy order into BootOrder's order (the load of defaults): each legacy option takes the
+  first group of its type that lists its first device. A BootOrder number without an option or an
+  invalid record leaves the buffer as it was. Signals LEGACY_DEV_ORDER_CHANGED_GUID when the
+  result differs from the stored order.
+**/
+[[nodiscard]] EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size);
+/**
+  Brings a stored default legacy order into the current group order: for each stored group the
+  first given group of its type (hard-disk groups must also agree on being USB). Null when the
+  stored order is missing or of another size, or a given record is invalid; a copy of the stored
+  order when the groups found do not fill the size. A new buffer the caller frees.
+**/
+VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size);
+/** The BBS priorities of one option (BootOrder null) or of every legacy option of BootOrder. **/
+[[nodiscard]] EFI_STATUS SetLegacyBootPriorities(const BOOT_OPTION *Option, const UINT16 *BootOrder);
+/** The BBS priorities with device Device of a legacy option first and the others after it. **/
+[[nodiscard]] EFI_STATUS SetLegacyDeviceFirst(const BOOT_OPTION *Option, UINTN Device);
+/** Numbers the enabled devices of an option's stored group from *Counter. **/
+VOID AssignGroupPriorities(BBS_TABLE *Table, UINTN TableCount, UINT16 *Counter, const BOOT_OPTION *Option);
+/** Numbers the still-unprioritized devices of BootOrder's legacy options from First. **/
+VOID AssignRemainingLegacyPriorities(UINT16 First);
+/** Makes the n-th non-hidden legacy option (table order) gCurrentBootOption; none: no change. **/
+VOID SelectLegacyGroupOption(UINTN Number);
+/** The group name of a legacy option; null when its cached record is invalid. **/
 const CHAR16 *GetLegacyGroupName(const BOOT_OPTION *Option);
-/** A size or drive text for a boot option's name, or null; a new string the caller frees. **/
+/**
+  The entry before (Previous) or after the one at a byte offset of the cached LegacyDevOrder in
+  gCurrentBootOption's group; a marker entry answers itself.
+**/
+[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(UINTN ControlOffset, BOOLEAN Previous, UINT16 *Value);
+/** Whether a handle's device path holds a USB, USB class or USB WWID node. **/
+BOOLEAN IsUsbDevicePath(EFI_HANDLE Handle);
+/** Forgets the located legacy BIOS. **/
+VOID ResetLegacyDevOrderState(VOID);
+
+//
+// Device names.
+//
+
+/** " (%luMB) " of the disk behind the first ATAPI, USB, SATA, NVMe or controller node, or null. **/
 CHAR16 *GetDeviceSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN FilePathListLength);
+/** " (%luMB) " of the whole disk behind a device path, or null (no medium, no Block I/O). **/
+CHAR16 *GetMediaSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+/** The whole disk's Block I/O handle of a partition handle; the handle itself otherwise. **/
+EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE Handle);
+/**
+  The name of a device from the last messaging node of its path that gives one ("SATA %d",
+  "Primary Master", "USB %d", "SCSI %d LUN %d", ...); HddCount bounds the hard-disk records.
+  A new string, or null.
+**/
+CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hdd, UINTN HddCount);
 
 // What the save asks of the engine's save path (its own code stands in BootStandIns.cpp until it
 // lands).

@@ -1,8 +1,7 @@
 // Stand-ins for the post and hard-disk services that the engine calls, for the legacy device
 // order and the device names that the boot options call, and for the parts of the engine's save
 // path that the option save calls, until their own code lands: the post screen and the drives do
-// nothing, the legacy device order is never converted or rebuilt, names get no suffix, and no
-// no-submit check or pending reset is known. Each is replaced in place.
+// nothing, and no no-submit check or pending reset is known. Each is replaced in place.
 #include "boot/options/BootOptions.h"
 
 UINT32 gPostStatus = 0;
@@ -13,12 +12,6 @@ EFI_EVENT gPostKeyTimer = nullptr;
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
 
-EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width, VOID **NewBuffer) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS LocateLegacyBios(VOID) { return EFI_NOT_FOUND; }
-
 EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
   // FIXME: the drive security state is not read yet; no question counts as a hard-disk password.
   return EFI_NOT_FOUND;
@@ -28,15 +21,6 @@ EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *
   return EFI_NOT_FOUND;
 }
 VOID RunHddSecurityCommandOnce(VOID) {}
-
-// FIXME: the legacy device order is not rebuilt yet; legacy options keep no device group.
-VOID SyncLegacyDevOrder(VOID) {}
-
-const CHAR16 *GetLegacyGroupName(const BOOT_OPTION *Option) { return Option != nullptr ? Option->Name : nullptr; }
-
-CHAR16 *GetDeviceSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN FilePathListLength) {
-  return nullptr;
-}
 
 // FIXME: the forms' no-submit conditions are not evaluated yet: no save is refused.
 BOOLEAN IsBootSaveRefused(VOID) { return FALSE; }

@@ -97,7 +97,7 @@ TEST_F(BootDevicesTest, PlatformOptionsLoadAndTheirPathsBoot) {
   ASSERT_EQ(LoadBootOptions(), EFI_SUCCESS);
   ASSERT_EQ(gBootOptionCount, options.size());
   ASSERT_GE(options.size(), 4u);  // Disk, USB, network and at least one legacy type.
-  EXPECT_EQ(std::u16string(FindBootOption(0)->Name), u"UEFI OS");
+  EXPECT_EQ(std::u16string(FindBootOption(0)->Name), u"UEFI OS (8MB) ");  // The disk's size.
   EXPECT_EQ(std::u16string(FindBootOption(1)->Name), u"UEFI: KINGSTON");
   EXPECT_EQ(std::u16string(FindBootOption(2)->Name), u"UEFI: PXE IPv4 00E04C680102");
   std::vector<std::u16string> legacyNames;

@@ -1,0 +1,116 @@
+// Boot flows: OsIndications turned into BootFlow, TPMBootFlow over BootFlow, and the answers of
+// the two dispatchers for the rows of the table.
+#include <gtest/gtest.h>
+
+#include "boot/launch/BootFlow.h"
+#include "host/core/HostCore.h"
+#include "platform/Guid/GlobalVariable.h"
+#include "tests/engine/cache/CacheTestSupport.h"
+
+namespace {
+
+using cachetest::Bytes;
+using cachetest::GetNv;
+
+Bytes Qword(UINT64 Value) { return Bytes(reinterpret_cast<UINT8 *>(&Value), reinterpret_cast<UINT8 *>(&Value) + 8); }
+Bytes Dword(UINT32 Value) { return Bytes(reinterpret_cast<UINT8 *>(&Value), reinterpret_cast<UINT8 *>(&Value) + 4); }
+
+UINT32 AttributesOf(const CHAR16 *Name, EFI_GUID *Guid) {
+  UINT8 Data[16];
+  UINTN Size = sizeof(Data);
+  UINT32 Attributes = 0;
+  EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(Name), Guid, &Attributes, &Size, Data), EFI_SUCCESS);
+  return Attributes;
+}
+
+void SetFlow(const CHAR16 *Name, EFI_GUID &Guid, UINT32 Value) {
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(Name), &Guid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 4, &Value), EFI_SUCCESS);
+}
+
+// The platform's own OsIndicationsSupported, read-only to drivers, as the board publishes it.
+void PublishSupport(UINT64 Value) {
+  ASSERT_EQ(host::SetVariableRaw(u"OsIndicationsSupported", gEfiGlobalVariableGuid, 6, &Value, 8), EFI_SUCCESS);
+}
+
+TEST(BootFlow, BootToFirmwareRequestBecomesTheSetupFlow) {
+  PublishSupport(1);
+  UINT64 Request = 0x5;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, 7, 8, &Request),
+            EFI_SUCCESS);
+  ASSERT_EQ(ApplyOsIndications(), EFI_SUCCESS);
+  EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Dword(BOOT_FLOW_ENTER_SETUP));
+  EXPECT_EQ(GetNv(u"OsIndications", gEfiGlobalVariableGuid), Qword(0x4));
+  EXPECT_EQ(AttributesOf(u"OsIndications", &gEfiGlobalVariableGuid), 7u);
+  // The board publishes the support itself (read-only); the request is still served.
+  EXPECT_EQ(GetNv(u"OsIndicationsSupported", gEfiGlobalVariableGuid), Qword(1));
+  EXPECT_EQ(AttributesOf(u"OsIndicationsSupported", &gEfiGlobalVariableGuid), 6u);
+  // Flow 4 opens a page and answers the (empty) callback's status.
+  EXPECT_EQ(DispatchBootFlow(), EFI_SUCCESS);
+  EXPECT_EQ(RunBootFlowFallback(), EFI_NOT_STARTED);
+
+  // A request without the bit leaves BootFlow alone.
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, 0, 0, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(ApplyOsIndications(), EFI_SUCCESS);
+  EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Bytes{0xEE});
+}
+
+TEST(BootFlow, MissingOsIndicationsIsCreatedAsZero) {
+  PublishSupport(1);
+  ASSERT_EQ(ApplyOsIndications(), EFI_SUCCESS);
+  EXPECT_EQ(GetNv(u"OsIndications", gEfiGlobalVariableGuid), Qword(0));
+  EXPECT_EQ(AttributesOf(u"OsIndications", &gEfiGlobalVariableGuid), 7u);
+  EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Bytes{0xEE});
+}
+
+TEST(BootFlow, EngineInitSetsThePostAreaAndAppliesTheRequest) {
+  PublishSupport(1);
+  UINT64 Request = 0x1;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, 7, 8, &Request),
+            EFI_SUCCESS);
+  ApplyEngineInitDefaults();
+  EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Dword(BOOT_FLOW_ENTER_SETUP));
+  EXPECT_EQ(GetNv(u"OsIndications", gEfiGlobalVariableGuid), Qword(0));
+}
+
+TEST(BootFlow, APlatformThatDoesNotSupportTheRequestKeepsIt) {
+  PublishSupport(0);
+  UINT64 Request = 0x1;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, 7, 8, &Request),
+            EFI_SUCCESS);
+  EXPECT_EQ(ApplyOsIndications(), EFI_UNSUPPORTED);
+  EXPECT_EQ(GetNv(u"OsIndications", gEfiGlobalVariableGuid), Qword(1));
+  EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Bytes{0xEE});
+}
+
+struct FlowCase {
+  const char *name;
+  UINT32 bootFlow;
+  UINT32 tpmBootFlow;
+  EFI_STATUS dispatch;
+  EFI_STATUS fallback;
+  UINT8 setupRequestAfter;
+};
+
+TEST(BootFlow, DispatchersAnswerByRow) {
+  const FlowCase Cases[] = {
+      {"no request", 0, 0, EFI_SUCCESS, EFI_UNSUPPORTED, 1},
+      {"no such row", 3, 0, EFI_SUCCESS, EFI_SUCCESS, 1},
+      {"flow 1 ignores its callback", 1, 0, EFI_UNSUPPORTED, EFI_NOT_STARTED, 1},
+      {"flow 5 cancels setup", 5, 0, EFI_NOT_STARTED, EFI_NOT_STARTED, 0},
+      {"TPMBootFlow wins", 4, 5, EFI_NOT_STARTED, EFI_NOT_STARTED, 0},
+      {"flow 7 cancels setup", 7, 0, EFI_NOT_STARTED, EFI_UNSUPPORTED, 0},
+      {"hot key without a key", 0x0A, 0, EFI_NOT_FOUND, EFI_UNSUPPORTED, 1},
+  };
+  for (const FlowCase &Case : Cases) {
+    SCOPED_TRACE(Case.name);
+    SetFlow(u"BootFlow", gBootFlowVariableGuid, Case.bootFlow);
+    SetFlow(u"TPMBootFlow", gTpmBootFlowVariableGuid, Case.tpmBootFlow);
+    gEnterSetupRequested = 1;
+    EXPECT_EQ(DispatchBootFlow(), Case.dispatch);
+    EXPECT_EQ(gEnterSetupRequested, Case.setupRequestAfter);
+    EXPECT_EQ(RunBootFlowFallback(), Case.fallback);
+  }
+  gEnterSetupRequested = 0;
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Launching boot options on the emulated board: by number and from BootOrder on an ESP disk
+// (the started application records that it ran), the removable-media fallback, a secure-boot
+// refusal, the outside launcher of boot flow 7, boot-menu entries over legacy devices, and the
+// expansion of short-form hard-drive paths.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "boot/launch/BootLaunch.h"
+#include "host/am4/Am4Board.h"
+#include "host/bootdev/BootDevices.h"
+#include "host/core/HostCore.h"
+#include "host/storage/HostStorage.h"
+#include "host/text/HostText.h"
+#include "platform/Guid/GlobalVariable.h"
+#include "platform/Library/DevicePathLib.h"
+#include "platform/Library/PoolLib.h"
+#include "platform/Library/UefiLib.h"
+#include "tests/engine/cache/CacheTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::bootdev::BootApplicationRuns;
+using Runs = std::vector<std::string>;
+
+const std::vector<uint8_t> kLoader = {'M', 'Z', 0x90, 0, 'b', 'o', 'o', 't', 'x', '6', '4'};
+
+class BootLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mFolder = fs::temp_directory_path() / ("bootlaunch-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(mFolder);
+    fs::create_directories(mFolder);
+    std::string error;
+    mImage = (mFolder / "disk.img").string();
+    if (!host::bootdev::MakeEspDiskImage(mImage, 8, kLoader, &error)) {
+      GTEST_SKIP() << "no ESP image: " << error;
+    }
+    ASSERT_EQ(host::am4::InstallAm4Board(host::am4::DefaultAm4Board()), EFI_SUCCESS);
+    EFI_HANDLE collation = nullptr;
+    ASSERT_EQ(host::InstallUnicodeCollation(&collation), EFI_SUCCESS);
+    mDisk = host::AttachSataImage(mImage);
+    ASSERT_NE(mDisk, nullptr);
+    mEsp = host::StoragePartitionHandles(mDisk).at(0);
+    ASSERT_EQ(host::bootdev::RegisterBootApplication(mEsp, "sata-esp", kLoader), EFI_SUCCESS);
+    mOptions = host::bootdev::PlatformBootOptions({mEsp}, {}, {});
+    ASSERT_EQ(host::bootdev::WritePlatformBootOptions(mOptions), EFI_SUCCESS);
+    ASSERT_EQ(LoadBootOptions(), EFI_SUCCESS);
+    gImageHandle = host::CoreImageHandle();
+  }
+  void TearDown() override {
+    ResetBootLaunchState();
+    ResetEngineState();
+    host::DetachAllStorage();
+    fs::remove_all(mFolder);
+  }
+
+  // The short form of the disk option's path: from its hard-drive node on.
+  std::vector<uint8_t> ShortFormPath() {
+    const std::vector<uint8_t> &Full = mOptions.at(0).filePath;
+    size_t At = 0;
+    while (At + 4 <= Full.size() && !(Full[At] == MEDIA_DEVICE_PATH && Full[At + 1] == MEDIA_HARDDRIVE_DP)) {
+      size_t Length = Full[At + 2] | (Full[At + 3] << 8);
+      if (Length < 4) break;
+      At += Length;
+    }
+    EXPECT_LT(At, Full.size());
+    return std::vector<uint8_t>(Full.begin() + static_cast<std::ptrdiff_t>(At), Full.end());
+  }
+  // The short form with its partition's signature changed: a partition that is gone.
+  std::vector<uint8_t> PathOfMissingPartition() {
+    std::vector<uint8_t> Path = ShortFormPath();
+    Path.at(24) ^= 0xFF;  // A byte of the GPT signature.
+    return Path;
+  }
+
+  fs::path mFolder;
+  std::string mImage;
+  EFI_HANDLE mDisk = nullptr;
+  EFI_HANDLE mEsp = nullptr;
+  std::vector<host::bootdev::PlatformBootOption> mOptions;
+};
+
+TEST_F(BootLaunchTest, ByNumberAndFromBootOrderTheDiskApplicationRuns) {
+  // The name carries the size of the disk behind the option's SATA node.
+  ASSERT_EQ(std::u16string(FindBootOption(0)->Name), u"UEFI OS (8MB) ");
+  EXPECT_EQ(BootOptionByNumber(0, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  // BootCurrent is gone after the launch, and the post state is back.
+  EXPECT_EQ(cachetest::GetNv(u"BootCurrent", gEfiGlobalVariableGuid), cachetest::Bytes{0xEE});
+  EXPECT_EQ(gPostStatus, 0u);
+
+  // From BootOrder as the post handshake walks it: the first entry that starts ends the walk.
+  cachetest::Bytes Order = cachetest::GetNv(u"BootOrder", gEfiGlobalVariableGuid);
+  ASSERT_GE(Order.size(), 2u);
+  EFI_STATUS Status = EFI_NOT_FOUND;
+  for (size_t At = 0; At + 1 < Order.size() && EFI_ERROR(Status); At += 2) {
+    UINT16 Number = static_cast<UINT16>(Order[At] | (Order[At + 1] << 8));
+    Status = BootOptionByNumber(Number, reinterpret_cast<const UINT16 *>(Order.data()));
+  }
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), (Runs{"sata-esp", "sata-esp"}));
+  EXPECT_EQ(BootOptionByNumber(0x4444, nullptr), EFI_NOT_FOUND);
+}
+
+TEST_F(BootLaunchTest, ShortFormPathsExpandAndAMissingPartitionFindsNoVolume) {
+  std::vector<uint8_t> Short = ShortFormPath();
+  EFI_DEVICE_PATH_PROTOCOL *Full = ExpandHardDriveDevicePath(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Short.data()));
+  ASSERT_NE(Full, nullptr);
+  const std::vector<uint8_t> &Option = mOptions.at(0).filePath;
+  ASSERT_EQ(GetDevicePathSize(Full), Option.size());
+  EXPECT_EQ(std::memcmp(Full, Option.data(), Option.size()), 0);
+  FreePool(Full);
+  // The short form boots through its expansion.
+  EXPECT_EQ(LaunchBootOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Short.data()), nullptr, 0, TRUE),
+            EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+
+  std::vector<uint8_t> Missing = PathOfMissingPartition();
+  EXPECT_EQ(ExpandHardDriveDevicePath(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Missing.data())), nullptr);
+  EXPECT_EQ(LaunchBootOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Missing.data()), nullptr, 0, TRUE),
+            EFI_NOT_FOUND);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+}
+
+TEST_F(BootLaunchTest, AVolumesOwnPathFallsBackToTheRemovableMediaLoader) {
+  EFI_DEVICE_PATH_PROTOCOL *Wrong = FileDevicePath(mEsp, u"\\EFI\\VENDOR\\MISSING.EFI");
+  ASSERT_NE(Wrong, nullptr);
+  // A path that names a file the volume lacks is not a volume's path: no fallback.
+  EXPECT_EQ(LaunchBootOption(Wrong, nullptr, 0, TRUE), EFI_NOT_FOUND);
+  EXPECT_TRUE(BootApplicationRuns().empty());
+  FreePool(Wrong);
+  // The volume alone (a removable drive's option) starts the removable-media loader.
+  EFI_DEVICE_PATH_PROTOCOL *Volume = DevicePathFromHandle(mEsp);
+  EXPECT_EQ(LaunchBootOption(Volume, nullptr, 0, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  // A file path on any volume.
+  EXPECT_EQ(LaunchFileOnAnyFileSystem(u"\\EFI\\BOOT\\BOOTX64.EFI"), EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns().size(), 2u);
+  INTN Index = 0;
+  EFI_DEVICE_PATH_PROTOCOL *Next = NextFileSystemFilePath(&Index, u"\\X.EFI");
+  ASSERT_NE(Next, nullptr);
+  FreePool(Next);
+  while (Index != -1) {
+    Next = NextFileSystemFilePath(&Index, u"\\X.EFI");
+    if (Next != nullptr) FreePool(Next);
+  }
+  EXPECT_EQ(NextFileSystemFilePath(&Index, u"\\X.EFI"), nullptr);
+}
+
+TEST_F(BootLaunchTest, SecureBootRefusalStartsNothing) {
+  host::am4::SetSecureBoot(true);
+  uint64_t Refused = host::am4::RefusedImages();
+  EFI_STATUS Status = BootOptionByNumber(0, nullptr);
+  // The refused load has no removable-media fallback on a file path: the launch fails.
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  EXPECT_GT(host::am4::RefusedImages(), Refused);
+  EXPECT_TRUE(BootApplicationRuns().empty());
+  EXPECT_EQ(gPostStatus, 0u);
+}
+
+struct FlowLauncher {
+  static int &Calls() {
+    static int calls = 0;
+    return calls;
+  }
+  static EFI_STATUS EFIAPI Launch() {
+    Calls()++;
+    return EFI_ABORTED;
+  }
+};
+
+TEST_F(BootLaunchTest, BootFlowSevenHandsTheLaunchToTheOutsideLauncher) {
+  gBootFlowState = BOOT_FLOW_STATE_OUTSIDE_LAUNCH;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr), EFI_UNSUPPORTED);
+  FlowLauncher::Calls() = 0;
+  BOOT_FLOW_LAUNCH_PROTOCOL Launcher = {FlowLauncher::Launch};
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gBootFlowLaunchProtocolGuid, EFI_NATIVE_INTERFACE, &Launcher),
+            EFI_SUCCESS);
+  EXPECT_EQ(BootOptionByNumber(0, nullptr), EFI_ABORTED);
+  EXPECT_EQ(FlowLauncher::Calls(), 1);
+  EXPECT_TRUE(BootApplicationRuns().empty());
+  gBootFlowState = 0;
+}
+
+TEST_F(BootLaunchTest, MenuEntriesOverLegacyDevicesAndTheLegacyBoot) {
+  // Entries of the table order: each legacy option covers its devices.
+  UINTN Entries = 0;
+  for (UINTN Index = 0; Index < gBootOptionCount; Index++) {
+    Entries += IsLegacyBootOption(&gBootOptions[Index]) ? gBootOptions[Index].LegacyDeviceCount : 1;
+  }
+  EXPECT_EQ(BootFromMenuIndex(Entries, TRUE), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(BootFromMenuIndex(0, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+
+  // The first legacy option with devices: its device is booted through the legacy BIOS.
+  UINTN First = 0;
+  for (UINTN Index = 0; Index < gBootOptionCount; Index++) {
+    BOOT_OPTION *Option = &gBootOptions[Index];
+    UINTN Covers = IsLegacyBootOption(Option) ? Option->LegacyDeviceCount : 1;
+    if (IsLegacyBootOption(Option) && Covers > 0) {
+      size_t Before = host::am4::LegacyBoots().size();
+      EXPECT_EQ(BootFromMenuIndex(First + Covers - 1, TRUE), EFI_DEVICE_ERROR);
+      ASSERT_EQ(host::am4::LegacyBoots().size(), Before + 1);
+      const std::vector<uint16_t> &Priorities = host::am4::LegacyBoots().back().priorities;
+      UINT16 Chosen = Option->LegacyDevices[Covers - 1].BbsIndex;
+      ASSERT_LT(Chosen, Priorities.size());
+      EXPECT_EQ(Priorities[Chosen], 0);
+      break;
+    }
+    First += Covers;
+  }
+}
+
+}  // namespace
