@@ -64,11 +64,11 @@ EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 /** Closes the shell notifications of a launch. **/
 VOID ResetBootLaunchState(VOID);
 
-// What a launch calls of the post screen, the drives and the secure-boot messages (their own
-// code stands in boot/launch/LaunchStandIns.cpp until it lands).
-VOID FreezeLockDrives(VOID);
+// What a launch calls of the post screen and the drives (their own headers), and of the
+// secure-boot messages (standing in boot/launch/LaunchStandIns.cpp until they land).
+#include "boot/post/PostScreen.h"
+#include "boot/security/HddPassword.h"
 VOID ShowBootAccessDenied(EFI_STATUS Status);
 VOID ShowSecureBootViolation(EFI_STATUS Status);
-VOID RemoveBootLogoTable(VOID);
 EFI_STATUS CheckBootDeviceHealth(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 VOID BootFromMenuSelection(VOID);

@@ -4,6 +4,8 @@
 // operating system starts. The ATA security itself is the platform's IDE_SECURITY_PROTOCOL.
 #pragma once
 
+#include "platform/Guid/SiBoardItemControl.h"
+
 #include <cstddef>
 
 #include "engine/forms/Records.h"
@@ -63,7 +65,6 @@ static_assert(offsetof(HDD_SECURITY_CONFIG, MasterPassword) == 82);
 #define HDD_USER_PASSWORD_OFFSET 18
 
 #define IDE_SEC_DEV_GUID {0x3DD0DE67, 0x02D7, 0x4129, {0x91, 0x4A, 0x9F, 0x37, 0x7C, 0xC3, 0x4B, 0x0D}}
-#define SI_BOARD_ITEM_CONTROL_GUID {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}}
 // Installed (null interface) on each drive handle after the post pass.
 #define HDD_SECURITY_DONE_GUID {0x1FD29BE6, 0x70D0, 0x42A4, {0xA6, 0xE7, 0xE5, 0xD1, 0x0E, 0x6A, 0xC3, 0x76}}
 // Installed once, then reinstalled after each pass so that its watchers wake.
@@ -73,7 +74,6 @@ static_assert(offsetof(HDD_SECURITY_CONFIG, MasterPassword) == 82);
 #define HDD_PROMPT_END_GUID {0xE22AF903, 0xFD6F, 0x4D22, {0x94, 0xCE, 0xF8, 0x49, 0xC6, 0x14, 0xC3, 0x45}}
 
 inline EFI_GUID gIdeSecDevGuid = IDE_SEC_DEV_GUID;
-inline EFI_GUID gSiBoardItemControlGuid = SI_BOARD_ITEM_CONTROL_GUID;
 inline EFI_GUID gHddSecurityDoneGuid = HDD_SECURITY_DONE_GUID;
 inline EFI_GUID gHddUnlockPassGuid = HDD_UNLOCK_PASS_GUID;
 inline EFI_GUID gHddPromptStartGuid = HDD_PROMPT_START_GUID;
