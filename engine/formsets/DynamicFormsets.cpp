@@ -272,6 +272,10 @@ VOID ApplyPageChange(PAGE_CHANGE_NODE *Node) {
             // slots are freed for the new forms before that package goes.
             FreeFormsetSlots(Entry->HiiHandle);
             gIfrReuseMode = TRUE;
+            // Its earlier parse is replaced by the one below, which counts it again.
+            if (gDynamicPageCount > 0) {
+              gDynamicPageCount--;
+            }
           }
           FreePool(Entry->Package);
           Entry->Package = Package;

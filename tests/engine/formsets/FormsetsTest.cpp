@@ -285,6 +285,23 @@ TEST_F(FormsetsTest, RemovedFormsetFreesItsPagesAndANewOneIsAdded) {
   EXPECT_EQ(PagesOf(b).size(), 2u);
 }
 
+TEST_F(FormsetsTest, ChangeWithoutRemovalReplacesTheFormsetInPlace) {
+  EFI_HII_HANDLE a = Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesA = PagesOf(a);
+  ASSERT_EQ(pagesA.size(), 2u);
+  ASSERT_EQ(ReadDynamicPageCount(), 1u);
+  // A driver that reports only ADD_PACK for its forms, twice over two drains.
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, a, EFI_HII_DATABASE_NOTIFY_ADD_PACK),
+              EFI_SUCCESS);
+    DrainPageChanges();
+    EXPECT_EQ(PagesOf(a), pagesA) << round;
+    EXPECT_EQ(gDynamicPageCount, 1u) << round;
+    EXPECT_EQ(ReadDynamicPageCount(), 1u) << round;
+  }
+}
+
 TEST_F(FormsetsTest, DynamicPageCountNeverGoesBelowZero) {
   ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
   RemoveDynamicFormset(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(0x4444)));
