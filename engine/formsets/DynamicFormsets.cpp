@@ -108,8 +108,29 @@ UINTN EntryIndexOf(EFI_HII_HANDLE Handle) {
   return gFormsetEntryCount;
 }
 
+// The screens are told that a page's advanced-mode node goes with its formset.
+VOID NoteRemovedPageNode(UINT16 PageIndex) {
+  LAYOUT_NODE *Node = FindAdvancedPageNode(PageIndex);
+  if (Node == nullptr) {
+    return;
+  }
+  for (UINT64 Index = 0; Index < gRemovedPageNodeCount; Index++) {
+    if (gRemovedPageNodes[Index] == Node) {
+      return;
+    }
+  }
+  auto *Grown = static_cast<LAYOUT_NODE **>(ReallocateZeroPool(gRemovedPageNodes, sizeof(LAYOUT_NODE *) * gRemovedPageNodeCount,
+                                                               sizeof(LAYOUT_NODE *) * (gRemovedPageNodeCount + 1)));
+  if (Grown == nullptr) {
+    DebugTrace("formsets: no pool to list the removed page %u for the screens\n", static_cast<UINT32>(PageIndex));
+    return;
+  }
+  gRemovedPageNodes = Grown;
+  gRemovedPageNodes[gRemovedPageNodeCount++] = Node;
+}
+
 // Frees the page and control slots of a handle's pages (HiiHandle 0xFFFF and 0); the page that
-// is on screen is remembered.
+// is on screen is remembered, and the screens learn which of their page nodes go.
 VOID FreeFormsetSlots(UINT64 Handle) {
   UINT32 Pages = SessionPageCount();
   for (UINT32 Index = 1; Index < Pages; Index++) {
@@ -127,6 +148,7 @@ VOID FreeFormsetSlots(UINT64 Handle) {
       }
       Control->HiiHandle = 0;
     }
+    NoteRemovedPageNode(Page->PageIndex);
     if (Page->PageIndex == gCurrentGuiPageIndex) {
       gRemovedPageHandle = Handle;
       gRemovedPageFormId = Page->FormId;
@@ -437,12 +459,37 @@ EFI_STATUS ReparseFormset(FORMSET_ENTRY *Entry) {
     return Status;
   }
   EFI_STATUS Parse = ParseFormset(Entry);
+  // The merged tables stay allocated until the screens have moved their page nodes over to the
+  // new records; a table whose merge did not run or failed is kept as it was.
+  struct OLD_TABLE {
+    VOID **Table;
+    UINTN *Size;
+    VOID *Old;
+    UINTN OldSize;
+  } Old[] = {{&gPageIdTable, &gPageIdTableSize, gPageIdTable, gPageIdTableSize},
+             {&gVariableTable, &gVariableTableSize, gVariableTable, gVariableTableSize},
+             {&gPageTable, &gPageTableSize, gPageTable, gPageTableSize}};
+  for (OLD_TABLE &Table : Old) {
+    *Table.Table = nullptr;
+    *Table.Size = 0;
+  }
   Status = MergePageIdTable();
   if (!EFI_ERROR(Status)) {
     Status = MergeVariableTable();
   }
   if (!EFI_ERROR(Status)) {
     Status = MergePageTable();
+  }
+  if (!EFI_ERROR(Status)) {
+    RebindAdvancedPageNodes(gPageTable);
+  }
+  for (OLD_TABLE &Table : Old) {
+    if (*Table.Table == nullptr && Table.Old != nullptr && (EFI_ERROR(Status) || Table.Table != &gPageIdTable)) {
+      *Table.Table = Table.Old;
+      *Table.Size = Table.OldSize;
+    } else if (Table.Old != nullptr && !IsBorrowedFromSetupData(Table.Old)) {
+      FreePool(Table.Old);
+    }
   }
   return EFI_ERROR(Status) ? Status : Parse;
 }

@@ -24,6 +24,7 @@
 #include "platform/Library/UefiLib.h"
 #include "tools/ifr/IfrAssembler.h"
 #include "tools/setupdata/SetupDataWriter.h"
+#include "tests/support/engine/SeamFakeLog.h"
 
 namespace {
 
@@ -300,6 +301,32 @@ TEST_F(FormsetsTest, ChangeWithoutRemovalReplacesTheFormsetInPlace) {
     EXPECT_EQ(gDynamicPageCount, 1u) << round;
     EXPECT_EQ(ReadDynamicPageCount(), 1u) << round;
   }
+}
+
+TEST_F(FormsetsTest, ScreensLearnOfRemovedPagesAndRebindAfterAParse) {
+  std::vector<uint8_t> listB = List(FormsetSource(kGuidB), 2);
+  Install(List(FormsetSource(kGuidA), 1));
+  EFI_HII_HANDLE b = Install(listB);
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesB = PagesOf(b);
+  ASSERT_EQ(pagesB.size(), 2u);
+  LAYOUT_NODE *node = reinterpret_cast<LAYOUT_NODE *>(static_cast<uintptr_t>(0x5000));
+  fakes::Results()["FindAdvancedPageNode"] = 0x5000;
+  fakes::Calls().clear();
+
+  // The update removes B's pages (their node goes on the screens' list once) and parses B again;
+  // the screens rebind their nodes to the page table that is live afterwards.
+  ASSERT_EQ(gHiiDatabase->UpdatePackageList(gHiiDatabase, b, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(listB.data())),
+            EFI_SUCCESS);
+  DrainPageChanges();
+  EXPECT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "FindAdvancedPageNode"), 2);
+  ASSERT_EQ(gRemovedPageNodeCount, 1u);
+  EXPECT_EQ(gRemovedPageNodes[0], node);
+  ASSERT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "RebindAdvancedPageNodes"), 1);
+  EXPECT_EQ(fakes::Arguments()["RebindAdvancedPageNodes"][0], gPageTable);
+  EXPECT_EQ(PagesOf(b), pagesB);
+  FreePoolAndClear(reinterpret_cast<VOID **>(&gRemovedPageNodes));
+  gRemovedPageNodeCount = 0;
 }
 
 TEST_F(FormsetsTest, DynamicPageCountNeverGoesBelowZero) {
