@@ -171,6 +171,40 @@ TEST_F(FormsetsTest, Ref5DestinationsResolveAcrossFormsetsOrStay) {
   EXPECT_EQ(missing->RefQuestionId, 0);
 }
 
+// A REF4 leads to the formset its GUID names unless its device-path string says otherwise: a
+// device path that no driver has keeps it on its own page, a string id of 0 names none.
+TEST_F(FormsetsTest, Ref4DevicePathDecidesOverTheFormsetGuid) {
+  Install(List(FormsetSource(kGuidA), 1));
+  std::string source = FormsetSource(kGuidB);
+  std::string anchor = "  form id=2 title=S_TITLE {\n";
+  size_t at = source.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  source.insert(at + anchor.size(),
+                std::string("    ref prompt=S_Q help=S_HELP question=0x32 form=2 target_question=0x12 target_formset=") +
+                    kGuidA + " devicepath=0\n" +
+                    "    ref prompt=S_Q help=S_HELP question=0x33 form=2 target_question=0x12 target_formset=" + kGuidA +
+                    " devicepath=S_Q\n");
+  EFI_HII_HANDLE b = Install(List(source, 2));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesB = PagesOf(b);
+  ASSERT_EQ(pagesB.size(), 2u);
+  const PAGE_INFO *page = SessionPage(pagesB[1].second);
+  ASSERT_NE(page, nullptr);
+  EFI_GUID guidA{0x5A1E4000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
+  UINT16 formA2 = 0;
+  ASSERT_EQ(FindPageByFormset(&guidA, 2, &formA2), EFI_SUCCESS);
+  std::map<UINT16, const CONTROL_INFO *> refs;
+  for (UINT32 c = 0; c < page->ControlCount; c++) {
+    const CONTROL_INFO *control = SessionPageControl(page, c);
+    refs[control->QuestionId] = control;
+  }
+  ASSERT_TRUE(refs.count(0x32) && refs.count(0x33));
+  EXPECT_EQ(refs[0x32]->Opcode[1] & 0x7F, 35);
+  EXPECT_EQ(refs[0x32]->DestinationPageIndex, formA2);
+  EXPECT_EQ(refs[0x32]->RefQuestionId, 0x12);
+  EXPECT_EQ(refs[0x33]->DestinationPageIndex, page->PageIndex);
+}
+
 TEST_F(FormsetsTest, NoInstalledFormsetLeavesTheCompiledEntryAlone) {
   ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
   EXPECT_EQ(gFormsetEntryCount, 1u);
