@@ -2,6 +2,7 @@
 #include "engine/formsets/DynamicFormsets.h"
 
 #include "engine/EngineState.h"
+#include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/forms/TableBuilder.h"
 #include "engine/formsets/FormsetLoader.h"
@@ -97,6 +98,13 @@ VOID GrowVariableCacheAfterParse(UINT64 Handle, UINT32 OldCount) {
       }
     }
   }
+}
+
+// Whether the HII database no longer knows a package list handle.
+BOOLEAN PackageListIsGone(EFI_HII_HANDLE Handle) {
+  EFI_HANDLE Driver = nullptr;
+  return gHiiDatabase != nullptr && Handle != nullptr &&
+         gHiiDatabase->GetPackageListHandle(gHiiDatabase, Handle, &Driver) == EFI_INVALID_PARAMETER;
 }
 
 UINTN EntryIndexOf(EFI_HII_HANDLE Handle) {
@@ -261,6 +269,11 @@ VOID ApplyPageChange(PAGE_CHANGE_NODE *Node) {
     case PAGE_CHANGE_FORMSET_ADDED:
       if (gIfrReuseMode && gRemovedFormsetHandle != 0) {
         (VOID)CommitPageTableChanges();
+      }
+      if (PackageListIsGone(Node->HiiHandle)) {
+        // Installed and removed again before the drain: the copy taken when it came shows forms
+        // of a package list that no longer exists.
+        break;
       }
       (VOID)AddDynamicFormset(Node->HiiHandle, static_cast<UINT8 *>(Node->Package), Node->ListSize);
       Node->Package = nullptr;  // The entry owns the copy now (or it was freed).

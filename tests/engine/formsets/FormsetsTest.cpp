@@ -363,6 +363,19 @@ TEST_F(FormsetsTest, ScreensLearnOfRemovedPagesAndRebindAfterAParse) {
   gRemovedPageNodeCount = 0;
 }
 
+TEST_F(FormsetsTest, FormsetInstalledAndRemovedBeforeADrainNeverAppears) {
+  Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  UINT32 pageCount = SessionPageCount();
+  EFI_HII_HANDLE b = Install(List(FormsetSource(kGuidB), 2));
+  ASSERT_EQ(gHiiDatabase->RemovePackageList(gHiiDatabase, b), EFI_SUCCESS);
+  DrainPageChanges();
+  EXPECT_TRUE(PagesOf(b).empty());
+  EXPECT_EQ(gFormsetEntryCount, 2u);
+  EXPECT_EQ(SessionPageCount(), pageCount);
+  EXPECT_EQ(ReadDynamicPageCount(), 1u);
+}
+
 TEST_F(FormsetsTest, DynamicPageCountNeverGoesBelowZero) {
   ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
   RemoveDynamicFormset(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(0x4444)));
