@@ -28,6 +28,12 @@ PENDING_PAGE_SHOW gPendingPageShow = {0, nullptr, nullptr};
 
 VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData) {}
 
+// Without the session there is no advanced-mode tree: no page has a node, nothing to rebind.
+LAYOUT_NODE *FindAdvancedPageNode(UINT16 PageIndex) { return nullptr; }
+VOID RebindAdvancedPageNodes(const VOID *PageTable) {}
+LAYOUT_NODE **gRemovedPageNodes = nullptr;
+UINT64 gRemovedPageNodeCount = 0;
+
 // The layout scale, until the graphical session that sets it from the screen size is built.
 float gLayoutScaleX = 1.0f;
 float gLayoutScaleY = 1.0f;

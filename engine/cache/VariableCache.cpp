@@ -306,6 +306,11 @@ EFI_STATUS SaveVariableData(UINT32 Index, const VOID *Data, UINTN Size) {
     UINT32 Attributes = 0;
     CopyMem(&Guid, &Record->VendorGuid, sizeof(Guid));
     CopyMem(&Attributes, &Record->Attributes, sizeof(Attributes));
+    if (Attributes == 0) {
+      // A record that was never loaded: SetVariable with attributes 0 would delete the variable.
+      Attributes = VARIABLE_DEFAULT_ATTRIBUTES;
+      CopyMem(&Record->Attributes, &Attributes, sizeof(Attributes));
+    }
     Status = gRT->SetVariable(Name, &Guid, Attributes, Size, const_cast<VOID *>(Data));
   } else {
     Status = WriteVarstoreThroughConfigRouting(Record, Data, Size);

@@ -2,6 +2,7 @@
 #include "engine/formsets/DynamicFormsets.h"
 
 #include "engine/EngineState.h"
+#include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/forms/TableBuilder.h"
 #include "engine/formsets/FormsetLoader.h"
@@ -99,6 +100,13 @@ VOID GrowVariableCacheAfterParse(UINT64 Handle, UINT32 OldCount) {
   }
 }
 
+// Whether the HII database no longer knows a package list handle.
+BOOLEAN PackageListIsGone(EFI_HII_HANDLE Handle) {
+  EFI_HANDLE Driver = nullptr;
+  return gHiiDatabase != nullptr && Handle != nullptr &&
+         gHiiDatabase->GetPackageListHandle(gHiiDatabase, Handle, &Driver) == EFI_INVALID_PARAMETER;
+}
+
 UINTN EntryIndexOf(EFI_HII_HANDLE Handle) {
   for (UINTN Index = 0; Index + 1 < gFormsetEntryCount; Index++) {
     if (gFormsetEntries[Index].HiiHandle == HandleValue(Handle)) {
@@ -108,8 +116,29 @@ UINTN EntryIndexOf(EFI_HII_HANDLE Handle) {
   return gFormsetEntryCount;
 }
 
+// The screens are told that a page's advanced-mode node goes with its formset.
+VOID NoteRemovedPageNode(UINT16 PageIndex) {
+  LAYOUT_NODE *Node = FindAdvancedPageNode(PageIndex);
+  if (Node == nullptr) {
+    return;
+  }
+  for (UINT64 Index = 0; Index < gRemovedPageNodeCount; Index++) {
+    if (gRemovedPageNodes[Index] == Node) {
+      return;
+    }
+  }
+  auto *Grown = static_cast<LAYOUT_NODE **>(ReallocateZeroPool(gRemovedPageNodes, sizeof(LAYOUT_NODE *) * gRemovedPageNodeCount,
+                                                               sizeof(LAYOUT_NODE *) * (gRemovedPageNodeCount + 1)));
+  if (Grown == nullptr) {
+    DebugTrace("formsets: no pool to list the removed page %u for the screens\n", static_cast<UINT32>(PageIndex));
+    return;
+  }
+  gRemovedPageNodes = Grown;
+  gRemovedPageNodes[gRemovedPageNodeCount++] = Node;
+}
+
 // Frees the page and control slots of a handle's pages (HiiHandle 0xFFFF and 0); the page that
-// is on screen is remembered.
+// is on screen is remembered, and the screens learn which of their page nodes go.
 VOID FreeFormsetSlots(UINT64 Handle) {
   UINT32 Pages = SessionPageCount();
   for (UINT32 Index = 1; Index < Pages; Index++) {
@@ -127,6 +156,7 @@ VOID FreeFormsetSlots(UINT64 Handle) {
       }
       Control->HiiHandle = 0;
     }
+    NoteRemovedPageNode(Page->PageIndex);
     if (Page->PageIndex == gCurrentGuiPageIndex) {
       gRemovedPageHandle = Handle;
       gRemovedPageFormId = Page->FormId;
@@ -240,6 +270,11 @@ VOID ApplyPageChange(PAGE_CHANGE_NODE *Node) {
       if (gIfrReuseMode && gRemovedFormsetHandle != 0) {
         (VOID)CommitPageTableChanges();
       }
+      if (PackageListIsGone(Node->HiiHandle)) {
+        // Installed and removed again before the drain: the copy taken when it came shows forms
+        // of a package list that no longer exists.
+        break;
+      }
       (VOID)AddDynamicFormset(Node->HiiHandle, static_cast<UINT8 *>(Node->Package), Node->ListSize);
       Node->Package = nullptr;  // The entry owns the copy now (or it was freed).
       break;
@@ -272,6 +307,10 @@ VOID ApplyPageChange(PAGE_CHANGE_NODE *Node) {
             // slots are freed for the new forms before that package goes.
             FreeFormsetSlots(Entry->HiiHandle);
             gIfrReuseMode = TRUE;
+            // Its earlier parse is replaced by the one below, which counts it again.
+            if (gDynamicPageCount > 0) {
+              gDynamicPageCount--;
+            }
           }
           FreePool(Entry->Package);
           Entry->Package = Package;
@@ -433,12 +472,37 @@ EFI_STATUS ReparseFormset(FORMSET_ENTRY *Entry) {
     return Status;
   }
   EFI_STATUS Parse = ParseFormset(Entry);
+  // The merged tables stay allocated until the screens have moved their page nodes over to the
+  // new records; a table whose merge did not run or failed is kept as it was.
+  struct OLD_TABLE {
+    VOID **Table;
+    UINTN *Size;
+    VOID *Old;
+    UINTN OldSize;
+  } Old[] = {{&gPageIdTable, &gPageIdTableSize, gPageIdTable, gPageIdTableSize},
+             {&gVariableTable, &gVariableTableSize, gVariableTable, gVariableTableSize},
+             {&gPageTable, &gPageTableSize, gPageTable, gPageTableSize}};
+  for (OLD_TABLE &Table : Old) {
+    *Table.Table = nullptr;
+    *Table.Size = 0;
+  }
   Status = MergePageIdTable();
   if (!EFI_ERROR(Status)) {
     Status = MergeVariableTable();
   }
   if (!EFI_ERROR(Status)) {
     Status = MergePageTable();
+  }
+  if (!EFI_ERROR(Status)) {
+    RebindAdvancedPageNodes(gPageTable);
+  }
+  for (OLD_TABLE &Table : Old) {
+    if (*Table.Table == nullptr && Table.Old != nullptr && (EFI_ERROR(Status) || Table.Table != &gPageIdTable)) {
+      *Table.Table = Table.Old;
+      *Table.Size = Table.OldSize;
+    } else if (Table.Old != nullptr && !IsBorrowedFromSetupData(Table.Old)) {
+      FreePool(Table.Old);
+    }
   }
   return EFI_ERROR(Status) ? Status : Parse;
 }

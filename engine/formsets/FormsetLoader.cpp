@@ -663,7 +663,11 @@ EFI_STATUS CollectFormsetHandles(VOID) {
   EFI_HII_HANDLE *All = nullptr;
   if (gSendFormHandles != nullptr) {
     Count = gSendFormHandleCount;
-    All = static_cast<EFI_HII_HANDLE *>(AllocateCopyPool(sizeof(EFI_HII_HANDLE) * (Count == 0 ? 1 : Count), gSendFormHandles));
+    All = Count != 0 ? static_cast<EFI_HII_HANDLE *>(AllocateCopyPool(sizeof(EFI_HII_HANDLE) * Count, gSendFormHandles))
+                     : nullptr;
+    if (Count != 0 && All == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
   } else {
     All = ListAllPackageLists(&Count);
   }
@@ -809,7 +813,8 @@ EFI_STATUS ResolveRefDestination(PAGE_INFO *Page, CONTROL_INFO *Control) {
       if (!Have && Own != nullptr && !EFI_ERROR(FindPageByFormset(&Own->FormSetGuid, FormId, &Found))) {
         Control->DestinationPageIndex = Found;
       }
-    } else {
+    } else if (IfrRead16(Op, 33) != 0) {
+      // A device-path string id of 0 names no device path: the formset GUID's result stands.
       CHAR16 *Text = StringOf(Control->HiiHandle, IfrRead16(Op, 33));
       if (Text == nullptr) {
         Control->DestinationPageIndex = Page->PageIndex;

@@ -40,6 +40,20 @@ extern UINT16 gFormsetHostPageIndex;
 // A layout tree's node (the screens' record).
 struct LAYOUT_NODE;
 
+// The node of an engine page in the advanced-mode tree, or null; its item data points at the
+// page's PAGE_INFO.
+LAYOUT_NODE *FindAdvancedPageNode(UINT16 PageIndex);
+
+// After a formset is parsed again: points the advanced-mode page nodes and their item nodes at
+// the records of the new page table, creating items for new controls. The old tables are still
+// allocated during the call.
+VOID RebindAdvancedPageNodes(const VOID *PageTable);
+
+// Advanced-mode page nodes whose pages were removed with their formset: the engine appends them,
+// the screens drop the nodes and empty the list.
+extern LAYOUT_NODE **gRemovedPageNodes;
+extern UINT64 gRemovedPageNodeCount;
+
 // A page show requested from outside the current handler; the GUI main loop shows it at its
 // next turn and clears Pending.
 struct PENDING_PAGE_SHOW {

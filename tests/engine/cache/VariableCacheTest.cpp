@@ -305,6 +305,18 @@ TEST_F(VariableCacheTest, SaveWritesNvramAndReloadsTheEntry) {
   EXPECT_EQ(SaveVariableData(31, New.data(), 1), EFI_INVALID_PARAMETER);
 }
 
+// A record whose attributes were never filled in by a load still writes (never deletes) its
+// variable.
+TEST_F(VariableCacheTest, SaveBeforeAnyLoadWritesWithTheDefaultAttributes) {
+  SetNv(u"Var3", kTestGuid, {1});
+  Install();
+  ASSERT_EQ(GetVariableRecord(3)->Attributes, 0u);
+  Bytes New = {4, 5};
+  ASSERT_EQ(SaveVariableData(3, New.data(), New.size()), EFI_SUCCESS);
+  EXPECT_EQ(GetNv(u"Var3", kTestGuid), New);
+  EXPECT_EQ(GetVariableRecord(3)->Attributes, 7u);
+}
+
 TEST_F(VariableCacheTest, NeverWrittenBackStoreSaysSoAndKeepsItsStoredValue) {
   mRecords[30] = Record(u"Locked", kTestGuid, VARIABLE_FLAG_EFI_VARSTORE | VARIABLE_FLAG_NO_WRITE_BACK);
   SetNv(u"Locked", kTestGuid, {1, 1});

@@ -24,6 +24,7 @@
 #include "platform/Library/UefiLib.h"
 #include "tools/ifr/IfrAssembler.h"
 #include "tools/setupdata/SetupDataWriter.h"
+#include "tests/support/engine/SeamFakeLog.h"
 
 namespace {
 
@@ -170,6 +171,40 @@ TEST_F(FormsetsTest, Ref5DestinationsResolveAcrossFormsetsOrStay) {
   EXPECT_EQ(missing->RefQuestionId, 0);
 }
 
+// A REF4 leads to the formset its GUID names unless its device-path string says otherwise: a
+// device path that no driver has keeps it on its own page, a string id of 0 names none.
+TEST_F(FormsetsTest, Ref4DevicePathDecidesOverTheFormsetGuid) {
+  Install(List(FormsetSource(kGuidA), 1));
+  std::string source = FormsetSource(kGuidB);
+  std::string anchor = "  form id=2 title=S_TITLE {\n";
+  size_t at = source.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  source.insert(at + anchor.size(),
+                std::string("    ref prompt=S_Q help=S_HELP question=0x32 form=2 target_question=0x12 target_formset=") +
+                    kGuidA + " devicepath=0\n" +
+                    "    ref prompt=S_Q help=S_HELP question=0x33 form=2 target_question=0x12 target_formset=" + kGuidA +
+                    " devicepath=S_Q\n");
+  EFI_HII_HANDLE b = Install(List(source, 2));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesB = PagesOf(b);
+  ASSERT_EQ(pagesB.size(), 2u);
+  const PAGE_INFO *page = SessionPage(pagesB[1].second);
+  ASSERT_NE(page, nullptr);
+  EFI_GUID guidA{0x5A1E4000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
+  UINT16 formA2 = 0;
+  ASSERT_EQ(FindPageByFormset(&guidA, 2, &formA2), EFI_SUCCESS);
+  std::map<UINT16, const CONTROL_INFO *> refs;
+  for (UINT32 c = 0; c < page->ControlCount; c++) {
+    const CONTROL_INFO *control = SessionPageControl(page, c);
+    refs[control->QuestionId] = control;
+  }
+  ASSERT_TRUE(refs.count(0x32) && refs.count(0x33));
+  EXPECT_EQ(refs[0x32]->Opcode[1] & 0x7F, 35);
+  EXPECT_EQ(refs[0x32]->DestinationPageIndex, formA2);
+  EXPECT_EQ(refs[0x32]->RefQuestionId, 0x12);
+  EXPECT_EQ(refs[0x33]->DestinationPageIndex, page->PageIndex);
+}
+
 TEST_F(FormsetsTest, NoInstalledFormsetLeavesTheCompiledEntryAlone) {
   ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
   EXPECT_EQ(gFormsetEntryCount, 1u);
@@ -283,6 +318,62 @@ TEST_F(FormsetsTest, RemovedFormsetFreesItsPagesAndANewOneIsAdded) {
   }
   EXPECT_EQ(ReadDynamicPageCount(), 1u);
   EXPECT_EQ(PagesOf(b).size(), 2u);
+}
+
+TEST_F(FormsetsTest, ChangeWithoutRemovalReplacesTheFormsetInPlace) {
+  EFI_HII_HANDLE a = Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesA = PagesOf(a);
+  ASSERT_EQ(pagesA.size(), 2u);
+  ASSERT_EQ(ReadDynamicPageCount(), 1u);
+  // A driver that reports only ADD_PACK for its forms, twice over two drains.
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(OnHiiPackageNotify(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, a, EFI_HII_DATABASE_NOTIFY_ADD_PACK),
+              EFI_SUCCESS);
+    DrainPageChanges();
+    EXPECT_EQ(PagesOf(a), pagesA) << round;
+    EXPECT_EQ(gDynamicPageCount, 1u) << round;
+    EXPECT_EQ(ReadDynamicPageCount(), 1u) << round;
+  }
+}
+
+TEST_F(FormsetsTest, ScreensLearnOfRemovedPagesAndRebindAfterAParse) {
+  std::vector<uint8_t> listB = List(FormsetSource(kGuidB), 2);
+  Install(List(FormsetSource(kGuidA), 1));
+  EFI_HII_HANDLE b = Install(listB);
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  auto pagesB = PagesOf(b);
+  ASSERT_EQ(pagesB.size(), 2u);
+  LAYOUT_NODE *node = reinterpret_cast<LAYOUT_NODE *>(static_cast<uintptr_t>(0x5000));
+  fakes::Results()["FindAdvancedPageNode"] = 0x5000;
+  fakes::Calls().clear();
+
+  // The update removes B's pages (their node goes on the screens' list once) and parses B again;
+  // the screens rebind their nodes to the page table that is live afterwards.
+  ASSERT_EQ(gHiiDatabase->UpdatePackageList(gHiiDatabase, b, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(listB.data())),
+            EFI_SUCCESS);
+  DrainPageChanges();
+  EXPECT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "FindAdvancedPageNode"), 2);
+  ASSERT_EQ(gRemovedPageNodeCount, 1u);
+  EXPECT_EQ(gRemovedPageNodes[0], node);
+  ASSERT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "RebindAdvancedPageNodes"), 1);
+  EXPECT_EQ(fakes::Arguments()["RebindAdvancedPageNodes"][0], gPageTable);
+  EXPECT_EQ(PagesOf(b), pagesB);
+  FreePoolAndClear(reinterpret_cast<VOID **>(&gRemovedPageNodes));
+  gRemovedPageNodeCount = 0;
+}
+
+TEST_F(FormsetsTest, FormsetInstalledAndRemovedBeforeADrainNeverAppears) {
+  Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  UINT32 pageCount = SessionPageCount();
+  EFI_HII_HANDLE b = Install(List(FormsetSource(kGuidB), 2));
+  ASSERT_EQ(gHiiDatabase->RemovePackageList(gHiiDatabase, b), EFI_SUCCESS);
+  DrainPageChanges();
+  EXPECT_TRUE(PagesOf(b).empty());
+  EXPECT_EQ(gFormsetEntryCount, 2u);
+  EXPECT_EQ(SessionPageCount(), pageCount);
+  EXPECT_EQ(ReadDynamicPageCount(), 1u);
 }
 
 TEST_F(FormsetsTest, DynamicPageCountNeverGoesBelowZero) {

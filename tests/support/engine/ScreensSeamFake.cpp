@@ -68,3 +68,16 @@ GUI_FONT_ENTRY *gFontTable = nullptr;
 UINT16 gFontCount = 0;
 float gLayoutScaleX = 1.0f;
 float gLayoutScaleY = 1.0f;
+
+// The advanced-mode tree: FindAdvancedPageNode answers the node scripted as its result (0: none)
+// and records the page index it was asked for.
+LAYOUT_NODE *FindAdvancedPageNode(UINT16 PageIndex) {
+  fakes::Arguments()["FindAdvancedPageNode"] = {reinterpret_cast<const void *>(static_cast<uintptr_t>(PageIndex))};
+  return reinterpret_cast<LAYOUT_NODE *>(static_cast<uintptr_t>(fakes::Record("FindAdvancedPageNode")));
+}
+VOID RebindAdvancedPageNodes(const VOID *PageTable) {
+  fakes::Arguments()["RebindAdvancedPageNodes"] = {PageTable};
+  fakes::Record("RebindAdvancedPageNodes");
+}
+LAYOUT_NODE **gRemovedPageNodes = nullptr;
+UINT64 gRemovedPageNodeCount = 0;
