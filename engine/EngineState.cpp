@@ -4,6 +4,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/defaults/DefaultsCache.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/forms/PageChanges.h"
 #include "engine/formsets/FormsetLoader.h"
@@ -110,4 +111,5 @@ VOID ResetEngineState(VOID) {
   ResetTextModeState();
   ResetIfrState();
   ResetBootOptionsState();
+  ResetDefaultsCacheState();
 }
