@@ -298,4 +298,52 @@ TEST_F(DefaultsTest, ControlLookup) {
   EXPECT_FALSE(IsEncodedPasswordControl(Control(0x11)));
 }
 
+// The board's forms: standard defaults from the forms, manufacturing defaults from an MfgDefaults
+// store, and loading the standard ones into the board's Setup store through its driver.
+TEST_F(DefaultsTest, BoardFormsDefaultsLoadAndApply) {
+  host::drivers::BoardSetupDriver Board(host::drivers::ReadBoardFile(FW_BOARD_FORMS),
+                                        host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK));
+  Board.Setup()[448] = 2;  // System tuning: optimal (the default is normal, 1).
+  Board.Setup()[8] = 0;    // Boot logo off (the default is on).
+  ASSERT_EQ(Board.Start(), EFI_SUCCESS);
+  SetDefaultsStore(u"MfgDefaults", "guid 0 EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\n"
+                                   "var Setup checksum 00 00 00 00 00 00 00 01 00\n");
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+  UINT32 Setup = GetVariableCount();
+  for (UINT32 Index = 0; Index < GetVariableCount(); Index++) {
+    const VARIABLE_INFO *Info = GetVariableRecord(Index);
+    if (std::u16string(Info->Name) == u"Setup" && Info->HiiHandle == reinterpret_cast<UINTN>(Board.HiiHandle())) {
+      Setup = Index;
+    }
+  }
+  ASSERT_LT(Setup, GetVariableCount());
+  ASSERT_EQ(LoadDefaultsCaches(), EFI_SUCCESS);
+  ASSERT_EQ(gStdDefaultsCache[Setup].Size, 451u);
+  const UINT8 *Std = static_cast<const UINT8 *>(gStdDefaultsCache[Setup].Data);
+  const UINT8 *Mfg = static_cast<const UINT8 *>(gMfgDefaultsCache[Setup].Data);
+  EXPECT_EQ(Std[448], 1);
+  EXPECT_EQ(Std[8], 1);
+  EXPECT_EQ(Std[60], 1);  // SVM enabled.
+  EXPECT_EQ(Mfg[7], 1);   // Fast boot on in the manufacturing store.
+  EXPECT_EQ(Mfg[8], 0);
+  // Loading the standard defaults and saving the boot page writes them to the board.
+  ASSERT_EQ(SetValueInVariableCache(Setup, 0, 451, Std), EFI_SUCCESS);
+  for (UINT32 Index = 0; Index < SessionPageCount(); Index++) {
+    const PAGE_INFO *Page = SessionPage(Index);
+    if (Page != nullptr && Page->HiiHandle == reinterpret_cast<UINTN>(Board.HiiHandle()) && Page->FormId == 10015) {
+      (VOID) SavePageValues(Index);
+    }
+  }
+  UINTN Size = 0;
+  auto *Saved = static_cast<UINT8 *>(LoadVariableData(Setup, &Size));
+  ASSERT_NE(Saved, nullptr);
+  ASSERT_EQ(Size, 451u);
+  EXPECT_EQ(Saved[8], 1);
+  EXPECT_EQ(Saved[448], 2);  // Not on the boot page: storage keeps it until its page is saved.
+  FreePool(Saved);
+  FreeDynamicFormsets();
+  Board.Stop();
+}
+
 }  // namespace
