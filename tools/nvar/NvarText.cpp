@@ -106,6 +106,8 @@ bool BuildNvarStore(const std::string &Text, std::vector<uint8_t> &Store, std::s
       bool HaveForcedSize = false, HaveForcedNext = false;
       uint8_t G[16] = {};
       std::vector<uint8_t> Data;
+      size_t Cursor = 0;
+      unsigned long Length = 0;
       for (size_t i = First; i < W.size(); i++) {
         const std::string &O = W[i];
         if (O == "ascii") Ascii = true;
@@ -122,10 +124,27 @@ bool BuildNvarStore(const std::string &Text, std::vector<uint8_t> &Store, std::s
         } else if (O.rfind("next=", 0) == 0) {
           if (!ParseNumber(O.substr(5), ForcedNext)) return Fail("bad next");
           HaveForcedNext = true;
-        } else if (!AppendHex(O, Data)) {
-          return Fail("bad word '" + O + "'");
+        } else if (O.rfind("length=", 0) == 0) {
+          if (!ParseNumber(O.substr(7), Length) || Length > 0xFFFF) return Fail("bad length");
+        } else {
+          std::string Hex = O;
+          if (O[0] == '@') {
+            size_t Equals = O.find('=');
+            unsigned long At;
+            if (Equals == std::string::npos || !ParseNumber(O.substr(1, Equals - 1), At) || At > 0xFFFF) {
+              return Fail("bad position '" + O + "'");
+            }
+            Cursor = At;
+            Hex = O.substr(Equals + 1);
+          }
+          std::vector<uint8_t> Bytes;
+          if (!AppendHex(Hex, Bytes)) return Fail("bad word '" + O + "'");
+          if (Data.size() < Cursor + Bytes.size()) Data.resize(Cursor + Bytes.size(), 0);
+          std::copy(Bytes.begin(), Bytes.end(), Data.begin() + Cursor);
+          Cursor += Bytes.size();
         }
       }
+      if (Data.size() < Length) Data.resize(Length, 0);
       std::vector<uint8_t> R(10, 0);
       R[0] = 'N'; R[1] = 'V'; R[2] = 'A'; R[3] = 'R';
       uint8_t Flags = 0x80;

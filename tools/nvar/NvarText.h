@@ -14,7 +14,9 @@
 // OPTIONS of var and update: ascii (ASCII name), guid=GUID (the GUID in the record) or index=N
 // (a GUID-table index; default 0), checksum (a checksummed trailer), badsum (a checksummed
 // trailer whose sum is wrong), size=N (RecordSize written as N), next=N (Next written as N).
-// HEX is bytes in two-digit hex, optionally run together ("0102" = "01 02").
+// length=N (the data zero-filled to N bytes). HEX is bytes in two-digit hex, optionally run
+// together ("0102" = "01 02"), written one after another; @N=HEX writes from data offset N on
+// (the data grows with zeros as needed), and the words after it follow on.
 #pragma once
 
 #include <cstdint>

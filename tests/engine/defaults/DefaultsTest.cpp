@@ -325,6 +325,16 @@ TEST_F(DefaultsTest, BoardFormsDefaultsLoadAndApply) {
   EXPECT_EQ(Std[448], 1);
   EXPECT_EQ(Std[8], 1);
   EXPECT_EQ(Std[60], 1);  // SVM enabled.
+  // The store the driver's firmware file carries holds exactly these standard defaults.
+  std::vector<UINT8> Carried = host::drivers::ReadBoardFile(FW_BOARD_STD_DEFAULTS);
+  NVAR_STORE Store = {Carried.data(), Carried.size(), nullptr, nullptr, nullptr};
+  InitNvarStore(&Store, 0);
+  const EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+  std::vector<UINT8> FromStore(451);
+  UINTN StoreSize = FromStore.size();
+  ASSERT_EQ(NvarGetVariable(u"Setup", &SetupGuid, nullptr, &StoreSize, FromStore.data(), &Store), EFI_SUCCESS);
+  EXPECT_EQ(StoreSize, 451u);
+  EXPECT_EQ(FromStore, std::vector<UINT8>(Std, Std + 451));
   EXPECT_EQ(Mfg[7], 1);   // Fast boot on in the manufacturing store.
   EXPECT_EQ(Mfg[8], 0);
   // Loading the standard defaults and saving the boot page writes them to the board.

@@ -192,11 +192,17 @@ TEST(NvarStore, TrailerSizeMustFitTheRecord) {
   EXPECT_EQ(FirstNvarRecord(&R.Store), nullptr);
 }
 
+TEST(NvarTextTool, PositionedDataAndLength) {
+  Reader R("guid 0 " SETUP_GUID "\nvar Setup length=6 @2=AA BB @1=01\n");
+  EXPECT_EQ(R.Get(u"Setup"), (Bytes{0, 1, 0xAA, 0xBB, 0, 0}));
+}
+
 TEST(NvarTextTool, RefusesBadDescriptions) {
   std::vector<uint8_t> Store;
   std::string Error;
   for (const char *Text : {"update 01\n", "var\n", "guid 0 nonsense\n", "var A zz\n", "frob\n",
-                           "var A 01\nstore 4\n"}) {
+                           "var A 01\nstore 4\n", "var A @x=01\n",
+                           "var A length=70000\n"}) {
     SCOPED_TRACE(Text);
     EXPECT_FALSE(nvartext::BuildNvarStore(Text, Store, Error));
     EXPECT_FALSE(Error.empty());
