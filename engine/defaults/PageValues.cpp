@@ -714,8 +714,11 @@ EFI_STATUS ApplyResetButtonDefaults(const CONTROL_INFO *Control, UINT16 DefaultI
       UINT16 ValueWidth = EvaluateDefaultExpression(Other, Value, sizeof(Value));
       if (ValueWidth != 0 && ValueWidth <= sizeof(Value)) {
         Status = SetValueInVariableCache(Other->VariableIndex, Offset, ValueWidth, Value);
-        if (DefaultId == 1) {
-          (VOID) CopyVariableCacheData(1, gStdDefaultsCache, Other->VariableIndex, Offset, ValueWidth, Value);
+        // The standard default (id 0) goes into the standard cache, the manufacturing one (id 1)
+        // into the manufacturing cache.
+        if (DefaultId == 0 || DefaultId == 1) {
+          (VOID) CopyVariableCacheData(1, DefaultId == 0 ? gStdDefaultsCache : gMfgDefaultsCache, Other->VariableIndex,
+                                       Offset, ValueWidth, Value);
         }
       }
     }
