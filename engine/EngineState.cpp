@@ -4,6 +4,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/defaults/DefaultsCache.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/forms/PageChanges.h"
 #include "engine/formsets/FormsetLoader.h"
@@ -112,4 +113,5 @@ VOID ResetEngineState(VOID) {
   ResetIfrState();
   ResetBootOptionsState();
   ResetBootSecurityState();
+  ResetDefaultsCacheState();
 }

@@ -1,6 +1,8 @@
 // Dynamic formsets, the drain of the package-change queue, and REFRESH_ID events.
 #include "engine/formsets/DynamicFormsets.h"
 
+#include "engine/defaults/DefaultsCache.h"
+
 #include "engine/EngineState.h"
 #include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
@@ -75,30 +77,9 @@ VOID CloseRefreshEventOf(const CONTROL_INFO *Control) {
   }
 }
 
-// Brings the variable caches up to the live table after a parse; a removed page that was on
-// screen is noted as back when its form returned.
-VOID GrowVariableCacheAfterParse(UINT64 Handle, UINT32 OldCount) {
-  UINT32 Count = GetVariableCount();
-  if (EFI_ERROR(GrowVariableCacheArrays(Count))) {
-    DebugTrace("formsets: no pool to grow the variable cache to %u entries\n", Count);
-  } else if (gVariableCache != nullptr) {
-    for (UINT32 Index = OldCount; Index < Count; Index++) {
-      ReloadVariableCacheEntry(Index);
-    }
-  }
-  if (gReshowRemovedPage && gRemovedPageHandle == Handle) {
-    UINT32 Pages = SessionPageCount();
-    for (UINT32 Index = 1; Index < Pages; Index++) {
-      const PAGE_INFO *Page = SessionPage(Index);
-      if (Page != nullptr && Page->HiiHandle == Handle && Page->FormId == gRemovedPageFormId) {
-        gReturnedPageIndex = Page->PageIndex;
-        gRemovedPageReturned = 1;
-        gReshowRemovedPage = 0;
-        break;
-      }
-    }
-  }
-}
+// Brings the variable caches up to the live table after a parse and sets up the formset's pages
+// (a removed page that was on screen is shown again when its form returned).
+VOID GrowVariableCacheAfterParse(UINT64 Handle, UINT32 OldCount) { GrowVariableCache(Handle, OldCount); }
 
 // Whether the HII database no longer knows a package list handle.
 BOOLEAN PackageListIsGone(EFI_HII_HANDLE Handle) {

@@ -36,6 +36,8 @@ VOID EFIAPI InstallGuiDateTimeHandlers(VOID);
 extern UINT32 gCurrentGuiPageIndex;
 // The page that lists the formsets of other drivers.
 extern UINT16 gFormsetHostPageIndex;
+// Set when the session must end with a reset.
+extern UINT8 gResetRequired;
 
 // A layout tree's node (the screens' record).
 struct LAYOUT_NODE;
