@@ -1,24 +1,15 @@
-// What the text-mode control classes use of engine parts that are built elsewhere: page and
-// control values (dates and times, refresh from storage, the password helpers), driver callbacks
-// with the old-value copies, the running text-mode application, and the frames' handlers of the
-// callback records. ControlStandIns.cpp holds a stand-in of each until its owner's code lands.
+// What the text-mode control classes use of engine parts that are built elsewhere (page and control
+// values come from engine/defaults/PageValues.h): driver callbacks with the old-value copies, the
+// running text-mode application, and the frames' handlers of the callback records. ControlStandIns.cpp holds a stand-in of each until its owner's code lands.
 #pragma once
 
+#include "engine/defaults/PageValues.h"
 #include "engine/forms/Records.h"
 #include "platform/Uefi/Uefi.h"
 
 // Selectors of InvokeDriverCallback.
 #define DRIVER_CALLBACK_CHANGED 1
 #define DRIVER_CALLBACK_RETRIEVE 2
-
-/** Reads a DATE or TIME question: the clock, the wake-up timer or its variable. **/
-[[nodiscard]] EFI_STATUS GetDateTimeValue(const CONTROL_INFO *Control, EFI_TIME *Time);
-/** Writes a DATE or TIME question; the clock refuses dates it does not hold. **/
-[[nodiscard]] EFI_STATUS SetDateTimeValue(const CONTROL_INFO *Control, EFI_TIME *Time);
-/** Re-reads a question from its storage into the cache. **/
-[[nodiscard]] EFI_STATUS RefreshControlValue(const CONTROL_INFO *Control);
-/** Whether a password question's value is kept through HOOK_ENCODE_PASSWORD (variables 5 and 6). **/
-BOOLEAN IsEncodedPasswordControl(const CONTROL_INFO *Control);
 
 /** Keeps a copy of a callback question's value before it changes (null only frees). **/
 VOID SaveControlOldValue(const CONTROL_INFO *Control);
