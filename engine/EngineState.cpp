@@ -103,6 +103,7 @@ VOID ResetEngineState(VOID) {
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
   ResetFormsetState();  // Before the HII protocols go: it unregisters its notifications.
+  ResetLanguageListState();  // Before the strings' globals are cleared.
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();

@@ -44,7 +44,6 @@ VOID EFIAPI MarkBbsPopupCalled(VOID) {}
 VOID EFIAPI ClearCmosResetFlag(VOID) {}
 VOID EFIAPI SendAtaFeaturesBeforeReset(VOID) {}
 
-VOID EFIAPI PrepareGuiSetupItems(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) {}
 VOID EFIAPI CheckCpuPackageItems(VOID) {}
 VOID EFIAPI ApplyCsmPolicy(VOID) {}

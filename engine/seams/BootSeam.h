@@ -211,6 +211,21 @@ EFI_STATUS EFIAPI GetDefaultColors(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, 
 **/
 KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event);
 
+/**
+  Builds gLanguages from PlatformLangCodes (else the one code of PlatformLang, else "en-US"),
+  replacing the list of an earlier call: each entry's name is string 1 of the driver's package in
+  that language, added once more in every language of the list.
+
+  @retval EFI_SUCCESS           The list holds every code.
+  @retval EFI_OUT_OF_RESOURCES  Memory ran short; the list holds the codes built so far.
+**/
+EFI_STATUS BuildLanguageList(VOID);
+/** Frees gLanguages. **/
+VOID ResetLanguageListState(VOID);
+/** The first handler of HOOK_SETUP_INIT: clears the parent page of the board's top pages and sets
+    the flags of its entry pages. **/
+VOID EFIAPI FixUpSetupPages(VOID);
+
 //
 // JPEG helpers shared by the boot-logo decoder and the GUI's JPEG image class.
 //
