@@ -111,4 +111,5 @@ VOID ResetEngineState(VOID) {
   ResetTextModeState();
   ResetIfrState();
   ResetBootOptionsState();
+  ResetPasswordState();
 }

@@ -10,11 +10,8 @@ VOID EFIAPI ShowPostLogo4K(VOID) {}
 VOID EFIAPI SignalPostScreenGroup(VOID) {}
 VOID EFIAPI DrawHighResolutionPostPicture(VOID) {}
 
-UINT64 EFIAPI CheckUserPasswordPolicy(VOID) { return 0; }
 UINT64 EFIAPI PromptHddPasswords(VOID) { return 0; }
-UINT64 EFIAPI CheckPostPassword(VOID) { return 0; }
 
-VOID EFIAPI CheckSetupPassword(VOID) {}
 VOID EFIAPI DecorateBootOptionNames(VOID) {}
 VOID EFIAPI NotifySetupEntryProvider(VOID) {}
 

@@ -220,6 +220,8 @@ KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event);
   @retval EFI_OUT_OF_RESOURCES  Memory ran short; the list holds the codes built so far.
 **/
 EFI_STATUS BuildLanguageList(VOID);
+/** Clears the access level of the passwords. **/
+VOID ResetPasswordState(VOID);
 /** Frees gLanguages. **/
 VOID ResetLanguageListState(VOID);
 /** The first handler of HOOK_SETUP_INIT: clears the parent page of the board's top pages and sets

@@ -36,6 +36,7 @@ VOID EFIAPI PrepareGuiSetupItems(VOID) { fakes::Record("PrepareGuiSetupItems"); 
 VOID EFIAPI FixUpSetupPages(VOID) { fakes::Record("FixUpSetupPages"); }
 EFI_STATUS BuildLanguageList(VOID) { return fakes::Record("BuildLanguageList"); }
 VOID ResetLanguageListState(VOID) {}
+VOID ResetPasswordState(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) { fakes::Record("CheckCpuFamilyItems"); }
 VOID EFIAPI CheckCpuPackageItems(VOID) { fakes::Record("CheckCpuPackageItems"); }
 VOID EFIAPI ApplyCsmPolicy(VOID) { fakes::Record("ApplyCsmPolicy"); }
