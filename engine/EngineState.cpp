@@ -112,4 +112,5 @@ VOID ResetEngineState(VOID) {
   ResetIfrState();
   ResetBootOptionsState();
   ResetPasswordState();
+  ResetPostManagerState();
 }

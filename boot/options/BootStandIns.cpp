@@ -11,6 +11,23 @@ UINT8 gEnterSetupRequested = 0;
 UINT32 gBootFlowState = 0;
 EFI_EVENT gPostKeyTimer = nullptr;
 
+// FIXME: the boot-flow dispatcher, its fallback and the option launch are not built yet: no flow
+// runs, nothing falls back, and no option starts.
+EFI_STATUS DispatchBootFlow(VOID) { return EFI_SUCCESS; }
+EFI_STATUS RunBootFlowFallback(VOID) { return EFI_NOT_FOUND; }
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder, UINTN RemainingCount) {
+  return EFI_NOT_FOUND;
+}
+
+// FIXME: the setup session is not built yet: entering setup runs its entry hook (the setup
+// password) and returns.
+EFI_STATUS RunSetupSession(VOID) {
+  RunHook(HOOK_ENTER_SETUP, &CheckSetupPassword);
+  return EFI_SUCCESS;
+}
+EFI_STATUS PrepareSetupData(VOID) { return EFI_SUCCESS; }
+VOID TearDownSetupEngine(EFI_STATUS Status) {}
+
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
 VOID InitPostScreen(VOID) {}
 VOID StartPostInputPhase(VOID) {}

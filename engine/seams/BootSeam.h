@@ -181,6 +181,21 @@ const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
 [[nodiscard]] EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width,
                                                    VOID **NewBuffer);
 
+/**
+  Launching: the boot-flow dispatcher (EFI_UNSUPPORTED: the flow always enters setup;
+  EFI_NOT_STARTED: the wait for keys is over), the fallback when no option booted
+  (EFI_NOT_STARTED: nothing to fall back to yet), and the launch of one option with the rest of
+  the boot order after it.
+**/
+EFI_STATUS DispatchBootFlow(VOID);
+EFI_STATUS RunBootFlowFallback(VOID);
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder, UINTN RemainingCount);
+/** A setup session started by the post handshake; its status is the handshake's result. **/
+EFI_STATUS RunSetupSession(VOID);
+/** Builds the setup model once in a boot without a setup session, and takes it down again. **/
+EFI_STATUS PrepareSetupData(VOID);
+VOID TearDownSetupEngine(EFI_STATUS Status);
+
 /** Locates the legacy BIOS protocol once. **/
 [[nodiscard]] EFI_STATUS LocateLegacyBios(VOID);
 
@@ -220,6 +235,8 @@ KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event);
   @retval EFI_OUT_OF_RESOURCES  Memory ran short; the list holds the codes built so far.
 **/
 EFI_STATUS BuildLanguageList(VOID);
+/** Clears the post manager's state. **/
+VOID ResetPostManagerState(VOID);
 /** Clears the access level of the passwords. **/
 VOID ResetPasswordState(VOID);
 /** Frees gLanguages. **/

@@ -37,6 +37,7 @@ VOID EFIAPI FixUpSetupPages(VOID) { fakes::Record("FixUpSetupPages"); }
 EFI_STATUS BuildLanguageList(VOID) { return fakes::Record("BuildLanguageList"); }
 VOID ResetLanguageListState(VOID) {}
 VOID ResetPasswordState(VOID) {}
+VOID ResetPostManagerState(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) { fakes::Record("CheckCpuFamilyItems"); }
 VOID EFIAPI CheckCpuPackageItems(VOID) { fakes::Record("CheckCpuPackageItems"); }
 VOID EFIAPI ApplyCsmPolicy(VOID) { fakes::Record("ApplyCsmPolicy"); }
