@@ -17,13 +17,11 @@ VOID EFIAPI NotifySetupEntryProvider(VOID) {}
 
 VOID EFIAPI ApplyEngineInitDefaults(VOID) {}
 
-VOID EFIAPI CheckPostHotKeys(VOID *Event, VOID *Context) {}
 VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context) {}
 
 VOID EFIAPI SelectBootDisplayMode(VOID) {}
 VOID EFIAPI ClearLegacyRegion(VOID) {}
 VOID EFIAPI HandleLegacyBootReturn(VOID) {}
-VOID EFIAPI StopPostKeyPolling(VOID) {}
 VOID EFIAPI CopyLegacyRegionTables(VOID) {}
 VOID EFIAPI NotifyBootStartProvider(VOID) {}
 VOID EFIAPI BootWindowsLoaderFallback(VOID) {}

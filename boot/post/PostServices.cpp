@@ -3,6 +3,7 @@
 #include "boot/post/PostManager.h"
 
 #include "boot/passwords/Passwords.h"
+#include "boot/post/PostHotKeys.h"
 #include "engine/HiiStrings.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/text/PostMessages.h"
@@ -192,6 +193,7 @@ EFI_STATUS InstallPostManagerProtocol(EFI_HANDLE *Handle) {
 }
 
 VOID ResetPostManagerState(VOID) {
+  ResetPostHotKeysState();
   if (sInstalledOn != nullptr && gBS != nullptr) {
     (void)gBS->UninstallProtocolInterface(sInstalledOn, &gPostManagerProtocolGuid, &gPostManagerProtocol);
   }
