@@ -3,6 +3,7 @@
 
 #include <nettle/sha2.h>
 
+#include "boot/post/PostUiProvider.h"
 #include "engine/HiiStrings.h"
 #include "engine/Hooks.h"
 #include "engine/seams/BootSeam.h"
@@ -341,6 +342,12 @@ UINTN ScreenRows() {
 }  // namespace
 
 VOID DrawPasswordBox(UINT16 TitleId, UINTN Width, UINTN *Column, UINTN *Row) {
+  if (!EFI_ERROR(LocatePostUiProvider()) && gPostUiProvider->PasswordBox != nullptr) {
+    *Column = 0;
+    *Row = 0;
+    (void)gPostUiProvider->PasswordBox(TitleId, Width, Column, Row);
+    return;
+  }
   CHAR16 *Title = TitleId == 0xFFFF ? nullptr : PromptString(TitleId, u"Enter Password");
   UINTN Columns = ScreenColumns();
   UINTN Rows = ScreenRows();
@@ -360,6 +367,10 @@ VOID DrawPasswordBox(UINT16 TitleId, UINTN Width, UINTN *Column, UINTN *Row) {
 }
 
 VOID ShowPasswordBoxLine(UINTN Width, UINT16 Id, UINTN Column, UINTN Row, BOOLEAN Wait) {
+  if (!EFI_ERROR(LocatePostUiProvider()) && gPostUiProvider->PasswordBoxLine != nullptr) {
+    (void)gPostUiProvider->PasswordBoxLine(Width, Id, Column, Row, Wait);
+    return;
+  }
   CHAR16 *Text = PromptString(Id, u"Invalid Password");
   Blank(Column, Row, kBoxAttribute, Width);
   WriteAt(Column, Row, kBoxAttribute, Text);
@@ -374,6 +385,17 @@ VOID ShowPasswordBoxLine(UINTN Width, UINT16 Id, UINTN Column, UINTN Row, BOOLEA
 
 EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN Row) {
   ZeroMem(Buffer, (Maximum + 1) * sizeof(CHAR16));
+  if (!EFI_ERROR(LocatePostUiProvider()) && gPostUiProvider->ReadPasswordLine != nullptr) {
+    // The provider draws and reads the line; the text it hands back is checked here, like any
+    // typed text, and the provider's own answer grants nothing.
+    EFI_STATUS Status = gPostUiProvider->ReadPasswordLine(Buffer, Maximum, Column, Row, 0);
+    Buffer[Maximum] = 0;
+    if (EFI_ERROR(Status)) {
+      Wipe(Buffer, (Maximum + 1) * sizeof(CHAR16));
+      return Status == EFI_ABORTED ? EFI_ABORTED : EFI_DEVICE_ERROR;
+    }
+    return EFI_SUCCESS;
+  }
   UINTN Count = 0;
   while (TRUE) {
     CHAR16 Field[PASSWORD_MAX_CHARACTERS + 2];

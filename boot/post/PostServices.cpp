@@ -4,6 +4,7 @@
 
 #include "boot/passwords/Passwords.h"
 #include "boot/post/PostHotKeys.h"
+#include "boot/post/PostUiProvider.h"
 #include "engine/HiiStrings.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/text/PostMessages.h"
@@ -41,9 +42,8 @@ VOID StepProgressBarDraw() {
   FillScreenRect(Bar.Frame, Bar.X + Bar.Width - 2, Bar.Y, 2, Bar.Height);
 }
 
-// No post UI provider takes part in this build: each slot answers with the engine's back end,
-// and the lookup's failure is what the progress-bar slots report.
-constexpr EFI_STATUS kNoProvider = EFI_NOT_FOUND;
+// The provider when one is present and ready, else null.
+POST_UI_PROVIDER_PROTOCOL *Provider() { return EFI_ERROR(LocatePostUiProvider()) ? nullptr : gPostUiProvider; }
 
 EFI_STATUS EFIAPI DisplayPostMessage(CHAR16 *Text) {
   if (gPostServicesOpen == 0) return EFI_UNSUPPORTED;
@@ -73,6 +73,9 @@ EFI_STATUS EFIAPI DrawGraphicsString(CHAR16 *Text, UINTN X, UINTN Y, UINTN Place
 
 EFI_STATUS EFIAPI DisplayMessageBox(CHAR16 *Title, CHAR16 *Message, UINT8 Type, UINT8 *Selection) {
   if (NoConsole()) return EFI_NOT_READY;
+  if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->MessageBox != nullptr) {
+    return P->MessageBox(Title, Message, Type, Selection);
+  }
   return ShowTextMessageBox(Title, Message, Type, Selection);
 }
 
@@ -104,6 +107,10 @@ EFI_STATUS EFIAPI GetPostCursorPosition(UINTN *Column, UINTN *Row) {
 }
 
 EFI_STATUS EFIAPI InitProgressBar(UINTN X, UINTN Y, UINTN Width, UINTN Height, UINTN Steps) {
+  EFI_STATUS Lookup = LocatePostUiProvider();
+  if (!EFI_ERROR(Lookup) && gPostUiProvider->InitProgressBar != nullptr) {
+    return gPostUiProvider->InitProgressBar(X, Y, Width, Height, Steps);
+  }
   POST_PROGRESS_BAR &Bar = gPostProgressBar;
   Bar = {};
   Bar.X = X;
@@ -116,17 +123,24 @@ EFI_STATUS EFIAPI InitProgressBar(UINTN X, UINTN Y, UINTN Width, UINTN Height, U
   Bar.Bar = 0xC0C0C0;
   Bar.DrawingEnabled = 0;
   Bar.Active = 1;
-  return kNoProvider;
+  return Lookup;
 }
 
 EFI_STATUS EFIAPI StepProgressBar(VOID) {
+  EFI_STATUS Lookup = LocatePostUiProvider();
+  if (!EFI_ERROR(Lookup) && gPostUiProvider->StepProgressBar != nullptr) {
+    return gPostUiProvider->StepProgressBar();
+  }
   if (gPostProgressBar.Active == 0) return EFI_UNSUPPORTED;
   StepProgressBarDraw();
-  return kNoProvider;
+  return Lookup;
 }
 
 EFI_STATUS EFIAPI DisplayInfoBox(CHAR16 *Title, CHAR16 *Message, UINTN Timeout, EFI_EVENT *Event) {
   if (NoConsole()) return EFI_NOT_READY;
+  if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->InfoBox != nullptr) {
+    return P->InfoBox(Title, Message, Timeout, Event);
+  }
   return ShowTextInfoBox(Title, Message, Timeout, Event);
 }
 
@@ -138,6 +152,9 @@ EFI_STATUS EFIAPI SetPostMessageAttribute(UINT8 Attribute) {
 EFI_STATUS EFIAPI DisplayPostMenu(VOID *HiiHandle, UINT16 TitleId, UINT16 LegendId, VOID *Items, UINT16 ItemCount,
                                   UINT16 *Selection) {
   if (NoConsole() || gPostStatus < POST_STATUS_WAITING_FOR_KEYS) return EFI_NOT_READY;
+  if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->PostMenu != nullptr) {
+    return P->PostMenu(HiiHandle, TitleId, LegendId, Items, ItemCount, Selection);
+  }
   return ShowTextPostMenu(static_cast<EFI_HII_HANDLE>(HiiHandle), TitleId, LegendId, static_cast<POST_MENU_ITEM *>(Items),
                           ItemCount, Selection);
 }
@@ -146,6 +163,10 @@ EFI_STATUS EFIAPI DisplayMessageBoxEx(CHAR16 *Title, CHAR16 *Message, CHAR16 *Le
                                       UINT16 *Options, UINT16 OptionCount, VOID *Keys, UINT16 KeyCount,
                                       UINT8 *Selection, VOID *Key) {
   if (NoConsole()) return EFI_NOT_READY;
+  if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->MessageBoxEx != nullptr) {
+    return P->MessageBoxEx(Title, Message, Legend, Type, OptionMode, Options, OptionCount, Keys, KeyCount, Selection,
+                           Key);
+  }
   return ShowTextMessageBoxEx(Title, Message, Legend, Type, OptionMode, Options, OptionCount,
                               static_cast<const MESSAGE_BOX_KEY *>(Keys), KeyCount, Selection,
                               static_cast<MESSAGE_BOX_KEY *>(Key));
@@ -154,6 +175,9 @@ EFI_STATUS EFIAPI DisplayMessageBoxEx(CHAR16 *Title, CHAR16 *Message, CHAR16 *Le
 EFI_STATUS EFIAPI DisplayProgressBox(UINT8 State, CHAR16 *Title, CHAR16 *Message, CHAR16 *Legend, UINTN Progress,
                                      VOID **Box, VOID *Key) {
   if (NoConsole()) return EFI_NOT_READY;
+  if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->ProgressBox != nullptr) {
+    return P->ProgressBox(State, Title, Message, Legend, Progress, Box, Key);
+  }
   return ShowTextProgressBox(State, Title, Message, Legend, Progress, Box, static_cast<MESSAGE_BOX_KEY *>(Key));
 }
 
@@ -165,6 +189,9 @@ EFI_STATUS EFIAPI GetPostMessageAttribute(UINT8 *Attribute) {
 EFI_STATUS EFIAPI DisplayTextEntryBox(VOID *HiiHandle, UINT16 TitleId, VOID *Fields, UINT16 FieldCount,
                                       VOID *Validate) {
   if (NoConsole()) return EFI_NOT_READY;
+  if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->TextEntryBox != nullptr) {
+    return P->TextEntryBox(HiiHandle, TitleId, Fields, FieldCount, Validate);
+  }
   return ShowTextEntryBox(static_cast<EFI_HII_HANDLE>(HiiHandle), TitleId, static_cast<TEXT_ENTRY_ITEM *>(Fields),
                           FieldCount, reinterpret_cast<TEXT_ENTRY_VALIDATE>(Validate));
 }
@@ -182,7 +209,12 @@ EFI_HANDLE sInstalledOn = nullptr;
 
 POST_MANAGER_PROTOCOL gPostManagerProtocol = kPostManagerSlots;
 
-UINT32 EFIAPI GetPostStatus(VOID) { return static_cast<UINT32>(gPostStatus); }
+UINT32 EFIAPI GetPostStatus(VOID) {
+  if (gProviderOwnsPostStatus == 1 && gPostUiProvider != nullptr && gPostUiProvider->GetPostStatus != nullptr) {
+    return gPostUiProvider->GetPostStatus();
+  }
+  return static_cast<UINT32>(gPostStatus);
+}
 
 EFI_STATUS InstallPostManagerProtocol(EFI_HANDLE *Handle) {
   if (Handle == nullptr) return EFI_INVALID_PARAMETER;
@@ -194,6 +226,7 @@ EFI_STATUS InstallPostManagerProtocol(EFI_HANDLE *Handle) {
 
 VOID ResetPostManagerState(VOID) {
   ResetPostHotKeysState();
+  ResetPostUiProviderState();
   if (sInstalledOn != nullptr && gBS != nullptr) {
     (void)gBS->UninstallProtocolInterface(sInstalledOn, &gPostManagerProtocolGuid, &gPostManagerProtocol);
   }
