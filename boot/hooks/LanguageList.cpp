@@ -3,6 +3,7 @@
 #include "engine/EngineState.h"
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
+#include "engine/forms/RecordAccess.h"
 #include "engine/forms/Records.h"
 #include "engine/seams/BootSeam.h"
 #include "platform/Guid/GlobalVariable.h"
@@ -161,21 +162,14 @@ BOOLEAN IsEndRow(const PAGE_FIX_UP_ROW &Row) {
 
 // The formset GUID of a page-id record, read within the live page-id table.
 const EFI_GUID *PageFormSet(UINT16 PageIdIndex) {
-  if (gPageIdTable == nullptr || gPageIdTableSize < sizeof(UINT32)) {
+  const VOID *Record = nullptr;
+  UINTN RecordSize = 0;
+  if (gPageIdTable == nullptr ||
+      EFI_ERROR(GetOffsetTableEntry(gPageIdTable, gPageIdTableSize, PageIdIndex, &Record, &RecordSize)) ||
+      RecordSize < sizeof(PAGE_ID_INFO)) {
     return nullptr;
   }
-  const UINT8 *Table = static_cast<const UINT8 *>(gPageIdTable);
-  UINT32 Count = 0;
-  CopyMem(&Count, Table, sizeof(Count));
-  if (PageIdIndex >= Count || 4 + 4 * static_cast<UINTN>(PageIdIndex) + 4 > gPageIdTableSize) {
-    return nullptr;
-  }
-  UINT32 Offset = 0;
-  CopyMem(&Offset, Table + 4 + 4 * static_cast<UINTN>(PageIdIndex), sizeof(Offset));
-  if (Offset > gPageIdTableSize || gPageIdTableSize - Offset < sizeof(PAGE_ID_INFO)) {
-    return nullptr;
-  }
-  return &reinterpret_cast<const PAGE_ID_INFO *>(Table + Offset)->FormSetGuid;
+  return &static_cast<const PAGE_ID_INFO *>(Record)->FormSetGuid;
 }
 
 BOOLEAN RowMatches(const PAGE_FIX_UP_ROW &Row, const PAGE_INFO *Page) {
