@@ -105,6 +105,7 @@ VOID ResetEngineState(VOID) {
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
   ResetFormsetState();  // Before the HII protocols go: it unregisters its notifications.
+  ResetLanguageListState();  // Before the strings' globals are cleared.
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
@@ -114,4 +115,6 @@ VOID ResetEngineState(VOID) {
   ResetBootOptionsState();
   ResetBootSecurityState();
   ResetDefaultsCacheState();
+  ResetPostPasswordState();
+  ResetPostManagerState();
 }

@@ -6,19 +6,13 @@
 VOID EFIAPI ResetOnPendingRequest(VOID) {}
 VOID EFIAPI SignalPostScreenGroup(VOID) {}
 
-UINT64 EFIAPI CheckUserPasswordPolicy(VOID) { return 0; }
-UINT64 EFIAPI CheckPostPassword(VOID) { return 0; }
-
-VOID EFIAPI CheckSetupPassword(VOID) {}
 VOID EFIAPI DecorateBootOptionNames(VOID) {}
 VOID EFIAPI NotifySetupEntryProvider(VOID) {}
 
-VOID EFIAPI CheckPostHotKeys(VOID *Event, VOID *Context) {}
 VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context) {}
 
 VOID EFIAPI ClearLegacyRegion(VOID) {}
 VOID EFIAPI HandleLegacyBootReturn(VOID) {}
-VOID EFIAPI StopPostKeyPolling(VOID) {}
 VOID EFIAPI CopyLegacyRegionTables(VOID) {}
 VOID EFIAPI NotifyBootStartProvider(VOID) {}
 VOID EFIAPI BootWindowsLoaderFallback(VOID) {}
@@ -33,7 +27,6 @@ VOID EFIAPI BootMenuSelection(VOID) {}
 VOID EFIAPI ClearCmosResetFlag(VOID) {}
 VOID EFIAPI SendAtaFeaturesBeforeReset(VOID) {}
 
-VOID EFIAPI PrepareGuiSetupItems(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) {}
 VOID EFIAPI CheckCpuPackageItems(VOID) {}
 VOID EFIAPI ApplyCsmPolicy(VOID) {}

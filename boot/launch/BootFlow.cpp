@@ -1,5 +1,6 @@
 // The boot-flow table and its two dispatchers, and OsIndications turned into a boot flow.
 #include "boot/launch/BootFlow.h"
+#include "boot/post/PostHotKeys.h"
 
 #include "engine/EngineState.h"
 #include "engine/SetupData.h"
@@ -95,6 +96,9 @@ VOID SelectBootFlowStartPage(const BOOT_FLOW_ENTRY *Row) {
     }
   }
 }
+
+EFI_STATUS OpenBootMenuFlow(const BOOT_FLOW_ENTRY *Row) { return OpenBootMenuFlow(); }
+EFI_STATUS RequestFastBootFlow(const BOOT_FLOW_ENTRY *Row) { return RequestFastBootFlow(); }
 
 EFI_STATUS DispatchBootFlow(VOID) {
   const BOOT_FLOW_ENTRY *Row = RequestedRow();

@@ -58,7 +58,8 @@ VOID SelectBootFlowStartPage(const BOOT_FLOW_ENTRY *Row);
 /** Forgets the message box and the start page. **/
 VOID ResetBootFlowState(VOID);
 
-// The row callbacks of the post's own flows (their own code stands in LaunchStandIns.cpp).
+// The row callbacks of the post's own flows: the badge (a stand-in in LaunchStandIns.cpp), and
+// the boot menu and fast boot, which hand over to the post hot keys' flows.
 EFI_STATUS DrawPlatformBadge(const BOOT_FLOW_ENTRY *Row);
 EFI_STATUS OpenBootMenuFlow(const BOOT_FLOW_ENTRY *Row);
 EFI_STATUS RequestFastBootFlow(const BOOT_FLOW_ENTRY *Row);

@@ -1,13 +1,11 @@
 // Stand-ins for what the post screen uses of the post-manager handshake, until the handshake's
-// own code lands: its graphics-post flag and its string service (slot 3), which draws a text
+// own code lands: its string service (slot 3), which draws a text
 // 19 pixels high at a placement.
 #include "boot/post/PostScreen.h"
 #include "engine/HiiStrings.h"
 #include "engine/text/PostMessages.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
-
-UINT8 gGraphicsPostActive = 0;
 
 EFI_STATUS DrawGraphicsString(const CHAR16 *Text, INTN X, INTN Y, UINTN Placement, UINT32 Foreground,
                               UINT32 Background) {

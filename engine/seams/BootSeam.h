@@ -181,6 +181,21 @@ const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
 [[nodiscard]] EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Width,
                                                    VOID **NewBuffer);
 
+/**
+  Launching: the boot-flow dispatcher (EFI_UNSUPPORTED: the flow always enters setup;
+  EFI_NOT_STARTED: the wait for keys is over), the fallback when no option booted
+  (EFI_NOT_STARTED: nothing to fall back to yet), and the launch of one option with the rest of
+  the boot order after it.
+**/
+EFI_STATUS DispatchBootFlow(VOID);
+EFI_STATUS RunBootFlowFallback(VOID);
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder, UINTN RemainingCount);
+/** A setup session started by the post handshake; its status is the handshake's result. **/
+EFI_STATUS RunSetupSession(VOID);
+/** Builds the setup model once in a boot without a setup session, and takes it down again. **/
+EFI_STATUS PrepareSetupData(VOID);
+VOID TearDownSetupEngine(EFI_STATUS Status);
+
 /** Locates the legacy BIOS protocol once. **/
 [[nodiscard]] EFI_STATUS LocateLegacyBios(VOID);
 
@@ -229,6 +244,25 @@ EFI_STATUS EFIAPI GetDefaultColors(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, 
   KEY_ACTION 13 (Esc), 20, 9 (Enter), 21 and 22; any other kind and a null record give 0.
 **/
 KEY_ACTION EFIAPI MapMouseActionDefault(POINTER_EVENT_RECORD *Event);
+
+/**
+  Builds gLanguages from PlatformLangCodes (else the one code of PlatformLang, else "en-US"),
+  replacing the list of an earlier call: each entry's name is string 1 of the driver's package in
+  that language, added once more in every language of the list.
+
+  @retval EFI_SUCCESS           The list holds every code.
+  @retval EFI_OUT_OF_RESOURCES  Memory ran short; the list holds the codes built so far.
+**/
+EFI_STATUS BuildLanguageList(VOID);
+/** Clears the post manager's state. **/
+VOID ResetPostManagerState(VOID);
+/** Clears the access level of the passwords. **/
+VOID ResetPostPasswordState(VOID);
+/** Frees gLanguages. **/
+VOID ResetLanguageListState(VOID);
+/** The first handler of HOOK_SETUP_INIT: clears the parent page of the board's top pages and sets
+    the flags of its entry pages. **/
+VOID EFIAPI FixUpSetupPages(VOID);
 
 //
 // JPEG helpers shared by the boot-logo decoder and the GUI's JPEG image class.

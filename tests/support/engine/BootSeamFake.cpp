@@ -33,6 +33,11 @@ VOID EFIAPI MarkBbsPopupCalled(VOID) { fakes::Record("MarkBbsPopupCalled"); }
 VOID EFIAPI ClearCmosResetFlag(VOID) { fakes::Record("ClearCmosResetFlag"); }
 VOID EFIAPI SendAtaFeaturesBeforeReset(VOID) { fakes::Record("SendAtaFeaturesBeforeReset"); }
 VOID EFIAPI PrepareGuiSetupItems(VOID) { fakes::Record("PrepareGuiSetupItems"); }
+VOID EFIAPI FixUpSetupPages(VOID) { fakes::Record("FixUpSetupPages"); }
+EFI_STATUS BuildLanguageList(VOID) { return fakes::Record("BuildLanguageList"); }
+VOID ResetLanguageListState(VOID) {}
+VOID ResetPostPasswordState(VOID) {}
+VOID ResetPostManagerState(VOID) {}
 VOID EFIAPI CheckCpuFamilyItems(VOID) { fakes::Record("CheckCpuFamilyItems"); }
 VOID EFIAPI CheckCpuPackageItems(VOID) { fakes::Record("CheckCpuPackageItems"); }
 VOID EFIAPI ApplyCsmPolicy(VOID) { fakes::Record("ApplyCsmPolicy"); }
