@@ -115,15 +115,6 @@ EFI_STATUS InvokeDriverCallback(const CONTROL_INFO *Control, UINT16 QuestionId, 
   return EFI_UNSUPPORTED;
 }
 
-VOID *FindControlOnCurrentPage(UINT16 ControlType, UINT64 HiiHandle, UINT16 QuestionId) {
-  // FIXME: the text-mode application is not built yet; without one no page holds the control.
-  return nullptr;
-}
-
-VOID *GetCurrentEnginePage(VOID) { return nullptr; }
-
-BOOLEAN IsPageEditActive(VOID *Page) { return FALSE; }
-
 VOID EFIAPI FrameShowPage(VOID *Context, VOID *Object, VOID *Record) {}
 VOID EFIAPI FrameSwitchTab(VOID *Context, VOID *Object, VOID *Record) {}
 

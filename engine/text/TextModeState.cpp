@@ -2,6 +2,7 @@
 #include "engine/text/TextModeState.h"
 
 VOID ResetTextModeState(VOID) {
+  ResetPageHistoryState();
   ResetControlClassState();
   ResetTextPopupState();
   ResetPopupClassState();

@@ -18,3 +18,4 @@ VOID ResetMessageBoxMethods(VOID);
 VOID ResetListPopupMethods(VOID);
 VOID ResetTextPopupState(VOID);
 VOID ResetControlClassState(VOID);
+VOID ResetPageHistoryState(VOID);
