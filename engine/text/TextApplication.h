@@ -121,3 +121,105 @@ EFI_STATUS RecordPageChange(UINT16 OldPageIndex, UINT16 NewPageIndex);
 VOID DiscardPageHistory(VOID);
 
 VOID ResetPageHistoryState(VOID);
+
+//
+// The application, its pages and frames.
+//
+typedef EFI_STATUS(EFIAPI *APPLICATION_ADD_PAGE)(VOID *Application, const PAGE_INFO *Page);
+struct APPLICATION_METHODS {
+  BASE_OBJECT_METHODS Base;
+  APPLICATION_ADD_PAGE AddPage;
+};
+typedef BASE_OBJECT_METHODS PAGE_METHODS;
+typedef EFI_STATUS(EFIAPI *FRAME_ADD_CONTROL)(VOID *Frame, CONTROL_INFO *Control);
+struct FRAME_METHODS {
+  BASE_OBJECT_METHODS Base;
+  FRAME_ADD_CONTROL AddControl;
+};
+typedef BASE_OBJECT_METHODS HOT_KEY_METHODS;
+typedef BASE_OBJECT_METHODS CLICK_AREA_METHODS;
+
+struct HOT_KEY_OBJECT {
+  BASE_OBJECT Base;
+  UINT16 ScanCode;
+  CHAR16 UnicodeChar;
+  UINT32 ShiftState;
+  UINT8 Flag;
+};
+
+// One clickable screen area: inclusive bounds and the handler run for a click inside.
+struct CLICK_AREA_ROW {
+  UINT32 Left;
+  UINT32 Top;
+  UINT32 Right;
+  UINT32 Bottom;
+  OBJECT_CALLBACK Handler;
+  UINT64 Flag;
+};
+static_assert(sizeof(CLICK_AREA_ROW) == 32);
+
+struct CLICK_AREA_OBJECT {
+  BASE_OBJECT Base;
+  UINT32 Left;
+  UINT32 Top;
+  UINT32 Right;
+  UINT32 Bottom;
+  UINT64 Flag;
+};
+
+#define APPLICATION_HOT_KEY_COUNT 12
+#define APPLICATION_CLICK_AREA_COUNT 7
+
+extern APPLICATION_METHODS gApplicationMethods;
+extern PAGE_METHODS gPageMethods;
+extern FRAME_METHODS gFrameMethods;
+extern HOT_KEY_METHODS gHotKeyMethods;
+extern CLICK_AREA_METHODS gClickAreaMethods;
+
+// The layouts (six entries each) and the one in use.
+extern const FRAME_LAYOUT_ENTRY gFrameLayout80x24[PAGE_FRAME_COUNT];
+extern const FRAME_LAYOUT_ENTRY gFrameLayout100x31[PAGE_FRAME_COUNT];
+extern const FRAME_LAYOUT_ENTRY *gFrameLayout;
+extern const CLICK_AREA_ROW gClickAreaTable[APPLICATION_CLICK_AREA_COUNT];
+
+/** Sets the console text mode and the layout and value column that go with it. **/
+EFI_STATUS InitTextScreenLayout(VOID);
+
+EFI_STATUS EFIAPI ApplicationCreate(VOID **Object);
+EFI_STATUS EFIAPI ApplicationDestroy(VOID *Object, BOOLEAN FreeObject);
+EFI_STATUS EFIAPI ApplicationInitialize(VOID *Object, VOID *Data);
+EFI_STATUS EFIAPI ApplicationHandleAction(VOID *Object, ACTION_OBJECT *Action);
+EFI_STATUS EFIAPI AddPage(VOID *Application, const PAGE_INFO *Page);
+EFI_STATUS EFIAPI PageCreate(VOID **Object);
+EFI_STATUS EFIAPI PageDestroy(VOID *Object, BOOLEAN FreeObject);
+EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data);
+EFI_STATUS EFIAPI PageDraw(VOID *Object);
+EFI_STATUS EFIAPI PageHandleAction(VOID *Object, ACTION_OBJECT *Action);
+EFI_STATUS EFIAPI FrameCreate(VOID **Object);
+EFI_STATUS EFIAPI FrameDestroy(VOID *Object, BOOLEAN FreeObject);
+EFI_STATUS EFIAPI FrameInitialize(VOID *Object, VOID *Data);
+EFI_STATUS EFIAPI FrameDraw(VOID *Object);
+EFI_STATUS EFIAPI FrameHandleAction(VOID *Object, ACTION_OBJECT *Action);
+EFI_STATUS EFIAPI AddControl(VOID *Frame, CONTROL_INFO *Control);
+
+// The frames' handlers of the callback records (context: the application).
+VOID EFIAPI OnGotoPageRecord(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI OnTabRecord(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI OnValueRecord(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI OnMainAreaClick(VOID *Context, VOID *Object, VOID *Record);
+VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record);
+/** Esc on the current page: back through the history or to the parent; on a top page, exit. **/
+EFI_STATUS GoBackOrExit(APPLICATION_OBJECT *App);
+
+/**
+  Creates gEngineApplication over the loaded page table and runs it: the current page is drawn
+  and handed the input actions until the quit flag is set. The application is destroyed after.
+**/
+EFI_STATUS RunTextSetup(VOID);
+/** One turn of the loop: draw when asked, then one action. EFI_ABORTED once the quit flag is set. **/
+EFI_STATUS RunTextSetupTurn(VOID);
+/** Creates gEngineApplication (not run). **/
+EFI_STATUS StartTextApplication(VOID);
+/** Destroys gEngineApplication. **/
+VOID StopTextApplication(VOID);

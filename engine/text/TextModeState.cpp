@@ -2,6 +2,7 @@
 #include "engine/text/TextModeState.h"
 
 VOID ResetTextModeState(VOID) {
+  ResetTextApplicationState();
   ResetPageHistoryState();
   ResetControlClassState();
   ResetTextPopupState();

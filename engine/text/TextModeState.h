@@ -19,3 +19,4 @@ VOID ResetListPopupMethods(VOID);
 VOID ResetTextPopupState(VOID);
 VOID ResetControlClassState(VOID);
 VOID ResetPageHistoryState(VOID);
+VOID ResetTextApplicationState(VOID);
