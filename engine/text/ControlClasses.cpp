@@ -7,6 +7,7 @@
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
 #include "engine/text/ControlSeams.h"
+#include "engine/text/NavigationControls.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "platform/Library/PoolLib.h"
@@ -26,11 +27,11 @@ VOID EFIAPI NoFrameHandler(VOID *Context, VOID *Object, VOID *Record) {}
 
 }  // namespace
 
-// The rows in the frame's scan order. Classes still being built elsewhere (tab strip, submenu,
-// action button, text, string, interactive text, reset button) have no method table yet.
+// The rows in the frame's scan order. Classes still being built elsewhere (action button, text,
+// string, interactive text, reset button) have no method table yet.
 CONTROL_CLASS_ENTRY gControlClassTable[] = {
-    {CONTROL_TYPE_TAB_STRIP, nullptr, 1, OnTabRecord, &gTabCallbackRecord},
-    {CONTROL_TYPE_SUBMENU, nullptr, 1, OnGotoPageRecord, &gGotoPageCallbackRecord},
+    {CONTROL_TYPE_TAB_STRIP, &gTabStripMethods.Control, 1, OnTabRecord, &gTabCallbackRecord},
+    {CONTROL_TYPE_SUBMENU, &gSubmenuMethods, 1, OnGotoPageRecord, &gGotoPageCallbackRecord},
     {CONTROL_TYPE_ACTION_BUTTON, nullptr, 1, NoFrameHandler, nullptr},
     {CONTROL_TYPE_TEXT, nullptr, 0, nullptr, nullptr},
     {CONTROL_TYPE_STRING, nullptr, 1, OnValueRecord, &gValueCallbackRecord},

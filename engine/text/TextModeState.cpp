@@ -1,9 +1,12 @@
 // The reset of the whole text mode.
 #include "engine/text/TextModeState.h"
 
+#include "engine/text/NavigationControls.h"
+
 VOID ResetTextModeState(VOID) {
   ResetTextApplicationState();
   ResetPageHistoryState();
+  ResetNavigationControlState();
   ResetControlClassState();
   ResetTextPopupState();
   ResetPopupClassState();

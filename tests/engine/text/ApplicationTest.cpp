@@ -13,13 +13,17 @@
 #include "engine/seams/ScreensSeam.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
+#include "engine/text/NavigationControls.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "host/drivers/BoardSetupDriver.h"
+#include "platform/Guid/GlobalVariable.h"
 #include "tests/engine/text/TextModeFixture.h"
 
 namespace textmode {
 namespace {
+
+LANGUAGE_ENTRY kEnglish[] = {{"en-US", u"en-US", u"English", 0}};
 
 class ApplicationTest : public TextModeFixture {
  protected:
@@ -27,6 +31,17 @@ class ApplicationTest : public TextModeFixture {
     ResetEngineState();
     TextModeFixture::SetUp();
     ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    std::vector<UINT8> strings = host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK);
+    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(strings.data()),
+                                           nullptr, &gHiiHandle),
+              EFI_SUCCESS);
+    gLanguages = kEnglish;
+    gLanguageCount = 1;
+    static const char kPlatformLang[] = "en-US";
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid,
+                               EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                               sizeof(kPlatformLang), const_cast<char *>(kPlatformLang)),
+              EFI_SUCCESS);
     mBoard = std::make_unique<host::drivers::BoardSetupDriver>(host::drivers::ReadBoardFile(FW_BOARD_FORMS),
                                                                host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK));
     ASSERT_EQ(mBoard->Start(), EFI_SUCCESS);
@@ -37,6 +52,8 @@ class ApplicationTest : public TextModeFixture {
     StopTextApplication();
     FreeDynamicFormsets();
     mBoard->Stop();
+    gLanguages = nullptr;
+    gLanguageCount = 0;
     ResetEngineState();
     TextModeFixture::TearDown();
   }
@@ -171,6 +188,117 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   UINT8 stored[4] = {};
   ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
+}
+
+}  // namespace
+}  // namespace textmode
+
+namespace textmode {
+namespace {
+
+TEST_F(ApplicationTest, SubmenuEnterShowsItsPageAndEscReturns) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 main = PageOfForm(10001);
+  ASSERT_EQ(app->CurrentPage, main);
+  FRAME_OBJECT *list = PageControlFrame(app->Pages[main]);
+  ASSERT_EQ(list->ControlCount, 8u);  // Every submenu of the page has its control.
+  ASSERT_EQ(list->SelectedControl, 0);
+  ASSERT_EQ(RunTextSetupTurn(), EFI_SUCCESS);
+  FlushAll();
+  // The first submenu is drawn as its marker and prompt two columns left of the control.
+  auto *first = static_cast<CONTROL_OBJECT *>(list->Controls[0]);
+  EXPECT_EQ(CharAt(first->Column - 2, first->Row), 0x25BA);
+  // Down, Enter: the second submenu's destination.
+  UINT16 destination = ControlDataOf(list->Controls[1])->DestinationPageIndex;
+  KEY_RECORD down = {SCAN_DOWN, 0, 0, 0, {}, 0, {}};
+  KEY_RECORD enter = {0, u'\r', 0, 0, {}, 0, {}};
+  KEY_RECORD esc = {SCAN_ESC, 0, 0, 0, {}, 0, {}};
+  for (const KEY_RECORD &key : {down, enter}) {
+    app->Action->Kind = ACTION_KIND_KEY;
+    *ActionKey(app->Action) = key;
+    ASSERT_EQ(gPageMethods.HandleAction(app->Pages[app->CurrentPage], app->Action), EFI_SUCCESS);
+  }
+  EXPECT_EQ(app->CurrentPage, destination);
+  EXPECT_EQ(gPageHistoryCount, 1u);  // The first move starts the history at the new page.
+  app->Action->Kind = ACTION_KIND_KEY;
+  *ActionKey(app->Action) = esc;
+  ASSERT_EQ(gPageMethods.HandleAction(app->Pages[app->CurrentPage], app->Action), EFI_SUCCESS);
+  EXPECT_EQ(app->CurrentPage, main);  // Without an earlier entry: the parent page.
+  EXPECT_EQ(list->SelectedControl, 1);
+}
+
+UINT32 gTabTarget = 0xFFFF;
+VOID EFIAPI RecordTab(VOID *Context, VOID *Object, VOID *Record) {
+  gTabTarget = static_cast<CONTROL_CALLBACK_RECORD *>(Record)->Target;
+}
+
+TEST_F(ApplicationTest, TabsGroupByWidthWithTheirMarkersAndWrap) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  // The board's top page is its formset's first page, which takes no tab of its own.
+  UINT32 main = PageOfForm(10001);
+  FRAME_OBJECT *line = nullptr;
+  for (UINT32 i = 0; i < EngineApplication()->Pages[main]->FrameCount; i++) {
+    if (EngineApplication()->Pages[main]->Frames[i]->Layout.FrameType == FRAME_TYPE_TAB_LINE) {
+      line = EngineApplication()->Pages[main]->Frames[i];
+    }
+  }
+  ASSERT_NE(line, nullptr);
+  auto *strip = static_cast<TAB_STRIP_OBJECT *>(line->Controls[0]);
+  EXPECT_EQ(strip->TabWidth, 98);
+  EXPECT_EQ(strip->TabCount, 0u);
+  // Three tabs whose titles are 30 columns each: the first two form a group, the third the next.
+  EFI_STRING_ID title = AddStringAllLanguages(ENGINE_HII_HANDLE, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  ASSERT_NE(title, 0);
+  TAB_ENTRY tabs[3] = {};
+  for (UINT16 i = 0; i < 3; i++) tabs[i] = {~0ULL, static_cast<UINT16>(20 + i), title, 0};
+  TAB_ENTRY *own = strip->Tabs;
+  strip->Tabs = tabs;
+  strip->TabCount = 3;
+  struct Case {
+    UINT16 current;
+    bool leftMarker;
+    bool rightMarker;
+    UINT16 firstShown;
+  };
+  for (const Case &c : {Case{2, true, false, 2}, Case{0, false, true, 0}, Case{1, false, true, 0}}) {
+    strip->CurrentTab = c.current;
+    ASSERT_EQ(gTabStripMethods.Control.Base.Draw(strip), EFI_SUCCESS);
+    EXPECT_EQ(CharAt(strip->Control.Column, 1) == 0x25C4, c.leftMarker) << c.current;
+    EXPECT_EQ(CharAt(99, 1) == 0x25BA, c.rightMarker) << c.current;
+    EXPECT_EQ(strip->FirstShownTab, c.firstShown) << c.current;
+    EXPECT_EQ(ImageRow(1, strip->Control.Column + 1, 32), u" ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 ");
+  }
+  // Right on the last tab selects the first; Left on the first the last.
+  (VOID) gTabStripMethods.Control.Base.SetCallback(strip, nullptr, RecordTab, &gTabCallbackRecord);
+  ACTION_OBJECT *action = EngineApplication()->Action;
+  struct Move {
+    UINT16 from;
+    UINT16 scan;
+    UINT16 to;
+  };
+  for (const Move &m : {Move{2, SCAN_RIGHT, 0}, Move{0, SCAN_LEFT, 2}, Move{1, SCAN_RIGHT, 2}}) {
+    strip->CurrentTab = m.from;
+    action->Kind = ACTION_KIND_KEY;
+    *ActionKey(action) = KEY_RECORD{m.scan, 0, 0, 0, {}, 0, {}};
+    EXPECT_EQ(gTabStripMethods.Control.Base.HandleAction(strip, action), EFI_SUCCESS);
+    EXPECT_EQ(strip->CurrentTab, m.to);
+    EXPECT_EQ(gTabTarget, 20u + m.to);
+  }
+  // On a sub-page only the current tab is drawn and Left/Right do nothing.
+  strip->SubPage = 1;
+  strip->CurrentTab = 1;
+  gTabTarget = 0xFFFF;
+  ASSERT_EQ(gTabStripMethods.Control.Base.Draw(strip), EFI_SUCCESS);
+  EXPECT_EQ(ImageRow(1, strip->Control.Column + 1, 32), std::u16string(32, u' '));
+  EXPECT_EQ(ImageRow(1, strip->Control.Column + 33, 32), u" ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 ");
+  *ActionKey(action) = KEY_RECORD{SCAN_RIGHT, 0, 0, 0, {}, 0, {}};
+  action->Kind = ACTION_KIND_KEY;
+  EXPECT_EQ(gTabStripMethods.Control.Base.HandleAction(strip, action), EFI_SUCCESS);
+  EXPECT_EQ(strip->CurrentTab, 1u);
+  EXPECT_EQ(gTabTarget, 0xFFFFu);
+  strip->Tabs = own;
+  strip->TabCount = 0;
 }
 
 }  // namespace
