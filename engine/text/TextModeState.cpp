@@ -2,11 +2,13 @@
 #include "engine/text/TextModeState.h"
 
 #include "engine/text/NavigationControls.h"
+#include "engine/text/StatementControls.h"
 
 VOID ResetTextModeState(VOID) {
   ResetTextApplicationState();
   ResetPageHistoryState();
   ResetNavigationControlState();
+  ResetStatementControlState();
   ResetControlClassState();
   ResetTextPopupState();
   ResetPopupClassState();

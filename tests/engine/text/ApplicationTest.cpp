@@ -13,11 +13,14 @@
 #include "engine/seams/ScreensSeam.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
+#include "engine/forms/RecordAccess.h"
 #include "engine/text/NavigationControls.h"
+#include "engine/text/StatementControls.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "host/drivers/BoardSetupDriver.h"
 #include "platform/Guid/GlobalVariable.h"
+#include "platform/Uefi/UefiInternalFormRepresentation.h"
 #include "tests/engine/text/TextModeFixture.h"
 
 namespace textmode {
@@ -299,6 +302,97 @@ TEST_F(ApplicationTest, TabsGroupByWidthWithTheirMarkersAndWrap) {
   EXPECT_EQ(gTabTarget, 0xFFFFu);
   strip->Tabs = own;
   strip->TabCount = 0;
+}
+
+}  // namespace
+}  // namespace textmode
+
+namespace textmode {
+namespace {
+
+TEST_F(ApplicationTest, TextStatementsDrawTheirTextsGreyed) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 info = PageOfForm(10018);
+  FRAME_OBJECT *list = PageControlFrame(app->Pages[info]);
+  ASSERT_EQ(list->ControlCount, 3u);  // Three TEXT statements.
+  EXPECT_EQ(list->SelectedControl, -1);  // None takes the focus.
+  app->CurrentPage = info;
+  ASSERT_EQ(gPageMethods.Draw(app->Pages[info]), EFI_SUCCESS);
+  auto *text = static_cast<TEXT_OBJECT *>(list->Controls[0]);
+  ASSERT_NE(text->FirstText, nullptr);
+  EXPECT_EQ(ImageRow(text->Control.Row, text->Control.Column, 1), std::u16string(1, text->FirstText[0]));
+  EXPECT_EQ(AttributeAt(text->Control.Column, text->Control.Row) & 0x0F, 8);
+}
+
+TEST_F(ApplicationTest, ResetButtonLoadsTheDefaultsOnlyForEnterOrAClickInside) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  UINT32 tweaker = PageOfForm(10009);
+  const CONTROL_INFO *profile = SessionPageControl(SessionPage(tweaker), 0);
+  ASSERT_NE(profile, nullptr);
+  const UINT8 *standard = nullptr;
+  ASSERT_EQ(GetControlDefaultSlot(profile, ControlStandardDefault, &standard), EFI_SUCCESS);
+  UINT8 changed = static_cast<UINT8>(standard[0] + 1);
+  ASSERT_EQ(SetValueInVariableCache(profile->VariableIndex, 448, 1, &changed), EFI_SUCCESS);
+
+  UINT8 opcode[8] = {EFI_IFR_RESET_BUTTON_OP, 8, 0, 0, 0, 0, 0, 0};  // Default id 0.
+  CONTROL_INFO header = {};
+  header.HiiHandle = profile->HiiHandle;
+  header.ControlType = CONTROL_TYPE_RESET_BUTTON;
+  header.ControlFlags = CONTROL_FLAG_USABLE;
+  header.PageIndex = static_cast<UINT16>(tweaker);
+  header.Opcode = opcode;
+  VOID *button = nullptr;
+  ASSERT_EQ(gResetButtonMethods.Base.Create(&button), EFI_SUCCESS);
+  ASSERT_EQ(gResetButtonMethods.Base.Initialize(button, &header), EFI_SUCCESS);
+  (VOID) gResetButtonMethods.SetPosition(button, 3, 5);
+  (VOID) gResetButtonMethods.SetDimensions(button, 20, 1);
+  ACTION_OBJECT *action = EngineApplication()->Action;
+  auto valueNow = [&]() {
+    UINT8 v = 0;
+    EXPECT_EQ(GetValueFromVariableCache(profile->VariableIndex, 448, 1, &v, 0), EFI_SUCCESS);
+    return v;
+  };
+  // A click outside the button does nothing.
+  action->Kind = ACTION_KIND_POINTER;
+  *ActionPointer(action) = POINTER_EVENT_RECORD{20, 60, 1};
+  EXPECT_EQ(gResetButtonMethods.Base.HandleAction(button, action), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(valueNow(), changed);
+  // Default id 0xFFFF ignores Enter.
+  opcode[6] = opcode[7] = 0xFF;
+  ControlDataOf(button)->Opcode = opcode;
+  action->Kind = ACTION_KIND_KEY;
+  *ActionKey(action) = KEY_RECORD{0, u'\r', 0, 0, {}, 0, {}};
+  EXPECT_EQ(gResetButtonMethods.Base.HandleAction(button, action), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(valueNow(), changed);
+  // Enter with default id 0: the page's standard defaults.
+  opcode[6] = opcode[7] = 0;
+  EXPECT_EQ(gResetButtonMethods.Base.HandleAction(button, action), EFI_SUCCESS);
+  EXPECT_EQ(valueNow(), standard[0]);
+  (VOID) gResetButtonMethods.Base.Destroy(button, TRUE);
+}
+
+TEST_F(ApplicationTest, RootPageEndsWithTheSixActionButtons) {
+  // A root page with a formset of its own shows the six buttons after its controls.
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  PAGE_INFO root = *SessionPage(PageOfForm(10001));
+  root.PageIndex = 0;
+  root.ControlCount = 0;
+  VOID *page = nullptr;
+  ASSERT_EQ(gPageMethods.Create(&page), EFI_SUCCESS);
+  ASSERT_EQ(gPageMethods.Initialize(page, &root), EFI_SUCCESS);
+  FRAME_OBJECT *list = PageControlFrame(static_cast<PAGE_OBJECT *>(page));
+  ASSERT_EQ(list->ControlCount, 6u);
+  const UINT16 prompts[6] = {34, 37, 40, 48, 43, 50};
+  for (UINT32 i = 0; i < 6; i++) {
+    EXPECT_EQ(ControlDataOf(list->Controls[i])->ControlType, CONTROL_TYPE_ACTION_BUTTON);
+    EXPECT_EQ(ControlDataOf(list->Controls[i])->Opcode[2], prompts[i]);
+  }
+  EXPECT_EQ(list->SelectedControl, 0);
+  (VOID) gPageMethods.Destroy(page, TRUE);
+  // Other pages have none.
+  FRAME_OBJECT *main = PageControlFrame(EngineApplication()->Pages[PageOfForm(10001)]);
+  EXPECT_EQ(main->ControlCount, 8u);
 }
 
 }  // namespace
