@@ -397,3 +397,26 @@ TEST_F(ApplicationTest, RootPageEndsWithTheSixActionButtons) {
 
 }  // namespace
 }  // namespace textmode
+
+namespace textmode {
+namespace {
+
+// The board's main page and a page of numbers under it, as the console shows them.
+TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  struct Case {
+    UINT16 form;
+    const char *golden;
+  };
+  for (const Case &c : {Case{10001, "app_main_page"}, Case{10016, "app_sub_page"}}) {
+    app->CurrentPage = PageOfForm(c.form);
+    app->Redraw = 1;
+    ASSERT_EQ(RunTextSetupTurn(), EFI_SUCCESS);
+    FlushAll();
+    ExpectGolden(c.golden);
+  }
+}
+
+}  // namespace
+}  // namespace textmode
