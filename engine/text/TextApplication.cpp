@@ -17,6 +17,7 @@
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PasswordHash.h"
+#include "engine/text/StatementControls.h"
 #include "engine/text/TextPopups.h"
 #include "engine/text/TextScreen.h"
 #include "platform/Library/MemoryLib.h"
@@ -1274,6 +1275,9 @@ VOID EFIAPI OnValueRecord(VOID *Context, VOID *Object, VOID *Record) {
   if (Value->Target == 1) {
     (VOID) StoreValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
   }
+  if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
+    gTextResetRequired = 1;
+  }
 }
 
 VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record) {
@@ -1284,6 +1288,9 @@ VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record) {
   // The password control hands over the field exactly as it is to be stored (its one-way form
   // for the engine's own password variable); the frame stores it unchanged.
   (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
+    gTextResetRequired = 1;
+  }
 }
 
 //
