@@ -7,6 +7,9 @@
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
 #include "engine/text/ControlSeams.h"
+#include "engine/text/NavigationControls.h"
+#include "engine/text/StatementControls.h"
+#include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "platform/Library/PoolLib.h"
 
@@ -25,24 +28,23 @@ VOID EFIAPI NoFrameHandler(VOID *Context, VOID *Object, VOID *Record) {}
 
 }  // namespace
 
-// The rows in the frame's scan order. Classes still being built elsewhere (tab strip, submenu,
-// action button, text, string, interactive text, reset button) have no method table yet.
+// The rows in the frame's scan order. The string class has no method table yet.
 CONTROL_CLASS_ENTRY gControlClassTable[] = {
-    {CONTROL_TYPE_TAB_STRIP, nullptr, 1, FrameSwitchTab, &gTabCallbackRecord},
-    {CONTROL_TYPE_SUBMENU, nullptr, 1, FrameShowPage, &gGotoPageCallbackRecord},
-    {CONTROL_TYPE_ACTION_BUTTON, nullptr, 1, NoFrameHandler, nullptr},
-    {CONTROL_TYPE_TEXT, nullptr, 0, nullptr, nullptr},
-    {CONTROL_TYPE_STRING, nullptr, 1, FrameStoreValue, &gValueCallbackRecord},
+    {CONTROL_TYPE_TAB_STRIP, &gTabStripMethods.Control, 1, OnTabRecord, &gTabCallbackRecord},
+    {CONTROL_TYPE_SUBMENU, &gSubmenuMethods, 1, OnGotoPageRecord, &gGotoPageCallbackRecord},
+    {CONTROL_TYPE_ACTION_BUTTON, &gActionButtonMethods, 1, NoFrameHandler, nullptr},
+    {CONTROL_TYPE_TEXT, &gTextMethods.Control, 0, nullptr, nullptr},
+    {CONTROL_TYPE_STRING, nullptr, 1, OnValueRecord, &gValueCallbackRecord},
     {CONTROL_TYPE_DATE, &gDateMethods, 0, nullptr, nullptr},
     {CONTROL_TYPE_TIME, &gTimeMethods, 0, nullptr, nullptr},
-    {CONTROL_TYPE_ONE_OF, &gOneOfMethods, 1, FrameStoreValue, &gValueCallbackRecord},
-    {CONTROL_TYPE_CHECKBOX, &gOneOfMethods, 1, FrameStoreValue, &gValueCallbackRecord},
+    {CONTROL_TYPE_ONE_OF, &gOneOfMethods, 1, OnValueRecord, &gValueCallbackRecord},
+    {CONTROL_TYPE_CHECKBOX, &gOneOfMethods, 1, OnValueRecord, &gValueCallbackRecord},
     {CONTROL_TYPE_LABEL, &gLabelMethods.Control, 0, nullptr, nullptr},
-    {CONTROL_TYPE_NUMERIC, &gNumericMethods, 1, FrameStoreValue, &gValueCallbackRecord},
-    {CONTROL_TYPE_ORDERED_LIST, &gOrderedListMethods, 1, FrameStoreValue, &gValueCallbackRecord},
-    {CONTROL_TYPE_PASSWORD, &gPasswordMethods, 1, FrameStorePassword, &gPasswordCallbackRecord.Record},
-    {CONTROL_TYPE_INTERACTIVE_TEXT, nullptr, 1, NoFrameHandler, nullptr},
-    {CONTROL_TYPE_RESET_BUTTON, nullptr, 1, NoFrameHandler, nullptr},
+    {CONTROL_TYPE_NUMERIC, &gNumericMethods, 1, OnValueRecord, &gValueCallbackRecord},
+    {CONTROL_TYPE_ORDERED_LIST, &gOrderedListMethods, 1, OnValueRecord, &gValueCallbackRecord},
+    {CONTROL_TYPE_PASSWORD, &gPasswordMethods, 1, OnPasswordRecord, &gPasswordCallbackRecord.Record},
+    {CONTROL_TYPE_INTERACTIVE_TEXT, &gInteractiveTextMethods, 1, NoFrameHandler, nullptr},
+    {CONTROL_TYPE_RESET_BUTTON, &gResetButtonMethods, 1, NoFrameHandler, nullptr},
     {0, nullptr, 0, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 // What the text-mode control classes use of engine parts that are built elsewhere (page and control
-// values come from engine/defaults/PageValues.h): driver callbacks with the old-value copies, the
-// running text-mode application, and the frames' handlers of the callback records. ControlStandIns.cpp holds a stand-in of each until its owner's code lands.
+// values come from engine/defaults/PageValues.h): driver callbacks with the old-value copies and
+// the running text-mode application. ControlStandIns.cpp holds a stand-in of each until its
+// owner's code lands.
 #pragma once
 
 #include "engine/defaults/PageValues.h"
@@ -26,9 +27,3 @@ VOID *FindControlOnCurrentPage(UINT16 ControlType, UINT64 HiiHandle, UINT16 Ques
 VOID *GetCurrentEnginePage(VOID);
 /** Whether a frame of the page has its selected control editing; FALSE for null. **/
 BOOLEAN IsPageEditActive(VOID *Page);
-
-// The frames' handlers of the callback records: (context, object, record).
-VOID EFIAPI FrameShowPage(VOID *Context, VOID *Object, VOID *Record);
-VOID EFIAPI FrameStoreValue(VOID *Context, VOID *Object, VOID *Record);
-VOID EFIAPI FrameStorePassword(VOID *Context, VOID *Object, VOID *Record);
-VOID EFIAPI FrameSwitchTab(VOID *Context, VOID *Object, VOID *Record);

@@ -18,3 +18,5 @@ VOID ResetMessageBoxMethods(VOID);
 VOID ResetListPopupMethods(VOID);
 VOID ResetTextPopupState(VOID);
 VOID ResetControlClassState(VOID);
+VOID ResetPageHistoryState(VOID);
+VOID ResetTextApplicationState(VOID);

@@ -20,6 +20,7 @@
 #include "host/net/Namespace.h"
 #include "host/storage/HostStorage.h"
 #include "host/simulator/StandInDriver.h"
+#include "host/simulator/TextSetup.h"
 #include "host/simulator/Window.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
@@ -402,7 +403,14 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     // The boot manager: hand over to the driver's post manager when it published one.
     VOID *postManager = nullptr;
     bool echo = false;
-    if (!resetRequested && !EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
+    bool textSetup = false;
+    if (!resetRequested && options.textSetup) {
+      std::string failure;
+      status = StartTextSetup(&failure);
+      log.Say(std::string("text setup: ") + (EFI_ERROR(status) ? failure + ": " : std::string("started: ")) +
+              EfiStatusName(status));
+      textSetup = !EFI_ERROR(status);
+    } else if (!resetRequested && !EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
       log.Write("boot manager: calling the post manager's handshake");
       status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
       log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
@@ -426,6 +434,13 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       PumpConsoles();
       if (echo) {
         EchoInput(consoles, log);
+      }
+      if (textSetup && !TextSetupTurn()) {
+        log.Say("text setup: the application quit");
+        StopTextSetup();
+        textSetup = false;
+        ended = true;
+        break;
       }
       log.Drain(&transcript);
       if (resetRequested) {
@@ -461,6 +476,9 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       }
     }
 
+    if (textSetup) {
+      StopTextSetup();
+    }
     if (!ended && resetType != EfiResetShutdown && boot + 1 < kMaxBoots) {
       // Booting again: the scripts go on where they stopped.
       uint64_t now = NowMicroseconds();

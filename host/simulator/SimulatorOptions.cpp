@@ -12,6 +12,8 @@ std::string SimulatorUsage() {
          "Boots the emulated board, loads the setup driver and plays the platform's boot manager.\n"
          "\n"
          "  --headless          no window, even when DISPLAY or WAYLAND_DISPLAY is set\n"
+         "  --text-setup        run the engine's text-mode setup over the board's forms instead of\n"
+         "                      the post manager (F10 saves, Esc on the top page exits)\n"
          "  --keys LIST         key script, e.g. F2,wait:500,Down,Enter or Ctrl+Alt+Del,Shift+Tab;\n"
          "                      keys: scan names (Up, Down, Left, Right, Home, End, Ins, Del, PgUp,\n"
          "                      PgDn, F1-F24, Esc, Pause, ...), Enter, Tab, Backspace, Space, Comma,\n"
@@ -64,6 +66,8 @@ bool ParseSimulatorArguments(const std::vector<std::string> &arguments, Simulato
       options->help = true;
     } else if (name == "--headless") {
       options->headless = true;
+    } else if (name == "--text-setup") {
+      options->textSetup = true;
     } else if (name == "--keys") {
       if (!value(&options->keys)) return false;
     } else if (name == "--pointer") {

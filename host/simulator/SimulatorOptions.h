@@ -19,6 +19,7 @@ struct SimulatorOptions {
   std::string modes;               // Graphics mode list, "WxH,WxH".
   double untilSeconds = -1;        // Stop after this much virtual time; < 0: see the usage text.
   std::string log;                 // Debug and status-code text.
+  bool textSetup = false;          // Run the engine's text-mode setup over the board's forms.
 };
 
 // Parses the arguments after the program name. False with `error` set on a bad command line.

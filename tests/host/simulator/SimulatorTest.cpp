@@ -277,3 +277,28 @@ TEST_F(SimulatorTest, HelpDescribesEveryOption) {
 
 }  // namespace
 }  // namespace host::simulator
+
+namespace host::simulator {
+namespace {
+
+TEST(SimulatorTextSetupTest, TheTextSetupRunsOverTheBoardsForms) {
+  SimulatorOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseSimulatorArguments({"--headless", "--text-setup", "--keys", "wait:300,Down,wait:200,Enter,wait:300,Esc",
+                                       "--until", "2"},
+                                      &options, &error))
+      << error;
+  EXPECT_TRUE(options.textSetup);
+  std::FILE *out = std::tmpfile();
+  EXPECT_EQ(RunSimulator(options, out), kExitSuccess);
+  std::rewind(out);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), out)) > 0) text.append(buffer, n);
+  std::fclose(out);
+  EXPECT_NE(text.find("text setup: started: Success"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace host::simulator
