@@ -1,6 +1,6 @@
 // Stand-ins for the board's hook handlers whose own code is not built yet. Each does only what
-// the engine may rely on today: nothing, and for the password checks the result "no prompt was
-// passed". Each is replaced in place when its feature is built.
+// the engine may rely on today, which is nothing. Each is replaced in place when its feature is
+// built.
 #include "engine/seams/BootSeam.h"
 
 VOID EFIAPI ResetOnPendingRequest(VOID) {}
