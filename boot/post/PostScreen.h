@@ -141,8 +141,8 @@ VOID BuildBootLogoTable(BOOT_LOGO_TABLE *Table, UINTN *Size, UINT64 ImageAddress
 [[nodiscard]] EFI_STATUS InstallBootLogoTable(UINT64 ImageAddress, UINT32 OffsetX, UINT32 OffsetY);
 VOID RemoveBootLogoTable(VOID);
 
-// What the post screen needs of the post-manager handshake, with stand-ins until it lands.
-// Slot 3: draws a text with its pixel colours at a placement, 19 pixels high.
+// What the post screen shares with the post-manager table.
+// Slot 3's drawing: a text with its pixel colours at a placement, 19 pixels high.
 [[nodiscard]] EFI_STATUS DrawGraphicsString(const CHAR16 *Text, INTN X, INTN Y, UINTN Placement, UINT32 Foreground,
                                             UINT32 Background);
 // Whether the graphics post screen is on (0 off, else the post-screen mode).

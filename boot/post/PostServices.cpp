@@ -3,6 +3,7 @@
 #include "boot/post/PostManager.h"
 
 #include "boot/passwords/Passwords.h"
+#include "boot/post/PostScreen.h"
 #include "boot/post/PostHotKeys.h"
 #include "boot/post/PostUiProvider.h"
 #include "engine/HiiStrings.h"
@@ -67,8 +68,8 @@ EFI_STATUS EFIAPI DrawGraphicsString(CHAR16 *Text, UINTN X, UINTN Y, UINTN Place
     return EFI_UNSUPPORTED;
   }
   if (Text == nullptr || Text[0] == 0) return EFI_SUCCESS;
-  // Strings are drawn on the graphics post screen only, which this build does not show yet.
-  return EFI_UNSUPPORTED;
+  return ::DrawGraphicsString(static_cast<const CHAR16 *>(Text), static_cast<INTN>(X), static_cast<INTN>(Y), Placement,
+                              Foreground, Background);
 }
 
 EFI_STATUS EFIAPI DisplayMessageBox(CHAR16 *Title, CHAR16 *Message, UINT8 Type, UINT8 *Selection) {

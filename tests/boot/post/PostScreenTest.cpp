@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boot/logo/LogoDecoders.h"
+#include "boot/post/PostManager.h"
 #include "boot/post/PostScreen.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/text/PostMessages.h"
@@ -408,6 +409,20 @@ TEST_F(PostScreen, TextPostScreenInvalidatesTheTable) {
   ASSERT_EQ(Bgrts().size(), 1u);
   EXPECT_EQ(Bgrts()[0].bytes[38], 0);
   SavePng("text-post");
+}
+
+TEST_F(PostScreen, TheTablesStringServiceDrawsOnTheGraphicsPostScreenOnly) {
+  Boot({800, 600}, 1);
+  POST_MANAGER_PROTOCOL &P = gPostManagerProtocol;
+  EXPECT_EQ(P.DrawGraphicsString(const_cast<CHAR16 *>(u"Press DEL"), 40, 100, 0, 0xFFFFFF, 0), EFI_SUCCESS);
+  Box Text = Drawn();
+  ASSERT_GE(Text.Left, 0);
+  EXPECT_LE(Text.Bottom - Text.Top, 19);
+  EXPECT_GT(Text.Right - Text.Left, 20);
+  // With the graphics post screen off nothing is drawn.
+  gGraphicsPostActive = 0;
+  EXPECT_EQ(P.DrawGraphicsString(const_cast<CHAR16 *>(u"x"), 400, 400, 0, 0xFFFFFF, 0), EFI_UNSUPPORTED);
+  EXPECT_EQ(Drawn().Bottom, Text.Bottom);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Stand-ins for what the post screen uses of the post-manager handshake, until the handshake's
-// own code lands: its string service (slot 3), which draws a text
-// 19 pixels high at a placement.
+// The drawing behind the post manager's string service (slot 3), which the post screen uses as
+// well: a text in its pixel colours at a placement, 19 pixels high, on the graphics post screen.
 #include "boot/post/PostScreen.h"
 #include "engine/HiiStrings.h"
 #include "engine/text/PostMessages.h"
