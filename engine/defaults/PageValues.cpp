@@ -38,16 +38,6 @@ UINT8 DateTimeStorage(const CONTROL_INFO *Control) {
   return Control->Opcode[13] & DATE_TIME_STORAGE_MASK;
 }
 
-BOOLEAN IsLeapYear(UINT16 Year) { return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0; }
-
-UINT8 DaysInMonth(UINT16 Year, UINT8 Month) {
-  static const UINT8 kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (Month < 1 || Month > 12) {
-    return 0;
-  }
-  return Month == 2 && IsLeapYear(Year) ? 29 : kDays[Month - 1];
-}
-
 // Width of the value a save or discard writes for a question.
 UINTN SavedWidthOf(const CONTROL_INFO *Control) {
   if (ControlTypeOf(Control) == CONTROL_TYPE_ORDERED_LIST) {
@@ -441,10 +431,8 @@ EFI_STATUS SetDateTimeValue(const CONTROL_INFO *Control, const EFI_TIME *Time) {
   if (ControlTypeOf(Control) == CONTROL_TYPE_DATE) {
     UINT8 Month = Time->Month <= 12 ? Time->Month : Current.Month < 13 ? Current.Month : 1;
     UINT8 Day = Time->Day <= 31 ? Time->Day : Current.Day < 32 ? Current.Day : 1;
-    // Only a day of the calendar is stored: never 31 February, a month 0 or a day 0.
-    if (Day == 0 || Day > DaysInMonth(Time->Year, Month)) {
-      return EFI_INVALID_PARAMETER;
-    }
+    // A month or day out of range keeps the current one; the rest is stored as given (month 0 as
+    // well, and a day the month does not have, which the date control steps on from).
     UINT8 Bytes[4] = {static_cast<UINT8>(Time->Year), static_cast<UINT8>(Time->Year >> 8), Month, Day};
     return SetValueInVariableCache(Control->VariableIndex, Offset, 4, Bytes);
   }

@@ -202,13 +202,13 @@ TEST_F(DefaultsTest, DatesAndTimesInAVariable) {
     EFI_STATUS Status;
     UINT8 StoredMonth, StoredDay;
   } Cases[] = {
-      {2025, 2, 31, EFI_INVALID_PARAMETER, 3, 15},  // 31 February: refused, nothing written.
-      {2025, 2, 29, EFI_INVALID_PARAMETER, 3, 15},  // Not a leap year.
-      {2024, 2, 29, EFI_SUCCESS, 2, 29},
-      {2024, 13, 10, EFI_SUCCESS, 2, 10},           // Month 13 keeps the current month.
-      {2024, 0, 10, EFI_INVALID_PARAMETER, 2, 10},  // No month 0 in the calendar.
-      {2024, 4, 31, EFI_INVALID_PARAMETER, 2, 10},
+      {2025, 2, 31, EFI_SUCCESS, 2, 31},  // A variable keeps the day the date control gave.
+      {2025, 2, 29, EFI_SUCCESS, 2, 29},
+      {2024, 13, 10, EFI_SUCCESS, 2, 10},  // Month 13 keeps the current month.
+      {2024, 0, 10, EFI_SUCCESS, 0, 10},   // Month 0 is stored unchanged.
+      {2024, 4, 31, EFI_SUCCESS, 4, 31},
       {2024, 12, 31, EFI_SUCCESS, 12, 31},
+      {2024, 12, 32, EFI_SUCCESS, 12, 31},  // Day 32 keeps the current day.
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(testing::Message() << C.Year << "-" << int(C.Month) << "-" << int(C.Day));
