@@ -66,26 +66,7 @@ VOID FormatDecimal(CHAR16 *Buffer, UINTN Room, UINTN Value, UINTN MinDigits) {
 }
 
 EFI_STATUS CreateDateTime(VOID **Object, UINTN Size, CONTROL_METHODS *Methods) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(Size);
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = Methods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, Size, gControlMethods.Base.Create, Methods);
 }
 
 EFI_STATUS InitializeDateTime(VOID *Object, VOID *Record) {

@@ -94,26 +94,7 @@ VOID ResetEditBoxMethods(VOID) {
 }
 
 EFI_STATUS EFIAPI EditBoxCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(EDIT_BOX_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gPopupWindowMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gEditBoxMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(EDIT_BOX_OBJECT), gPopupWindowMethods.Base.Create, &gEditBoxMethods);
 }
 
 EFI_STATUS EFIAPI EditBoxDestroy(VOID *Object, BOOLEAN FreeObject) {

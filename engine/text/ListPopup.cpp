@@ -129,26 +129,7 @@ BOOLEAN IsSelectableListItem(const LIST_POPUP_OBJECT *Popup, UINT16 Index) {
 }
 
 EFI_STATUS EFIAPI ListPopupCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(LIST_POPUP_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gPopupWindowMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gListPopupMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(LIST_POPUP_OBJECT), gPopupWindowMethods.Base.Create, &gListPopupMethods);
 }
 
 EFI_STATUS EFIAPI ListPopupDestroy(VOID *Object, BOOLEAN FreeObject) {

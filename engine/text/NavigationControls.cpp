@@ -186,20 +186,7 @@ EFI_STATUS SelectTab(TAB_STRIP_OBJECT *Strip, UINT16 Tab) {
 // Tab strip.
 //
 EFI_STATUS EFIAPI TabStripCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Object = AllocateZeroPool(sizeof(TAB_STRIP_OBJECT));
-  if (*Object == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    FreePoolAndClear(Object);
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gTabStripMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(TAB_STRIP_OBJECT), gControlMethods.Base.Create, &gTabStripMethods);
 }
 
 EFI_STATUS EFIAPI TabStripDestroy(VOID *Object, BOOLEAN FreeObject) {
@@ -434,20 +421,7 @@ TAB_STRIP_METHODS gTabStripMethods = {
 // Submenu.
 //
 EFI_STATUS EFIAPI SubmenuCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Object = AllocateZeroPool(sizeof(SUBMENU_OBJECT));
-  if (*Object == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    FreePoolAndClear(Object);
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gSubmenuMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(SUBMENU_OBJECT), gControlMethods.Base.Create, &gSubmenuMethods);
 }
 
 EFI_STATUS EFIAPI SubmenuInitialize(VOID *Object, VOID *Record) {

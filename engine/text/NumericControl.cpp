@@ -110,26 +110,7 @@ VOID ResetNumericMethods(VOID) {
 //
 
 EFI_STATUS EFIAPI InlineEditCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(INLINE_EDIT_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gInlineEditMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(INLINE_EDIT_OBJECT), gControlMethods.Base.Create, &gInlineEditMethods);
 }
 
 EFI_STATUS EFIAPI InlineEditDestroy(VOID *Object, BOOLEAN FreeObject) {
@@ -567,26 +548,7 @@ EFI_STATUS HandleNumericKey(VOID *Object, ACTION_OBJECT *Action) {
 }  // namespace
 
 EFI_STATUS EFIAPI NumericCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(NUMERIC_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gInlineEditMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gNumericMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(NUMERIC_OBJECT), gInlineEditMethods.Base.Create, &gNumericMethods);
 }
 
 EFI_STATUS EFIAPI NumericDestroy(VOID *Object, BOOLEAN FreeObject) {

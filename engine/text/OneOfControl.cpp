@@ -354,26 +354,7 @@ VOID ResetOneOfMethods(VOID) {
 //
 
 EFI_STATUS EFIAPI OneOfCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(ONE_OF_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gOneOfMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(ONE_OF_OBJECT), gControlMethods.Base.Create, &gOneOfMethods);
 }
 
 EFI_STATUS EFIAPI OneOfDestroy(VOID *Object, BOOLEAN FreeObject) {

@@ -179,26 +179,7 @@ BOOLEAN CheckCurrentPassword(PASSWORD_OBJECT *Control, const CHAR16 *Typed) {
 }
 
 EFI_STATUS EFIAPI PasswordCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(PASSWORD_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gPasswordMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(PASSWORD_OBJECT), gControlMethods.Base.Create, &gPasswordMethods);
 }
 
 EFI_STATUS EFIAPI PasswordInitialize(VOID *Object, VOID *Record) {

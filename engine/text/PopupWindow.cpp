@@ -41,26 +41,7 @@ UINTN CountLines(const CHAR16 *Text) {
 POPUP_WINDOW_METHODS gPopupWindowMethods = kPopupWindowMethods;
 
 EFI_STATUS EFIAPI PopupWindowCreate(VOID **Object) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  BOOLEAN Allocated = FALSE;
-  if (*Object == nullptr) {
-    *Object = AllocateZeroPool(sizeof(POPUP_WINDOW_OBJECT));
-    if (*Object == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Allocated = TRUE;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    if (Allocated) {
-      FreePoolAndClear(Object);
-    }
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = &gPopupWindowMethods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(POPUP_WINDOW_OBJECT), gControlMethods.Base.Create, &gPopupWindowMethods);
 }
 
 EFI_STATUS EFIAPI PopupWindowDestroy(VOID *Object, BOOLEAN FreeObject) {

@@ -72,20 +72,7 @@ EFI_STATUS ButtonCondition(VOID *Object) {
 }
 
 EFI_STATUS CreateWith(VOID **Object, UINTN Size, VOID *Methods) {
-  if (Object == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Object = AllocateZeroPool(Size);
-  if (*Object == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_STATUS Status = gControlMethods.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    FreePoolAndClear(Object);
-    return Status;
-  }
-  static_cast<BASE_OBJECT *>(*Object)->Methods = Methods;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, Size, gControlMethods.Base.Create, Methods);
 }
 
 VOID ButtonColors(BUTTON_OBJECT *Button) {

@@ -92,6 +92,23 @@ EFI_STATUS EFIAPI GetControlHeightReturnUnsupported(VOID *Object, VOID *Frame, U
 }
 VOID EFIAPI CallbackReturnNothing(VOID *Context, VOID *Object, VOID *Record) {}
 
+EFI_STATUS CreateDerivedObject(VOID **Object, UINTN Size, OBJECT_CREATE BaseCreate, VOID *Methods) {
+  BOOLEAN Allocated;
+  EFI_STATUS Status = AllocateObject(Object, Size, &Allocated);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = BaseCreate(Object);
+  if (EFI_ERROR(Status)) {
+    if (Allocated) {
+      FreePoolAndClear(Object);
+    }
+    return Status;
+  }
+  static_cast<BASE_OBJECT *>(*Object)->Methods = Methods;
+  return EFI_SUCCESS;
+}
+
 //
 // Base object.
 //

@@ -145,6 +145,12 @@ inline CONTROL_INFO *ControlDataOf(VOID *Object) {
 //
 // Slot bodies.
 //
+/**
+  Creates an object of a derived class: allocates Size zero-filled bytes when *Object is null,
+  runs the base class's Create over it and gives it Methods. What it allocated is freed again
+  when the base Create fails.
+**/
+EFI_STATUS CreateDerivedObject(VOID **Object, UINTN Size, OBJECT_CREATE BaseCreate, VOID *Methods);
 EFI_STATUS EFIAPI BaseObjectCreate(VOID **Object);
 EFI_STATUS EFIAPI BaseObjectDestroy(VOID *Object, BOOLEAN FreeObject);
 EFI_STATUS EFIAPI BaseObjectSetCallback(VOID *Object, VOID *Context, OBJECT_CALLBACK Function, VOID *Record);
