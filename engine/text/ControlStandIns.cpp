@@ -1,14 +1,11 @@
-// Stand-ins for what the control classes use of driver callbacks and the text-mode application,
-// which are built elsewhere. Each does what its callers may rely on today; the owning part's code
-// replaces it.
+// Stand-ins for what the control classes use of the driver callbacks, which are built elsewhere.
+// Each does what its callers may rely on today; the owning part's code replaces it.
 #include "engine/cache/VariableCache.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PopupClasses.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
-
-VOID *gEngineApplication = nullptr;
 
 VOID SaveControlOldValue(const CONTROL_INFO *Control) {
   // FIXME: the old-value copy belongs to the driver callbacks; nothing is kept until they land.

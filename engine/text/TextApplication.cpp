@@ -152,6 +152,8 @@ VOID ShowPage(APPLICATION_OBJECT *App, UINT32 NewPage, UINT32 Level) {
 
 }  // namespace
 
+VOID *gEngineApplication = nullptr;
+
 //
 // Layout.
 //
