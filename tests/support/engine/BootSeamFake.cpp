@@ -158,3 +158,11 @@ EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *
 VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }
 VOID ResetBootSecurityState(VOID) {}
+
+// The JPEG helpers the image manager's decoder shares with the boot logo: a program with the
+// fake boot seam decodes no JPEG.
+EFI_STATUS ExpandHuffmanTable(UINT16 *Destination, UINTN DestinationCount, const UINT8 *Table, UINTN TableSize,
+                              UINTN *ValueCount) {
+  (VOID) fakes::Record("ExpandHuffmanTable");
+  return EFI_UNSUPPORTED;
+}
