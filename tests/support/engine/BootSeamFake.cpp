@@ -150,6 +150,10 @@ EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT
   fakes::Arguments()["CheckHddPasswordControl"] = {Opcode, Text};
   return fakes::Record("CheckHddPasswordControl");
 }
+BOOLEAN HandleSpecialControlAction(const CONTROL_INFO *Control) {
+  fakes::Arguments()["HandleSpecialControlAction"] = {Control};
+  return fakes::Record("HandleSpecialControlAction") != 0;
+}
 // Answers the scripted result as the value (low 16 bits).
 EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
   *Value = static_cast<UINT16>(fakes::Record(TowardsFront ? "GetAdjacentLegacyDevice:front" : "GetAdjacentLegacyDevice:end"));
