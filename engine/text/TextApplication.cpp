@@ -594,6 +594,10 @@ FRAME_OBJECT *PageFrameOfType(PAGE_OBJECT *Page, UINT32 Type) {
 
 }  // namespace
 
+namespace {
+EFI_STATUS FillPageFrame(FRAME_OBJECT *Frame, const PAGE_INFO *Info);
+}  // namespace
+
 EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data) {
   auto *Page = static_cast<PAGE_OBJECT *>(Object);
   const auto *Info = static_cast<const PAGE_INFO *>(Data);
@@ -621,79 +625,94 @@ EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    switch (Frame->Layout.FrameType) {
-      case FRAME_TYPE_CONTROL_LIST: {
-        for (UINT32 Control = 0; Control < Info->ControlCount; Control++) {
-          const CONTROL_INFO *Record = SessionPageControl(Info, Control);
-          if (Record == nullptr) {
-            Frame->SkippedCount++;
-            continue;
-          }
-          (VOID) gFrameMethods.AddControl(Frame, const_cast<CONTROL_INFO *>(Record));  // Unbuilt records show nothing.
-        }
-        if (Info->PageIndex == 0) {
-          for (UINT32 Button = 0; Button < 6; Button++) {
-            UINT8 *Opcode = gRootButtonOpcodes[Button];
-            Opcode[0] = EFI_IFR_ACTION_OP;
-            Opcode[1] = 6;
-            Opcode[2] = static_cast<UINT8>(kRootButtons[Button][0]);
-            Opcode[3] = static_cast<UINT8>(kRootButtons[Button][0] >> 8);
-            Opcode[4] = static_cast<UINT8>(kRootButtons[Button][1]);
-            Opcode[5] = static_cast<UINT8>(kRootButtons[Button][1] >> 8);
-            CONTROL_INFO *Record = &gRootButtonRecords[Button];
-            ZeroMem(Record, sizeof(*Record));
-            Record->HiiHandle = kEngineStrings;
-            Record->ControlType = CONTROL_TYPE_ACTION_BUTTON;
-            Record->ControlFlags = CONTROL_FLAG_USABLE;
-            Record->Opcode = Opcode;
-            (VOID) gFrameMethods.AddControl(Frame, Record);  // A button that cannot be made is left out.
-          }
-        }
-        Frame->SelectedControl = FirstFocusable(Frame, 0);
-        if (Frame->SelectedControl >= 0) {
-          SelectControl(Frame, Frame->SelectedControl);
-        }
-        break;
-      }
-      case FRAME_TYPE_TITLE:
-      case FRAME_TYPE_HELP:
-      case FRAME_TYPE_KEY_LEGEND:
-      case FRAME_TYPE_BOTTOM_LINE: {
-        EFI_STRING_ID Id = Frame->Layout.FrameType == FRAME_TYPE_BOTTOM_LINE ? 4 : 0;
-        (VOID) AddFrameLabel(Frame, kEngineStrings, Id);  // A frame without its label stays blank.
-        if (Frame->ControlCount != 0) {
-          auto *Label = static_cast<LABEL_METHODS *>(BaseMethodsOf(Frame->Controls[0]) == &gLabelMethods.Control.Base
-                                                         ? static_cast<VOID *>(&gLabelMethods)
-                                                         : nullptr);
-          UINT8 Alignment = (Frame->Layout.FrameType == FRAME_TYPE_HELP || Frame->Layout.FrameType == FRAME_TYPE_KEY_LEGEND)
-                                ? TEXT_ALIGN_LEFT
-                                : TEXT_ALIGN_CENTER;
-          if (Label != nullptr) {
-            (VOID) Label->SetAlignment(Frame->Controls[0], Alignment);  // Alignments below 3 are taken.
-          }
-        }
-        break;
-      }
-      case FRAME_TYPE_TAB_LINE: {
-        CONTROL_INFO *Record = &gTabStripRecord;
-        ZeroMem(Record, sizeof(*Record));
-        Record->HiiHandle = Info->HiiHandle;
-        Record->ControlType = CONTROL_TYPE_TAB_STRIP;
-        Record->ControlFlags = CONTROL_FLAG_USABLE;
-        Record->PageIndex = Info->PageIndex;
-        static const UINT8 kTabOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
-        Record->Opcode = kTabOpcode;
-        (VOID) gFrameMethods.AddControl(Frame, Record);  // Without the tab strip the line stays blank.
-        break;
-      }
-      case FRAME_TYPE_NONE:
-        break;
-      default:
-        return EFI_INVALID_PARAMETER;
+    // The controls made for the frame take its background.
+    LendTextBackground(TRUE, Frame->Layout.Background);
+    Status = FillPageFrame(Frame, Info);
+    LendTextBackground(FALSE, 0);
+    if (EFI_ERROR(Status)) {
+      return Status;
     }
   }
   return EFI_SUCCESS;
 }
+
+namespace {
+
+EFI_STATUS FillPageFrame(FRAME_OBJECT *Frame, const PAGE_INFO *Info) {
+  switch (Frame->Layout.FrameType) {
+    case FRAME_TYPE_CONTROL_LIST: {
+      for (UINT32 Control = 0; Control < Info->ControlCount; Control++) {
+        const CONTROL_INFO *Record = SessionPageControl(Info, Control);
+        if (Record == nullptr) {
+          Frame->SkippedCount++;
+          continue;
+        }
+        (VOID) gFrameMethods.AddControl(Frame, const_cast<CONTROL_INFO *>(Record));  // Unbuilt records show nothing.
+      }
+      if (Info->PageIndex == 0) {
+        for (UINT32 Button = 0; Button < 6; Button++) {
+          UINT8 *Opcode = gRootButtonOpcodes[Button];
+          Opcode[0] = EFI_IFR_ACTION_OP;
+          Opcode[1] = 6;
+          Opcode[2] = static_cast<UINT8>(kRootButtons[Button][0]);
+          Opcode[3] = static_cast<UINT8>(kRootButtons[Button][0] >> 8);
+          Opcode[4] = static_cast<UINT8>(kRootButtons[Button][1]);
+          Opcode[5] = static_cast<UINT8>(kRootButtons[Button][1] >> 8);
+          CONTROL_INFO *Record = &gRootButtonRecords[Button];
+          ZeroMem(Record, sizeof(*Record));
+          Record->HiiHandle = kEngineStrings;
+          Record->ControlType = CONTROL_TYPE_ACTION_BUTTON;
+          Record->ControlFlags = CONTROL_FLAG_USABLE;
+          Record->Opcode = Opcode;
+          (VOID) gFrameMethods.AddControl(Frame, Record);  // A button that cannot be made is left out.
+        }
+      }
+      Frame->SelectedControl = FirstFocusable(Frame, 0);
+      if (Frame->SelectedControl >= 0) {
+        SelectControl(Frame, Frame->SelectedControl);
+      }
+      break;
+    }
+    case FRAME_TYPE_TITLE:
+    case FRAME_TYPE_HELP:
+    case FRAME_TYPE_KEY_LEGEND:
+    case FRAME_TYPE_BOTTOM_LINE: {
+      EFI_STRING_ID Id = Frame->Layout.FrameType == FRAME_TYPE_BOTTOM_LINE ? 4 : 0;
+      (VOID) AddFrameLabel(Frame, kEngineStrings, Id);  // A frame without its label stays blank.
+      if (Frame->ControlCount != 0) {
+        auto *Label = static_cast<LABEL_METHODS *>(BaseMethodsOf(Frame->Controls[0]) == &gLabelMethods.Control.Base
+                                                       ? static_cast<VOID *>(&gLabelMethods)
+                                                       : nullptr);
+        UINT8 Alignment = (Frame->Layout.FrameType == FRAME_TYPE_HELP || Frame->Layout.FrameType == FRAME_TYPE_KEY_LEGEND)
+                              ? TEXT_ALIGN_LEFT
+                              : TEXT_ALIGN_CENTER;
+        if (Label != nullptr) {
+          (VOID) Label->SetAlignment(Frame->Controls[0], Alignment);  // Alignments below 3 are taken.
+        }
+      }
+      break;
+    }
+    case FRAME_TYPE_TAB_LINE: {
+      CONTROL_INFO *Record = &gTabStripRecord;
+      ZeroMem(Record, sizeof(*Record));
+      Record->HiiHandle = Info->HiiHandle;
+      Record->ControlType = CONTROL_TYPE_TAB_STRIP;
+      Record->ControlFlags = CONTROL_FLAG_USABLE;
+      Record->PageIndex = Info->PageIndex;
+      static const UINT8 kTabOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
+      Record->Opcode = kTabOpcode;
+      (VOID) gFrameMethods.AddControl(Frame, Record);  // Without the tab strip the line stays blank.
+      break;
+    }
+    case FRAME_TYPE_NONE:
+      break;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI PageDraw(VOID *Object) {
   auto *Page = static_cast<PAGE_OBJECT *>(Object);
