@@ -10,7 +10,9 @@
 #include "engine/Keys.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/forms/PageChanges.h"
 #include "engine/forms/RecordAccess.h"
+#include "engine/formsets/DynamicFormsets.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
 #include "engine/ifr/IfrTables.h"
@@ -456,6 +458,48 @@ EFI_STATUS EFIAPI ApplicationInitialize(VOID *Object, VOID *Data) {
   }
   return EFI_SUCCESS;
 }
+
+namespace {
+
+// After queued package changes were applied: the page objects copied records and opcodes of the
+// old page table (a removed formset's package is gone), so every page is built again from the
+// new table. The current page stays the one with the same handle and form id, if it is left.
+VOID RebuildApplicationPages(APPLICATION_OBJECT *App) {
+  UINT64 CurrentHandle = 0;
+  UINT32 CurrentForm = 0;
+  if (App->CurrentPage < App->PageCount && App->Pages[App->CurrentPage] != nullptr) {
+    CurrentHandle = PageInfoOf(App->Pages[App->CurrentPage])->HiiHandle;
+    CurrentForm = PageInfoOf(App->Pages[App->CurrentPage])->FormId;
+  }
+  for (UINT32 Index = 0; Index < App->PageCount; Index++) {
+    if (App->Pages[Index] != nullptr) {
+      (VOID) gPageMethods.Destroy(App->Pages[Index], TRUE);  // Always success.
+    }
+  }
+  FreePoolAndClear(&App->Pages);
+  App->PageCount = 0;
+  UINT32 PageCount = SessionPageCount();
+  App->Pages = PageCount != 0 ? static_cast<PAGE_OBJECT **>(AllocateZeroPool(PageCount * sizeof(PAGE_OBJECT *)))
+                              : nullptr;
+  UINT32 NewCurrent = 0;
+  for (UINT32 Index = 0; App->Pages != nullptr && Index < PageCount; Index++) {
+    App->CurrentPage = Index;
+    const PAGE_INFO *Page = SessionPage(Index);
+    if (Page == nullptr) {
+      App->PageCount++;
+      continue;
+    }
+    (VOID) gApplicationMethods.AddPage(App, Page);  // A page that cannot be built stays null.
+    if (CurrentHandle != 0 && Page->HiiHandle == CurrentHandle && Page->FormId == CurrentForm) {
+      NewCurrent = Index;
+    }
+  }
+  App->CurrentPage = NewCurrent;
+  App->Redraw = 1;
+  App->RedrawLevel = 2;
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI AddPage(VOID *Application, const PAGE_INFO *Page) {
   auto *App = static_cast<APPLICATION_OBJECT *>(Application);
@@ -1231,6 +1275,12 @@ EFI_STATUS EFIAPI PageHandleAction(VOID *Object, ACTION_OBJECT *Action) {
   }
   if (Status == EFI_SUCCESS && App->CurrentPage != Before) {
     (VOID) RecordPageChange(static_cast<UINT16>(Before), static_cast<UINT16>(App->CurrentPage));  // A lost history only shortens Esc.
+  }
+  // Package changes queued by other drivers are applied here, between edits, as the graphical
+  // main loop does; the pages are then built again (Page is gone afterwards).
+  if (gPageChangesPending && !gDriverCallActive && !IsPageEditActive(Page)) {
+    DrainPageChanges();
+    RebuildApplicationPages(App);
   }
   return Status;
 }
