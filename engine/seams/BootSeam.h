@@ -220,6 +220,15 @@ VOID TearDownSetupEngine(EFI_STATUS Status);
 **/
 BOOLEAN HandleSpecialControlAction(const CONTROL_INFO *Control);
 /**
+  Offers a password typed for a control to the hard-disk security code: a control of the drive
+  security variable (index 6) hands it to the current drive (as its user password when the
+  control's storage offset is 18, else as its master password).
+
+  @retval EFI_SUCCESS      Taken.
+  @retval EFI_UNSUPPORTED  Any other control: the caller stores the password itself.
+**/
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text);
+/**
   The device number next to a one-of control's entry of LegacyDevOrder within the selected group
   (towards the front or the end), or the entry's own number when it has no such neighbour.
 **/

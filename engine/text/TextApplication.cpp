@@ -16,6 +16,7 @@
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
 #include "engine/ifr/IfrTables.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PasswordHash.h"
@@ -1356,9 +1357,11 @@ VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record) {
   if (Value == nullptr || Value->Data == nullptr || Value->Size == 0 || Value->Target >= GetVariableCount()) {
     return;
   }
-  // The password control hands over the field exactly as it is to be stored (its one-way form
-  // for the engine's own password variable); the frame stores it unchanged.
-  (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  // A drive's password goes to the drive, not into the cache. Any other field is stored exactly as
+  // the password control hands it over (its one-way form for the engine's own password variable).
+  if (Object == nullptr || EFI_ERROR(SetHddPasswordFromControl(ControlDataOf(Object), static_cast<const CHAR16 *>(Value->Data)))) {
+    (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  }
   if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
     gTextResetRequired = 1;
   }

@@ -18,6 +18,7 @@
 #include "engine/text/NavigationControls.h"
 #include "engine/text/StatementControls.h"
 #include "engine/forms/PageChanges.h"
+#include "tests/support/engine/SeamFakeLog.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "host/drivers/BoardSetupDriver.h"
@@ -197,6 +198,16 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   CONTROL_CALLBACK_RECORD password = {CONTROL_CALLBACK_PASSWORD, 40, setup, 20, 4, 0, field};
   OnPasswordRecord(EngineApplication(), nullptr, &password);
   UINT8 stored[4] = {};
+  ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
+  // A password of the drive security variable goes to the drive and never into the cache.
+  CONTROL_OBJECT drive = {};
+  ControlDataOf(&drive)->VariableIndex = 6;
+  UINT8 other[4] = {9, 9, 9, 9};
+  password.Data = other;
+  fakes::Arguments().erase("SetHddPasswordFromControl");
+  OnPasswordRecord(EngineApplication(), &drive, &password);
+  EXPECT_EQ(fakes::Arguments().count("SetHddPasswordFromControl"), 1u);
   ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
 }
