@@ -37,3 +37,9 @@ UINT64 gRemovedPageNodeCount = 0;
 // The layout scale, until the graphical session that sets it from the screen size is built.
 float gLayoutScaleX = 1.0f;
 float gLayoutScaleY = 1.0f;
+
+// Without the session there is no confirmation popup and no advanced-mode form to leave.
+VOID ConfirmResetWithoutSaving(VOID) {}
+VOID ConfirmSaveAndExit(VOID) {}
+VOID ConfirmExitWithoutSaving(VOID) {}
+EFI_STATUS ExitCurrentForm(VOID) { return EFI_UNSUPPORTED; }
