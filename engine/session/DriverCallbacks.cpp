@@ -146,11 +146,11 @@ BOOLEAN TakesValueBack(EFI_BROWSER_ACTION Action) {
 }
 
 // Adds Text as a new string of the formset, in every language of the system; the package's best
-// language when the system has no language list.
+// language match for English when the system has no language list.
 EFI_STRING_ID AddTemporaryString(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text) {
   EFI_STRING_ID Id = AddStringAllLanguages(HiiHandle, Text);
   if (Id == INVALID_STRING_ID) {
-    Id = SetHiiString(HiiHandle, 0, nullptr, Text);
+    Id = SetHiiString(HiiHandle, 0, u"en-US", Text);
   }
   return Id;
 }
@@ -161,14 +161,14 @@ VOID OverwriteTemporaryString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, 
   auto *Blanks = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
   if (Blanks == nullptr) {
     (VOID) SetStringAllLanguages(HiiHandle, StringId, u"");  // Without pool the text is at least emptied.
-    (VOID) SetHiiString(HiiHandle, StringId, nullptr, u"");
+    (VOID) SetHiiString(HiiHandle, StringId, u"en-US", u"");
     return;
   }
   for (UINTN Index = 0; Index < Length; Index++) {
     Blanks[Index] = u' ';
   }
   (VOID) SetStringAllLanguages(HiiHandle, StringId, Blanks);  // A refused language keeps nothing of ours.
-  (VOID) SetHiiString(HiiHandle, StringId, nullptr, Blanks);
+  (VOID) SetHiiString(HiiHandle, StringId, u"en-US", Blanks);
   FreePool(Blanks);
 }
 

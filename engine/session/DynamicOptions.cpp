@@ -44,12 +44,12 @@ constexpr UINT8 kTemplateMinimumLength = 7;  // Header, Option, Flags, Type and 
 
 EFI_HII_HANDLE AsHiiHandle(UINT64 Handle) { return reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Handle)); }
 
-// A new string of a package in every language of the system; the package's best language when
-// the system lists none. INVALID_STRING_ID when none was made.
+// A new string of a package in every language of the system; when the system lists none, in the
+// package's best match for English. INVALID_STRING_ID when none was made.
 EFI_STRING_ID NewString(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text) {
   EFI_STRING_ID Id = AddStringAllLanguages(HiiHandle, Text);
   if (Id == INVALID_STRING_ID) {
-    Id = SetHiiString(HiiHandle, 0, nullptr, Text);
+    Id = SetHiiString(HiiHandle, 0, u"en-US", Text);
   }
   return Id;
 }
@@ -229,7 +229,7 @@ EFI_STRING_ID GetOptionNameId(NAME_CACHE *Cache, EFI_HII_HANDLE BuiltFor, EFI_HI
       if (StrCmp(Current, Name) != 0) {
         Slot = SetStringAllLanguages(HiiHandle, Slot, Name);
         if (gLanguages == nullptr || gLanguageCount == 0) {
-          (VOID) SetHiiString(HiiHandle, Slot, nullptr, Name);  // Without a language list: the package's best.
+          (VOID) SetHiiString(HiiHandle, Slot, u"en-US", Name);  // Without a language list: English.
         }
         Cache->Ids[OptionIndex] = Slot;
       }
