@@ -101,6 +101,8 @@ class SessionFixture : public ::testing::Test {
     ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
     CurrentDriver() = &Driver;
     Driver.Access.Callback = ScriptedCallback;
+    kLanguages[0].NameStringId = 0;
+    kLanguages[1].NameStringId = 0;
     gLanguages = kLanguages;
     gLanguageCount = 2;
     ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, 7, 6,
