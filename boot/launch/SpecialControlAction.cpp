@@ -11,6 +11,8 @@
 #include "engine/cache/VariableCache.h"
 #include "engine/defaults/PageValues.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/session/DriverCallbacks.h"
+#include "engine/session/DriverHealth.h"
 #include "engine/text/PopupClasses.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextPopups.h"
@@ -62,7 +64,7 @@ VOID PrepareConsoleForStart(VOID) {
   }
 }
 
-BOOLEAN RunSpecialKind(const CONTROL_INFO *Control, const SPECIAL_CONTROL *Special, UINT16 Value) {
+BOOLEAN RunSpecialKind(CONTROL_INFO *Control, const SPECIAL_CONTROL *Special, UINT16 Value) {
   switch (Special->ActionKind) {
     case SPECIAL_KIND_BOOT_ENTRY:
       if (gResetRequired) {
@@ -84,7 +86,7 @@ BOOLEAN RunSpecialKind(const CONTROL_INFO *Control, const SPECIAL_CONTROL *Speci
       }
       return TRUE;
     case SPECIAL_KIND_DRIVER_CALLBACK:
-      (VOID) InvokeDriverCallbackChanged(Control->HiiHandle, Control->QuestionId, Value);
+      (VOID) InvokeDriverCallbackChanged(reinterpret_cast<EFI_HII_HANDLE>(Control->HiiHandle), Control->QuestionId, Value);
       return FALSE;
     case SPECIAL_KIND_LEGACY_GROUP: {
       SelectLegacyGroupOption(Value);
@@ -154,7 +156,7 @@ BOOLEAN LaunchPathList(const SPECIAL_CONTROL *Special, BOOLEAN *Prepared, BOOLEA
 
 }  // namespace
 
-BOOLEAN HandleSpecialControlAction(const CONTROL_INFO *Control) {
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control) {
   if (Control == nullptr) {
     return FALSE;
   }
@@ -168,7 +170,7 @@ BOOLEAN HandleSpecialControlAction(const CONTROL_INFO *Control) {
   return RunSpecialControl(Control, Special, Value, Saved);
 }
 
-BOOLEAN RunSpecialControl(const CONTROL_INFO *Control, const SPECIAL_CONTROL *Special, UINT16 Value,
+BOOLEAN RunSpecialControl(CONTROL_INFO *Control, const SPECIAL_CONTROL *Special, UINT16 Value,
                           SCREEN_BUFFER *Saved) {
   if ((Special->ActionFlags & SPECIAL_ACTION_BY_KIND) != 0) {
     BOOLEAN Result = RunSpecialKind(Control, Special, Value);

@@ -218,7 +218,7 @@ VOID TearDownSetupEngine(EFI_STATUS Status);
   @retval TRUE   The action ends the page (a boot, a start, a screen action, a save for a reset).
   @retval FALSE  Not special, or nothing was done that ends the page.
 **/
-BOOLEAN HandleSpecialControlAction(const CONTROL_INFO *Control);
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control);
 /**
   Offers a password typed for a control to the hard-disk security code: a control of the drive
   security variable (index 6) hands it to the current drive (as its user password when the

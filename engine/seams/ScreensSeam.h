@@ -48,6 +48,14 @@ struct SPECIAL_ACTION_ROW {
 static_assert(sizeof(SPECIAL_ACTION_ROW) == 16);
 extern const SPECIAL_ACTION_ROW gSpecialActionHandlers[];
 
+// What a driver's action request asks of the screens: the confirmations of the confirmation
+// popup ("Reset Without Saving", "Save & Exit Setup", "Exit Without Saving"), and leaving the form
+// shown in advanced mode (EFI_UNSUPPORTED when it went to the parent page or no page node exists).
+VOID ConfirmResetWithoutSaving(VOID);
+VOID ConfirmSaveAndExit(VOID);
+VOID ConfirmExitWithoutSaving(VOID);
+EFI_STATUS ExitCurrentForm(VOID);
+
 // A layout tree's node (the screens' record).
 struct LAYOUT_NODE;
 

@@ -127,6 +127,23 @@ EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Wi
 
 EFI_STATUS LocateLegacyBios(VOID) { return fakes::Record("LocateLegacyBios"); }
 
+// A short text that names the fake: "Path" and the first node's type and subtype.
+CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN MaxSize) {
+  fakes::Arguments()["DevicePathToShortText"] = {DevicePath};
+  fakes::Record("DevicePathToShortText");
+  if (DevicePath == nullptr) return nullptr;
+  CHAR16 *Text = static_cast<CHAR16 *>(AllocateZeroPool(16 * sizeof(CHAR16)));
+  if (Text == nullptr) return nullptr;
+  const CHAR16 Digits[] = u"0123456789ABCDEF";
+  const CHAR16 Prefix[] = u"Path";
+  for (UINTN Index = 0; Index < 4; Index++) Text[Index] = Prefix[Index];
+  Text[4] = Digits[DevicePath->Type >> 4];
+  Text[5] = Digits[DevicePath->Type & 0xF];
+  Text[6] = Digits[DevicePath->SubType >> 4];
+  Text[7] = Digits[DevicePath->SubType & 0xF];
+  return Text;
+}
+
 namespace {
 
 // Tests point the option tables at their own records: every test starts without them.
@@ -158,7 +175,7 @@ EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *
   fakes::Arguments()["SetHddPasswordFromControl"] = {Control, Text};
   return fakes::Record("SetHddPasswordFromControl");
 }
-BOOLEAN HandleSpecialControlAction(const CONTROL_INFO *Control) {
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control) {
   fakes::Arguments()["HandleSpecialControlAction"] = {Control};
   return fakes::Record("HandleSpecialControlAction") != 0;
 }

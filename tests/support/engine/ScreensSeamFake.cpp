@@ -83,3 +83,8 @@ VOID RebindAdvancedPageNodes(const VOID *PageTable) {
 }
 LAYOUT_NODE **gRemovedPageNodes = nullptr;
 UINT64 gRemovedPageNodeCount = 0;
+
+VOID ConfirmResetWithoutSaving(VOID) { fakes::Record("ConfirmResetWithoutSaving"); }
+VOID ConfirmSaveAndExit(VOID) { fakes::Record("ConfirmSaveAndExit"); }
+VOID ConfirmExitWithoutSaving(VOID) { fakes::Record("ConfirmExitWithoutSaving"); }
+EFI_STATUS ExitCurrentForm(VOID) { return fakes::Record("ExitCurrentForm"); }
