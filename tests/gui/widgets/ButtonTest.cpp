@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "gui/widgets/Button.h"
+TEST(Button, Builds) {}
