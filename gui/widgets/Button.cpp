@@ -588,7 +588,10 @@ VOID CLabelWithButton::BindItemValue(VOID *Value) {
   }
   CHAR16 *OldText = LabelText;
   LabelText = Text;
-  Own->SetWidth(FixedWidth);
+  // A face that fits its content gets a label of the fixed width first; otherwise the text is only set.
+  if (FaceWindow->GetFitToContent()) {
+    Own->SetWidth(FixedWidth);
+  }
   Label->SetText(LabelText);
   INT32 LabelWidth = Own->GetWidth();
   if (IconBeside) {

@@ -48,7 +48,7 @@ INT32 WholeDegrees(double Angle) {
 CDialGauge::CDialGauge(CWindow *Parent)
     : CItemControl(Parent), NeedleWindow(nullptr), NeedleCoverWindow(nullptr), ValueLabel(nullptr),
       ValueText(nullptr), BackgroundImage(nullptr), NeedleImage(nullptr), NeedleCoverImage(nullptr),
-      StartAngle(0.0f), EndAngle(0.0f), MajorTickWidth(3.0f), MajorTickLength(8.0f),
+      ReferenceGuids{}, ReferenceIds{}, StartAngle(0.0f), EndAngle(0.0f), MajorTickWidth(3.0f), MajorTickLength(8.0f),
       MajorTickColor(GAUGE_MAJOR_TICK_COLOR), MinorTickWidth(2.0f), MinorTickLength(5.0f),
       MinorTickColor(GAUGE_MINOR_TICK_COLOR), NumberTextSize(10.0f), NumberColor(GAUGE_NUMBER_COLOR),
       MajorStep(30.0f), MinorStep(6.0f), InnerRadiusFactor(0.8f), DisplayFormat(ITEM_FORMAT_SIGNED) {
@@ -79,6 +79,9 @@ CDialGauge::~CDialGauge() {
   FreePoolAndClear(&BackgroundImage);
   FreePoolAndClear(&NeedleImage);
   FreePoolAndClear(&NeedleCoverImage);
+  for (EFI_GUID *&Guid : ReferenceGuids) {
+    FreePoolAndClear(&Guid);
+  }
 }
 
 BOOLEAN CDialGauge::HasValidRange() {
@@ -150,8 +153,25 @@ VOID CDialGauge::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
         (Entry->Code == 517 ? StartAngle : EndAngle) = Angle;
         break;
       }
+      case 559:
+      case 560:
+      case 561:
+        FreePoolAndClear(&ReferenceGuids[Entry->Code - 559]);
+        ReferenceGuids[Entry->Code - 559] = CopyImageGuid(Entry->Length, Entry->Value);
+        break;
+      case 562:
+      case 563:
+      case 564:
+        ReferenceIds[Entry->Code - 562] = AttributeValue16(Entry);
+        break;
       default:
         break;
+    }
+  }
+  CWindow *Targets[3] = {Window, NeedleWindow, NeedleCoverWindow};
+  for (INT32 Index = 0; Index < 3; Index++) {
+    if (ReferenceGuids[Index] != nullptr && ReferenceIds[Index] != 0) {
+      ShowWindowImage(Targets[Index], ReferenceGuids[Index], ReferenceIds[Index]);
     }
   }
   if (Window != nullptr) {

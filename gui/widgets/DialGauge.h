@@ -39,6 +39,10 @@ class CDialGauge : public CItemControl {
   EFI_GUID *BackgroundImage;   // Owned copies of attributes 514, 515 and 516.
   EFI_GUID *NeedleImage;
   EFI_GUID *NeedleCoverImage;
+  // (GUID, id) images of the control window, the needle and the needle cover (attributes 559 to
+  // 561 and 562 to 564); shown when both parts are given. Owned GUID buffers.
+  EFI_GUID *ReferenceGuids[3];
+  UINT16 ReferenceIds[3];
   float StartAngle;
   float EndAngle;
   float MajorTickWidth;

@@ -622,6 +622,7 @@ TEST_F(LabelWithButtonTest, BindingPlacesTheSmallButton) {
   EXPECT_EQ(std::u16string(Row->LabelText), u"SATA Port 1");
   EXPECT_EQ(Row->SmallButtonWindow->GetX(), 200 - 10 - 5);
   EXPECT_EQ(Row->SmallButtonWindow->GetY(), 10);
+  EXPECT_EQ(Row->Window->GetWidth(), 200);  // Mode 0 without a fitting face: the text is only set.
   // Modes 1 and 2 without a fitting face show no text at all.
   auto *Beside = MakeRow();
   AttributeList List;

@@ -89,6 +89,15 @@ TEST(DialGauge, ConstructionAndAttributes) {
   // The integer parts of 300 x 0.57 and 200 x 0.57 in binary floating point.
   EXPECT_EQ(Gauge->ValueLabel->GetWindow()->GetX(), 170);
   EXPECT_EQ(Gauge->ValueLabel->GetWindow()->GetY(), 113);
+
+  // (GUID, id) images show when both parts are given.
+  Swap Needle(Gauge->NeedleWindow);
+  Swap Cover(Gauge->NeedleCoverWindow);
+  AttributeList References;
+  References.AddGuid(560, MakeGuid(560)).Add16(563, 63).AddGuid(561, MakeGuid(561));
+  Gauge->ApplyItemAttributes(References.Build());
+  EXPECT_EQ(Needle->Last(), (Shown{560, 63}));
+  EXPECT_TRUE(Cover->images.empty());
 }
 
 TEST(DialGauge, NeedleAngleAndValueText) {

@@ -379,6 +379,8 @@ TEST(ImageTransition, WipeAndRestartWhileRunning) {
   Tick(200);
   EXPECT_EQ(Slide->FrontWindow->GetX(), 50);
   StartImageTransition(Slide);
+  EXPECT_EQ(Slide->FrontWindow->GetX(), 0);  // Finished: the front at home, the back hidden.
+  EXPECT_EQ(Slide->BackWindow->GetAlpha(), 0);
   EXPECT_EQ(Slide->HomeX, 0);
   EXPECT_EQ(Slide->StartX, 100);
 }
