@@ -42,7 +42,7 @@ UINT16 CAnimatedImage::CurrentImageId() {
 
 VOID CAnimatedImage::Draw(SkCanvas *Canvas) {
   DrawItemControl(Canvas);
-  if (Canvas == nullptr || Window == nullptr) {
+  if (Canvas == nullptr || Window == nullptr || StateImages[ITEM_VISUAL_NORMAL].Guid == nullptr) {
     return;
   }
   SkBitmap *Image = LoadImageByGuidAndId(GetPlaceholderImage(), StateImages[ITEM_VISUAL_NORMAL].Guid, CurrentImageId());

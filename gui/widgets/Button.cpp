@@ -501,7 +501,8 @@ VOID CButton::UpdateStateVisuals() {
     if (Focused) {
       ApplyAlpha(FaceWindow, FaceAlpha);
       ApplyWindowColor(Own, TextColors[ITEM_VISUAL_FOCUSED]);
-    } else if (Own != nullptr) {
+    } else if (Own != nullptr && ExtraColor != 0) {
+      // The marked colour is set whatever the label shows now (a colour of 0 would hide the text).
       Own->SetColor(ExtraColor);
     }
     ApplyWindowBackground(Own, LabelFocusedBackground, FALSE);

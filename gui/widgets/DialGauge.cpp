@@ -201,9 +201,10 @@ VOID CDialGauge::BindItemValue(VOID *Value) {
   }
   UINT64 Wide = Number;
   CHAR16 *Text = nullptr;
-  ValueToText(this, &Wide, &Text, ValueKind, DisplayFormat);
-  if (Text == nullptr && !IsNumericValueKind(ValueKind)) {
-    // Without a numeric kind the value is shown as the unsigned number it was read as.
+  if (IsNumericValueKind(ValueKind)) {
+    ValueToText(this, &Wide, &Text, ValueKind, DisplayFormat);
+  } else {
+    // v is a number whatever the kind says: it is shown as the unsigned number it was read as.
     ValueToText(this, &Wide, &Text, ItemValueUint16, ITEM_FORMAT_UNSIGNED);
   }
   if (Text == nullptr) {

@@ -209,6 +209,7 @@ TEST_F(ButtonTest, StateColoursWithoutImages) {
     EXPECT_EQ(Button->Window->GetBackgroundColor(), Each.background);
     EXPECT_TRUE(Face->images.empty());
     EXPECT_TRUE(Icon->images.empty());  // Mode 0 shows no icon.
+    EXPECT_NE(Button->LabelWindow()->GetColor(), 0u);  // Marked without a marked colour keeps it.
     if (!Each.hovered && !Each.focused && !Each.marked) {
       EXPECT_FALSE(Face->GetDrawBackgroundImage());  // No normal image: the face's image goes.
       EXPECT_EQ(Button->LabelWindow()->GetBackgroundColor(), 0u);

@@ -115,6 +115,7 @@ TEST(DialGauge, NeedleAngleAndValueText) {
       {-30, 210, ItemValueUint8, [] { return PoolValue<UINT8>(90); }, 84, u"90"},
             // Only the low 16 bits count: 0x2345 is 9029, 240 x 9029 / 900 - 30 + 90 = 2467.7.
       {-30, 210, ItemValueUint32, [] { return PoolValue<UINT32>(0x12345); }, 2467, u"9029"},
+      {0, 270, ItemValueString, [] { return PoolValue<UINT16>(300); }, 180, u"300"},  // Read as a number.
       {10, 10, ItemValueUint16, [] { return PoolValue<UINT16>(300); }, 100, u"300"},
   };
   for (const Case &Each : Cases) {
