@@ -15,6 +15,7 @@
 #include "gui/controls/ValueText.h"
 #include "gui/input/FocusGroup.h"
 #include "gui/input/InputDispatch.h"
+#include "gui/input/PointerTracker.h"
 #include "platform/Library/PoolLib.h"
 #include "tests/gui/controls/ControlsTestSupport.h"
 
@@ -111,19 +112,12 @@ struct EventLog {
 };
 inline EventLog *EventLog::current = nullptr;
 
-// A focus group holding the application's first key-listener slot for the test's length.
+// The pointer tracker's focus group, the application's key listener: a window that is destroyed
+// leaves it by itself.
 struct Focus {
-  Focus() {
-    group = PoolNew<CFocusGroup>();
-    slot = RegisterKeyListener(GetApplication(), group);
-  }
-  ~Focus() {
-    UnregisterKeyListener(GetApplication(), slot, group);
-    PoolDelete(&group);
-  }
+  Focus() : group(GetPointerTracker()->FocusGroup) {}
   CWindow *Focused() { return group->FocusedWindow(); }
   CFocusGroup *group;
-  INT32 slot;
 };
 
 // Some user data that passes the event gate.
