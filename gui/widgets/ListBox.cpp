@@ -19,25 +19,6 @@ UINT32 ReadValue32(const LAYOUT_ATTRIBUTE *Attribute) {
 
 UINT8 ReadValue8(const LAYOUT_ATTRIBUTE *Attribute) { return Attribute->Length > 0 ? Attribute->Value[0] : 0; }
 
-// A hexadecimal digit of a tag: '0'-'9' and 'A'-'F'; any other character counts as 0.
-UINT32 TagDigit(CHAR16 Char) {
-  if (Char >= u'0' && Char <= u'9') return static_cast<UINT32>(Char - u'0');
-  if (Char >= u'A' && Char <= u'F') return static_cast<UINT32>(Char - u'A' + 10);
-  return 0;
-}
-
-// The number of Count tag digits from Text (the caller has checked that they exist).
-UINT32 TagNumber(const CHAR16 *Text, UINTN Count) {
-  UINT32 Number = 0;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Number = (Number << 4) | TagDigit(Text[Index]);
-  }
-  return Number;
-}
-
-// The longest shown text a tag can give: its length is two hexadecimal digits.
-#define TAG_LENGTH_MAX 0xFF
-
 // A new text of the Length characters at Text; null without memory.
 CHAR16 *CopyChars(const CHAR16 *Text, UINTN Length) {
   auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
@@ -79,51 +60,6 @@ BOOLEAN CanFire(CListBox *List) {
 }
 
 }  // namespace
-
-//
-// Option tags.
-//
-BOOLEAN ReadOptionColorTag(const CHAR16 *Text, OPTION_COLOR_TAG *Tag) {
-  if (Text == nullptr || Tag == nullptr) {
-    return FALSE;
-  }
-  // Every position the tag reads must lie inside the text.
-  UINTN Length = StrnLenS(Text, OPTION_COLOR_TAG_TEXT_START + TAG_LENGTH_MAX + 1);
-  if (Length < OPTION_COLOR_TAG_TEXT_START || Text[0] != u'[' || Text[1] != u':' || Text[2] != u'C') {
-    return FALSE;
-  }
-  UINTN Shown = TagNumber(Text + 4, 2);
-  UINTN Available = Length - OPTION_COLOR_TAG_TEXT_START;
-  Tag->Text = Text + OPTION_COLOR_TAG_TEXT_START;
-  Tag->Length = Shown < Available ? Shown : Available;
-  Tag->TextColor = TagNumber(Text + 7, 8);
-  Tag->BackgroundColor = TagNumber(Text + 16, 8);
-  return TRUE;
-}
-
-BOOLEAN ReadOptionStatusTag(const CHAR16 *Text, OPTION_STATUS_TAG *Tag) {
-  if (Text == nullptr || Tag == nullptr) {
-    return FALSE;
-  }
-  UINTN Length = StrnLenS(Text, OPTION_STATUS_TEXT_START + TAG_LENGTH_MAX + 1);
-  if (Length < OPTION_STATUS_TEXT_START || Text[0] != u'[' || Text[1] != u':' ||
-      Text[OPTION_STATUS_TAG_END] != u']') {
-    return FALSE;
-  }
-  UINTN Shown = TagNumber(Text + 4, 2);
-  UINTN Available = Length - OPTION_STATUS_TEXT_START;
-  Tag->IsStatus = Text[2] != u'N';
-  Tag->Text = Text + OPTION_STATUS_TEXT_START;
-  Tag->Length = Shown < Available ? Shown : Available;
-  Tag->Color = Text[7] == u'R' ? OPTION_STATUS_COLOR_RED : OPTION_STATUS_COLOR_WHITE;
-  return TRUE;
-}
-
-BOOLEAN HasHiddenStatusOption(const OPTION_LIST_DATA *List) {
-  OPTION_STATUS_TAG Tag;
-  return List != nullptr && List->Count == 3 && List->Options != nullptr &&
-         ReadOptionStatusTag(List->Options[2].Text, &Tag);
-}
 
 VOID FireListItemChosen(CListBox *List, INT32 Index) {
   if (List == nullptr || !CanFire(List)) {
@@ -326,8 +262,6 @@ BOOLEAN CListBox::OnKey(KEY_ACTION Action) {
       }
       MoveFocus(Next);
       SelectedIndex = static_cast<UINT16>(Next);
-      if (Next < Count && RowBelowView(Next)) ScrollRowIntoView(Next, 2);
-      if (Next < Count && RowAboveView(Next)) ScrollRowIntoView(Next, 1);
       // The choice passes the event gate even while the list (a closed pop-up) takes no focus;
       // the window's own setting returns afterwards.
       UINT8 WasFocusable = Window != nullptr ? Window->GetFocusable() : 0;

@@ -1,7 +1,6 @@
 // The list box: a vertical list of option rows (value labels) in a scroll view, one row per
 // option of an option list; choosing a row reports its index, or, while a dialog runs its modal
-// loop, records it as the popup list's choice and ends the loop. Also the readers of the two
-// tags an option text may carry (coloured option, status option), shared with the combo box.
+// loop, records it as the popup list's choice and ends the loop.
 #pragma once
 
 #include "gui/controls/Control.h"
@@ -9,6 +8,7 @@
 #include "gui/controls/ValueText.h"
 #include "gui/layout/LayoutManager.h"
 #include "gui/layout/ScrollView.h"
+#include "gui/widgets/OptionTags.h"
 
 // Event codes of the list and combo boxes.
 #define LIST_EVENT_CHOSEN 9
@@ -27,51 +27,6 @@
 #define LIST_ROW_HOVER_FOCUSED_TEXT 6
 #define LIST_ROW_HOVER_FOCUSED_BACKGROUND 7
 #define LIST_ROW_COLORS 8
-
-// A coloured option text: "[:C", the shown length at 4-5, text colour at 7-14, background at
-// 16-23 (hexadecimal), the shown text from position 25.
-#define OPTION_COLOR_TAG_TEXT_START 25
-// A status option text: "[:", ']' at position 12, the letter at 2 ('N' plain, else status), the
-// status text's length at 4-5, its colour letter at 7, the status text from position 13.
-#define OPTION_STATUS_TAG_END 12
-#define OPTION_STATUS_TEXT_START 13
-#define OPTION_STATUS_COLOR_RED 0xFFFF0037
-#define OPTION_STATUS_COLOR_WHITE 0xFFFFFFFF
-
-// What a coloured option's tag says; Text points into the option text.
-struct OPTION_COLOR_TAG {
-  const CHAR16 *Text;
-  UINTN Length;  // Characters shown: the tag's length, cut to what the text really holds.
-  UINT32 TextColor;
-  UINT32 BackgroundColor;
-};
-
-// What a status tag says; Text points into the option text.
-struct OPTION_STATUS_TAG {
-  BOOLEAN IsStatus;  // FALSE for a plain tag ('N').
-  const CHAR16 *Text;
-  UINTN Length;  // The tag's length, cut to what the text really holds.
-  UINT32 Color;
-};
-
-/**
-  Reads a coloured option's tag. The text's real length is measured first: a text too short to
-  hold the whole tag is no coloured option.
-
-  @return TRUE and the tag in *Tag when Text is a coloured option.
-**/
-BOOLEAN ReadOptionColorTag(const CHAR16 *Text, OPTION_COLOR_TAG *Tag);
-
-/**
-  Reads a status tag (plain or status). The text's real length is measured first: a text that
-  ends before position 12 has no tag.
-
-  @return TRUE and the tag in *Tag when Text carries one.
-**/
-BOOLEAN ReadOptionStatusTag(const CHAR16 *Text, OPTION_STATUS_TAG *Tag);
-
-/** Whether an option list is a three-option list whose third option is a status option. **/
-BOOLEAN HasHiddenStatusOption(const OPTION_LIST_DATA *List);
 
 class CListBox;
 
