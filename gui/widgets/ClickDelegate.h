@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gui/controls/Control.h"
+#include "gui/controls/WidgetTypes.h"
 #include "platform/Uefi/UefiBaseType.h"
 
 // Item events of the widgets (the first element of the ITEM_EVENT array).
@@ -12,18 +13,6 @@
 #define ITEM_EVENT_POINTER_ENTERED 28
 #define ITEM_EVENT_POINTER_LEFT 29
 
-// The layout widget types the screens' factory builds these widgets for.
-#define LAYOUT_WIDGET_BUTTON 1002
-#define LAYOUT_WIDGET_TOGGLE_SWITCH 1003
-#define LAYOUT_WIDGET_IMAGE_VIEW 1005
-#define LAYOUT_WIDGET_DIAL_GAUGE 1009
-#define LAYOUT_WIDGET_PROGRESS_BAR 1012
-#define LAYOUT_WIDGET_IMAGE_LABEL 1017
-#define LAYOUT_WIDGET_HORIZONTAL_RULE 1018
-#define LAYOUT_WIDGET_ANIMATED_IMAGE 1019
-#define LAYOUT_WIDGET_IMAGE_TRANSITION 1020
-#define LAYOUT_WIDGET_IMAGE_BUTTON 1021
-#define LAYOUT_WIDGET_LABEL_WITH_BUTTON 1022
 
 // What a click delegate runs: the owner's activation.
 typedef VOID (*CLICK_ACTIVATION)(CItemControl *Owner);

@@ -164,7 +164,7 @@ TEST_F(LayoutTreeTest, AStaticPageBuildsItsWidgetsAndConfiguresThem) {
   // focus, and an unknown widget type; the page has a handler and so wants events.
   std::vector<LAYOUT_ITEM> table = {Item(1, 0, LAYOUT_WIDGET_PLAIN_WINDOW), Item(2, 1, LAYOUT_WIDGET_PAGE_CONTAINER),
                                     Item(3, 2, LAYOUT_WIDGET_TEXT_LABEL), Item(4, 2, LAYOUT_WIDGET_VALUE_LABEL),
-                                    Item(5, 2, 1999)};
+                                    Item(5, 2, 1999), Item(6, 2, LAYOUT_WIDGET_BUTTON)};
   table[1].Handler = Handler;
   table[2].StringId = 120;
   const LAYOUT_PROPERTY properties[] = {Property(1003, 303, 200), Property(1003, 0, 0), Property(0, 0, 0)};
@@ -185,6 +185,7 @@ TEST_F(LayoutTreeTest, AStaticPageBuildsItsWidgetsAndConfiguresThem) {
   ASSERT_NE(nodes[2].Widget, nullptr);
   ASSERT_NE(nodes[3].Widget, nullptr);
   EXPECT_EQ(nodes[4].Widget, nullptr);  // No class for the type.
+  ASSERT_NE(nodes[5].Widget, nullptr);  // A button of the widget folder.
   EXPECT_EQ(nodes[1].Widget->GetWindow()->GetParent(), root->PlainWindow);
   EXPECT_EQ(nodes[2].Widget->GetWindow()->GetParent(), nodes[1].Widget->GetContentWindow());
   EXPECT_EQ(static_cast<UINT32>(nodes[1].Widget->GetWindow()->GetId()),
@@ -198,6 +199,7 @@ TEST_F(LayoutTreeTest, AStaticPageBuildsItsWidgetsAndConfiguresThem) {
   EXPECT_TRUE(nodes[3].Widget->GetWindow()->GetFocusable());
   EXPECT_FALSE(nodes[2].Widget->GetWindow()->GetFocusable());
   EXPECT_FALSE(nodes[1].Widget->GetWindow()->GetFocusable());
+  EXPECT_TRUE(nodes[5].Widget->GetWindow()->GetFocusable());
 
   // Detached and made again: every node gets a new widget.
   CItemControl *before = nodes[2].Widget;
