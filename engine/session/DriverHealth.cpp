@@ -399,8 +399,7 @@ CHAR16 *GetControllerHealthText(CONTROLLER_HEALTH_NODE *Node) {
                         reinterpret_cast<UINT64>(Node->ChildHandle));
     Name = Fallback;
   }
-  const CHAR16 *Text = StatusText(Health);
-  return MakeLine(Name, Text != nullptr ? Text : u"");
+  return MakeLine(Name, StatusText(Health));
 }
 
 VOID RunDriverHealthAction(CONTROL_INFO *Control, UINTN NodeIndex) {

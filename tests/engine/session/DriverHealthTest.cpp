@@ -172,6 +172,24 @@ TEST_F(DriverHealthTest, TheListHoldsEveryControllerAndChildTheProducerReportsAn
             u"Controller " + Wide(Hex(C0)) + u" Child " + Wide(Hex(K0)) + u"     Healthy");
 }
 
+TEST_F(DriverHealthTest, EveryStateHasItsText) {
+  HealthDriver &Driver = AddDriver();
+  EFI_HANDLE C0 = Driver.AddController(0);
+  Driver.health[{C0, nullptr}].status = EfiDriverHealthStatusHealthy;
+  ASSERT_EQ(RefreshDriverHealthList(0), EFI_SUCCESS);
+  const std::u16string Texts[] = {u"Healthy",  u"Repair Required",    u"Configuration Required",
+                                  u"Failed",   u"Reconnect Required", u"Reboot Required"};
+  for (UINT32 State = 0; State < 6; State++) {
+    Driver.health[{C0, nullptr}].status = State;
+    Driver.driverStatus = State;
+    EXPECT_EQ(Take(GetControllerHealthText(Node(0))), u"Controller 0     " + Texts[State]);
+    EXPECT_EQ(Take(GetDriverHealthItemText(0)), u"Health Test Driver     " + Texts[State]);
+  }
+  // A state the protocol does not define gets no status text.
+  Driver.driverStatus = 9;
+  EXPECT_EQ(Take(GetDriverHealthItemText(0)), u"Health Test Driver");
+}
+
 TEST_F(DriverHealthTest, ALanguageListWithOneEntryAndNoSeparatorStillNamesTheDriver) {
   HealthDriverOptions One;
   One.languages = "fr-FR";
