@@ -193,6 +193,9 @@ EFI_STATUS ReadNodeHealth(CONTROLLER_HEALTH_NODE *Node, EFI_DRIVER_HEALTH_HII_ME
                                                        &Health, Messages, Form);
   if (!EFI_ERROR(Status)) {
     Node->HealthStatus = Health;
+  } else {
+    FreePoolAndClear(Messages);  // A driver that failed keeps no list of ours alive.
+    *Form = nullptr;
   }
   return Status;
 }

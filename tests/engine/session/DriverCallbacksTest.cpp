@@ -305,9 +305,7 @@ TEST_F(DriverCallbacksTest, SkippedHandlesUnknownSelectorsAndMissingDriversCallN
   // The driver's protocol is gone (and its handle with it): HandleProtocol's status comes back
   // and the cache stays.
   Change(0x21, 0, {1}, {2});
-  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(Driver.Handle, &gEfiHiiConfigAccessProtocolGuid, &Driver.Access,
-                                                     nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(Driver.Host->RemoveAccess(), EFI_SUCCESS);
   EXPECT_EQ(InvokeDriverCallback(Control(0x21), 0x21, CALLBACK_SELECTOR_CHANGING), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Cached(0, 1), Bytes{1});
   EXPECT_EQ(gDriverCallActive, 0);
