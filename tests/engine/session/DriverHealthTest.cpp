@@ -10,6 +10,7 @@
 
 #include "engine/session/DriverHealth.h"
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "host/drivers/HealthDriver.h"
 #include "tests/engine/session/SessionTestSupport.h"
 #include "tests/support/engine/SeamFakeLog.h"
@@ -331,6 +332,25 @@ TEST_F(DriverHealthTest, WithoutThePostManagerNothingIsDone) {
   ASSERT_EQ(RefreshDriverHealthList(0), EFI_SUCCESS);
   RunDriverHealthAction(nullptr, 0);
   EXPECT_TRUE(Driver.repairs.empty());
+}
+
+TEST_F(DriverHealthTest, AFailedAllocationKeepsTheListAndItsStoredCountInStep) {
+  HealthDriver &Driver = AddDriver();
+  for (UINT8 Index = 0; Index < 3; Index++) {
+    Driver.health[{Driver.AddController(Index), nullptr}].status = EfiDriverHealthStatusHealthy;
+  }
+  for (uint64_t Nth = 1; Nth <= 6; Nth++) {
+    SCOPED_TRACE(Nth);
+    host::HostPool::Instance().FailAllocation(Nth);
+    EFI_STATUS Status = RefreshDriverHealthList(0);
+    host::HostPool::Instance().FailAllocation(0);
+    UINT64 Nodes = 0;
+    for (CONTROLLER_HEALTH_NODE *At = gControllerHealthList; At != nullptr; At = At->Next) Nodes++;
+    if (!EFI_ERROR(Status)) {
+      EXPECT_EQ(StoredCount(), Nodes);
+    }
+    EXPECT_EQ(GetDriverHealthItemText(5), nullptr);
+  }
 }
 
 // The boot device check, for a device whose driver reports on the device's own handle.

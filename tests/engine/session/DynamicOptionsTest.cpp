@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ifr/IfrWalk.h"
+#include "host/core/HostPool.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/session/DynamicOptions.h"
 #include "tests/engine/session/SessionTestSupport.h"
@@ -234,6 +235,21 @@ TEST_F(DynamicOptionsTest, AQuestionWithoutAnOptionToCopyIsLeftAsItIs) {
   BuildLegacyDeviceList(Control, 0);
   EXPECT_EQ(Control->Opcode, Before);
   EXPECT_EQ(FindSpecialControlRecord(Control, nullptr), nullptr);
+}
+
+TEST_F(DynamicOptionsTest, AFailedAllocationLeavesTheQuestionAsItWasOrFullyBuilt) {
+  for (uint64_t Nth = 1; Nth <= 12; Nth++) {
+    SCOPED_TRACE(Nth);
+    CONTROL_INFO *Control = this->Control(0x31);
+    UINTN Length = IfrLength(Control->Opcode);
+    const UINT8 *Before = Control->Opcode;
+    host::HostPool::Instance().FailAllocation(Nth);
+    BuildBootOptionList(Control, 0);
+    host::HostPool::Instance().FailAllocation(0);
+    if (Control->Opcode != Before) {
+      EXPECT_EQ(Generated(Control).size(), Length + 3 * 8 + 2);
+    }
+  }
 }
 
 }  // namespace
