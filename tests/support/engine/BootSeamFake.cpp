@@ -167,6 +167,18 @@ EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT
   fakes::Arguments()["CheckHddPasswordControl"] = {Opcode, Text};
   return fakes::Record("CheckHddPasswordControl");
 }
+// Takes the drive security variable's passwords (with the scripted result), declines the rest.
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text) {
+  if (Control == nullptr || Control->VariableIndex != 6) {
+    return EFI_UNSUPPORTED;
+  }
+  fakes::Arguments()["SetHddPasswordFromControl"] = {Control, Text};
+  return fakes::Record("SetHddPasswordFromControl");
+}
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control) {
+  fakes::Arguments()["HandleSpecialControlAction"] = {Control};
+  return fakes::Record("HandleSpecialControlAction") != 0;
+}
 // Answers the scripted result as the value (low 16 bits).
 EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
   *Value = static_cast<UINT16>(fakes::Record(TowardsFront ? "GetAdjacentLegacyDevice:front" : "GetAdjacentLegacyDevice:end"));

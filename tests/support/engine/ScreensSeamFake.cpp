@@ -5,6 +5,7 @@
 UINT32 gCurrentGuiPageIndex = 0;
 UINT16 gFormsetHostPageIndex = 0;
 UINT8 gResetRequired = 0;
+const SPECIAL_ACTION_ROW gSpecialActionHandlers[] = {{0xFF, nullptr}};
 
 EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return fakes::Record("RunGuiSession");
