@@ -6,7 +6,6 @@
 VOID EFIAPI ResetOnPendingRequest(VOID) {}
 VOID EFIAPI SignalPostScreenGroup(VOID) {}
 
-VOID EFIAPI DecorateBootOptionNames(VOID) {}
 VOID EFIAPI NotifySetupEntryProvider(VOID) {}
 
 VOID EFIAPI CallPostKeyCheckProvider(VOID *Event, VOID *Context) {}

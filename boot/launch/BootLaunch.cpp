@@ -319,14 +319,14 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
   return Status;
 }
 
-EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder) {
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount) {
   BOOT_OPTION *Option = FindBootOption(OptionNumber);
   if (Option == nullptr) {
     return EFI_NOT_FOUND;
   }
   WriteBootCurrent(OptionNumber);
   if (gBootFlowState != BOOT_FLOW_STATE_OUTSIDE_LAUNCH && IsLegacyBootOption(Option)) {
-    (void)SetLegacyBootPriorities(Option, BootOrder);
+    (void)SetLegacyBootPriorities(Option, BootOrder, BootOrderCount);
   }
   EFI_STATUS Status =
       LaunchBootOption(Option->FilePathList, Option->OptionalData, static_cast<UINTN>(Option->OptionalDataSize), TRUE);
@@ -497,7 +497,7 @@ EFI_STATUS BootHotKeyOption(VOID) {
   if (gHotKeyBootOption < 0) {
     return EFI_NOT_FOUND;
   }
-  return BootOptionByNumber(static_cast<UINT16>(gHotKeyBootOption), nullptr);
+  return BootOptionByNumber(static_cast<UINT16>(gHotKeyBootOption), nullptr, 0);
 }
 
 VOID EFIAPI MarkBbsPopupCalled(VOID) {

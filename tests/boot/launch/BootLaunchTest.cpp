@@ -87,7 +87,7 @@ class BootLaunchTest : public ::testing::Test {
 TEST_F(BootLaunchTest, ByNumberAndFromBootOrderTheDiskApplicationRuns) {
   // The name carries the size of the disk behind the option's SATA node.
   ASSERT_EQ(std::u16string(FindBootOption(0)->Name), u"UEFI OS (8MB) ");
-  EXPECT_EQ(BootOptionByNumber(0, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
   EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
   // BootCurrent is gone after the launch, and the post state is back.
   EXPECT_EQ(cachetest::GetNv(u"BootCurrent", gEfiGlobalVariableGuid), cachetest::Bytes{0xEE});
@@ -99,11 +99,11 @@ TEST_F(BootLaunchTest, ByNumberAndFromBootOrderTheDiskApplicationRuns) {
   EFI_STATUS Status = EFI_NOT_FOUND;
   for (size_t At = 0; At + 1 < Order.size() && EFI_ERROR(Status); At += 2) {
     UINT16 Number = static_cast<UINT16>(Order[At] | (Order[At + 1] << 8));
-    Status = BootOptionByNumber(Number, reinterpret_cast<const UINT16 *>(Order.data()));
+    Status = BootOptionByNumber(Number, reinterpret_cast<const UINT16 *>(Order.data() + At), (Order.size() - At) / 2);
   }
   EXPECT_EQ(Status, EFI_SUCCESS);
   EXPECT_EQ(BootApplicationRuns(), (Runs{"sata-esp", "sata-esp"}));
-  EXPECT_EQ(BootOptionByNumber(0x4444, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(BootOptionByNumber(0x4444, nullptr, 0), EFI_NOT_FOUND);
 }
 
 TEST_F(BootLaunchTest, ShortFormPathsExpandAndAMissingPartitionFindsNoVolume) {
@@ -154,7 +154,7 @@ TEST_F(BootLaunchTest, AVolumesOwnPathFallsBackToTheRemovableMediaLoader) {
 TEST_F(BootLaunchTest, SecureBootRefusalStartsNothing) {
   host::am4::SetSecureBoot(true);
   uint64_t Refused = host::am4::RefusedImages();
-  EFI_STATUS Status = BootOptionByNumber(0, nullptr);
+  EFI_STATUS Status = BootOptionByNumber(0, nullptr, 0);
   // The refused load has no removable-media fallback on a file path: the launch fails.
   EXPECT_EQ(Status, EFI_NOT_FOUND);
   EXPECT_GT(host::am4::RefusedImages(), Refused);
@@ -175,13 +175,13 @@ struct FlowLauncher {
 
 TEST_F(BootLaunchTest, BootFlowSevenHandsTheLaunchToTheOutsideLauncher) {
   gBootFlowState = BOOT_FLOW_STATE_OUTSIDE_LAUNCH;
-  EXPECT_EQ(BootOptionByNumber(0, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_UNSUPPORTED);
   FlowLauncher::Calls() = 0;
   BOOT_FLOW_LAUNCH_PROTOCOL Launcher = {FlowLauncher::Launch};
   EFI_HANDLE Handle = nullptr;
   ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gBootFlowLaunchProtocolGuid, EFI_NATIVE_INTERFACE, &Launcher),
             EFI_SUCCESS);
-  EXPECT_EQ(BootOptionByNumber(0, nullptr), EFI_ABORTED);
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_ABORTED);
   EXPECT_EQ(FlowLauncher::Calls(), 1);
   EXPECT_TRUE(BootApplicationRuns().empty());
   gBootFlowState = 0;
