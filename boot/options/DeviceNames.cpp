@@ -95,15 +95,15 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
     if (Length < 8) {
       return FALSE;
     }
-    if (IdentifySaysSata(Hdd, HddCount, BbsIndex)) {
-      CHAR16 *Format = Template(17, u"SATA %d");
-      FormatString(Text, 51, Format, static_cast<INT32>(BbsIndex));
-      FreePoolAndClear(&Format);
-      return TRUE;
-    }
     UINTN Port = static_cast<UINTN>(Node[4]) * 2 + Node[5];
     if (Port > 3) {
       return FALSE;
+    }
+    if (IdentifySaysSata(Hdd, HddCount, BbsIndex)) {
+      CHAR16 *Format = Template(17, u"SATA %d");
+      FormatString(Text, 51, Format, static_cast<INT32>(Port));
+      FreePoolAndClear(&Format);
+      return TRUE;
     }
     CHAR16 *Name = Template(static_cast<EFI_STRING_ID>(13 + Port), kAtaPortNames[Port]);
     FormatString(Text, 51, u"%s", Name);

@@ -118,26 +118,7 @@ TEST_F(BoardHooksTest, NoResetRequestLetsThePostGoOn) {
 TEST_F(BoardHooksTest, AFailedLegacyBootTriesTheGroupsOtherDevices) {
   Install();
   ASSERT_EQ(host::bootdev::WritePlatformBootOptions(host::bootdev::PlatformBootOptions({}, {}, {})), EFI_SUCCESS);
-  // The platform's LegacyDevOrder: one group per BBS device type, its devices in table order.
-  ASSERT_EQ(LocateLegacyBios(), EFI_SUCCESS);
-  UINT16 HddCount = 0, BbsCount = 0;
-  HDD_INFO *Hdd = nullptr;
-  BBS_TABLE *Table = nullptr;
-  ASSERT_EQ(gLegacyBios->GetBbsInfo(gLegacyBios, &HddCount, &Hdd, &BbsCount, &Table), EFI_SUCCESS);
-  std::map<UINT32, std::vector<UINT16>> Groups;
-  for (UINT16 Index = 0; Index < BbsCount; Index++) {
-    if (Table[Index].BootPriority != BBS_IGNORE_ENTRY) Groups[Table[Index].DeviceType].push_back(Index);
-  }
-  Bytes Order;
-  for (const auto &[Type, Entries] : Groups) {
-    Bytes Record(4, 0);
-    std::memcpy(Record.data(), &Type, 4);
-    Bytes Rest = cachetest::Words({static_cast<UINT16>(2 + 2 * Entries.size())});
-    Record.insert(Record.end(), Rest.begin(), Rest.end());
-    for (UINT16 Entry : Entries) Record.insert(Record.end(), {static_cast<UINT8>(Entry), 0});
-    Order.insert(Order.end(), Record.begin(), Record.end());
-  }
-  SetNv(u"LegacyDevOrder", gLegacyDevOrderVariableGuid, Order);
+  ASSERT_EQ(host::bootdev::WritePlatformLegacyDevOrder(), EFI_SUCCESS);
   ASSERT_EQ(LoadBootOptions(), EFI_SUCCESS);
   const BOOT_OPTION *Group = nullptr;
   const BOOT_OPTION *Single = nullptr;

@@ -86,7 +86,7 @@ TEST(DeviceNames, AtaPortsAreNamedUnlessTheIdentifyDataSaysSata) {
   Handles Made;
   EFI_HANDLE SecondarySlave = Made.With(Cat({kRoot, kPci, Node(3, 1, {1, 1, 0, 0}), EndNode()}));
   EXPECT_EQ(NameOf(SecondarySlave, 4, Hdd.data(), Hdd.size()), u"Secondary Slave");
-  EXPECT_EQ(NameOf(SecondarySlave, 1, Hdd.data(), Hdd.size()), u"SATA 1");
+  EXPECT_EQ(NameOf(SecondarySlave, 1, Hdd.data(), Hdd.size()), u"SATA 3");  // The port: secondary x 2 + slave.
   // An index past the records is not read.
   EXPECT_EQ(NameOf(SecondarySlave, 40, Hdd.data(), Hdd.size()), u"Secondary Slave");
   EXPECT_EQ(NameOf(Made.With(Cat({kRoot, kPci, Node(3, 1, {2, 0, 0, 0}), EndNode()})), 0, nullptr, 0), u"<none>");
