@@ -2,8 +2,16 @@
 // the two dispatchers for the rows of the table.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "boot/launch/BootFlow.h"
+#include "engine/HiiStrings.h"
+#include "engine/text/TextScreen.h"
+#include "host/consoles/Consoles.h"
+#include "host/consoles/TextConsole.h"
 #include "host/core/HostCore.h"
+#include "host/hii/HostHii.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "tests/engine/cache/CacheTestSupport.h"
 
@@ -111,6 +119,70 @@ TEST(BootFlow, DispatchersAnswerByRow) {
     EXPECT_EQ(RunBootFlowFallback(), Case.fallback);
   }
   gEnterSetupRequested = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A row with a message shows it in a text message box, which its timer closes again.
+class BootFlowMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);
+    ASSERT_EQ(host::consoles::InstallConsoles(), EFI_SUCCESS);
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    gHiiFont = host::HiiFont();
+    std::ifstream In(FW_DRIVER_STRINGS_HPK, std::ios::binary);
+    std::vector<uint8_t> List((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_GT(List.size(), 20u);
+    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                                           nullptr, &gHiiHandle),
+              EFI_SUCCESS);
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, 7, 6,
+                               const_cast<char *>("en-US")),
+              EFI_SUCCESS);
+    ASSERT_EQ(CreateScreenBuffers(), EFI_SUCCESS);
+    for (BOOT_FLOW_ENTRY *Row = gBootFlowTable; Row->Flow != BOOT_FLOW_TABLE_END; Row++) {
+      if (Row->Flow == 5) mRow = Row;
+    }
+    ASSERT_NE(mRow, nullptr);
+    mSaved = *mRow;
+  }
+  void TearDown() override {
+    if (mRow != nullptr) *mRow = mSaved;
+    ResetEngineState();
+  }
+  static bool ScreenShows(const std::string &Text) {
+    host::consoles::TextConsole *Console = host::consoles::Consoles()->textOut.get();
+    for (uint32_t Row = 0; Row < Console->rows(); Row++) {
+      if (Console->RowText(Row).find(Text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  BOOT_FLOW_ENTRY *mRow = nullptr;
+  BOOT_FLOW_ENTRY mSaved{};
+};
+
+TEST_F(BootFlowMessageTest, TheRowsMessageStaysUntilItsTimerCloses) {
+  mRow->MessageId = 72;  // "WARNING".
+  mRow->MessageTimeout = 2;
+  SetFlow(u"BootFlow", gBootFlowVariableGuid, 5);
+  EXPECT_EQ(DispatchBootFlow(), EFI_NOT_STARTED);  // The row's own answer is kept.
+  EXPECT_NE(gBootFlowMessageBox, nullptr);
+  EXPECT_TRUE(ScreenShows("WARNING"));
+  host::AdvanceClock(1000000000ULL);
+  EXPECT_NE(gBootFlowMessageBox, nullptr);
+  host::AdvanceClock(1500000000ULL);
+  EXPECT_EQ(gBootFlowMessageBox, nullptr);
+
+  // Without a timeout the box stays; the next dispatch replaces it.
+  mRow->MessageTimeout = 0;
+  EXPECT_EQ(DispatchBootFlow(), EFI_NOT_STARTED);
+  VOID *First = gBootFlowMessageBox;
+  EXPECT_NE(First, nullptr);
+  host::AdvanceClock(60000000000ULL);
+  EXPECT_EQ(gBootFlowMessageBox, First);
 }
 
 }  // namespace
