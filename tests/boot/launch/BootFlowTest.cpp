@@ -2,10 +2,13 @@
 // the two dispatchers for the rows of the table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "boot/launch/BootFlow.h"
+#include "engine/SetupData.h"
+#include "engine/forms/Records.h"
 #include "engine/HiiStrings.h"
 #include "engine/text/TextScreen.h"
 #include "host/consoles/Consoles.h"
@@ -60,6 +63,64 @@ TEST(BootFlow, BootToFirmwareRequestBecomesTheSetupFlow) {
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, 0, 0, nullptr), EFI_SUCCESS);
   ASSERT_EQ(ApplyOsIndications(), EFI_SUCCESS);
   EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Bytes{0xEE});
+}
+
+template <typename T>
+std::vector<UINT8> OffsetTable(const std::vector<T> &Records, UINTN RecordSize) {
+  UINT32 Count = static_cast<UINT32>(Records.size());
+  std::vector<UINT8> Out(4 + 4 * Count + RecordSize * Count, 0);
+  std::memcpy(Out.data(), &Count, 4);
+  for (UINT32 i = 0; i < Count; i++) {
+    UINT32 Offset = static_cast<UINT32>(4 + 4 * Count + RecordSize * i);
+    std::memcpy(Out.data() + 4 + 4 * i, &Offset, 4);
+    std::memcpy(Out.data() + Offset, &Records[i], sizeof(T));
+  }
+  return Out;
+}
+
+TEST(BootFlow, AnOsRequestForTheFirmwareOpensTheMainPageOfSetup) {
+  // Pages: form 10004 of other page ids, form 10001 of ids 1 and 0, then form 10004 of ids 1 and 0.
+  const EFI_GUID Formset = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
+  std::vector<PAGE_ID_INFO> Ids = {{Formset, 1, 1}, {Formset, 1, 0}};
+  std::vector<PAGE_INFO> Pages(3);
+  std::memset(Pages.data(), 0, sizeof(PAGE_INFO) * Pages.size());
+  Pages[0].FormId = 10004, Pages[0].PageIdIndex = 0;
+  Pages[1].FormId = 10001, Pages[1].PageIdIndex = 1;
+  Pages[2].FormId = 10004, Pages[2].PageIdIndex = 1;
+  for (UINT16 i = 0; i < 3; i++) Pages[i].PageIndex = i;
+  std::vector<UINT8> PageTable = OffsetTable(Pages, 40);
+  std::vector<UINT8> IdTable = OffsetTable(Ids, sizeof(PAGE_ID_INFO));
+  gPageTable = PageTable.data();
+  gPageTableSize = PageTable.size();
+  gSetupData = PageTable.data();
+  gSetupDataSize = PageTable.size();
+  gPageIdTable = IdTable.data();
+  gPageIdTableSize = IdTable.size();
+
+  PublishSupport(1);
+  UINT64 Request = 0x5;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, 7, 8, &Request),
+            EFI_SUCCESS);
+  ASSERT_EQ(OnEngineInit(), EFI_SUCCESS);
+  gEnterSetupRequested = 0;
+  gBootFlowStartPage = 0;
+  EXPECT_EQ(DispatchBootFlow(), EFI_SUCCESS);
+  EXPECT_EQ(gBootFlowStartPage, 2u);
+  EXPECT_EQ(gEnterSetupRequested, 1);
+  // When nothing booted, the fallback opens the same page and the post waits in setup.
+  gEnterSetupRequested = 0;
+  gBootFlowStartPage = 0;
+  EXPECT_EQ(RunBootFlowFallback(), EFI_NOT_STARTED);
+  EXPECT_EQ(gBootFlowStartPage, 2u);
+  EXPECT_EQ(gEnterSetupRequested, 1);
+
+  gEnterSetupRequested = 0;
+  gPageTable = nullptr;
+  gPageTableSize = 0;
+  gSetupData = nullptr;
+  gSetupDataSize = 0;
+  gPageIdTable = nullptr;
+  gPageIdTableSize = 0;
 }
 
 TEST(BootFlow, MissingOsIndicationsIsCreatedAsZero) {
