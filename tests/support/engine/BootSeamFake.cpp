@@ -163,7 +163,7 @@ const bool sBootStateRegistered = [] {
 
 }  // namespace
 // A scripted result of 0 is success; tests script EFI_NOT_FOUND for an ordinary password.
-EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
+EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINTN Check) {
   fakes::Arguments()["CheckHddPasswordControl"] = {Opcode, Text};
   return fakes::Record("CheckHddPasswordControl");
 }
@@ -180,7 +180,7 @@ BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control) {
   return fakes::Record("HandleSpecialControlAction") != 0;
 }
 // Answers the scripted result as the value (low 16 bits).
-EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
+EFI_STATUS GetAdjacentLegacyDevice(const CONTROL_INFO *Control, BOOLEAN TowardsFront, UINT16 *Value) {
   *Value = static_cast<UINT16>(fakes::Record(TowardsFront ? "GetAdjacentLegacyDevice:front" : "GetAdjacentLegacyDevice:end"));
   return EFI_SUCCESS;
 }
