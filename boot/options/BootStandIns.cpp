@@ -24,8 +24,6 @@ EFI_STATUS RunSetupSession(VOID) {
 EFI_STATUS PrepareSetupData(VOID) { return EFI_SUCCESS; }
 VOID TearDownSetupEngine(EFI_STATUS Status) {}
 
-EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
-
 EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
   // FIXME: the drive security state is not read yet; no question counts as a hard-disk password.
   return EFI_NOT_FOUND;

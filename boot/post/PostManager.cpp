@@ -427,8 +427,10 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
     FreePoolAndClear(&Order);
     if (!BackToSetup) {
       if (gPasswordAccess == PASSWORD_ACCESS_USER) {
-        // At user level setup stays closed: only the legacy boot path is tried again.
-        (void)LocateLegacyBios();
+        // At user level setup stays closed: the legacy boot is tried, then the options again.
+        if (!EFI_ERROR(LocateLegacyBios()) && gLegacyBios != nullptr && gLegacyBios->LegacyBoot != nullptr) {
+          Result = gLegacyBios->LegacyBoot(gLegacyBios, nullptr, 0, nullptr);
+        }
       } else {
         gEnterSetupRequested = 1;
       }

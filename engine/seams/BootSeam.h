@@ -5,6 +5,8 @@
 
 #include "engine/Hooks.h"
 #include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/LogoStatus.h"
+#include "platform/Protocol/PostManager.h"
 #include "platform/Uefi/UefiBaseType.h"
 
 //
@@ -135,6 +137,11 @@ extern UINT16 gDriverDisabledMarker;
 // The supported languages (gLanguages, gLanguageCount) are built when the boot options are
 // loaded; they are declared with the engine's strings (engine/HiiStrings.h).
 
+// The tables the engine's entry installs on gDriverHandle. The post-manager table is writable:
+// a graphical setup session points some of its slots at its own versions while it runs.
+extern POST_MANAGER_PROTOCOL gPostManagerProtocol;
+extern LOGO_STATUS_PROTOCOL gLogoStatusProtocol;
+
 /** Creates and signals the console-protocol notifications from which the post screen starts. **/
 [[nodiscard]] EFI_STATUS RegisterConsoleNotifications(VOID);
 /** Draws the first post picture: console geometry, sign-on line, logo hook. **/
@@ -219,6 +226,22 @@ VOID TearDownSetupEngine(EFI_STATUS Status);
 VOID RefreshHddSecurityPage(VOID);
 /** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/
 VOID RunHddSecurityCommandOnce(VOID);
+
+/**
+  The stored form of a new password for a field of the setup passwords' record: the salted
+  one-way form, with a fresh salt. Text is already folded as its question wants.
+
+  @retval EFI_SUCCESS            Field holds the form (all zeros for an empty text).
+  @retval EFI_BAD_BUFFER_SIZE    The field cannot hold the form.
+  @retval EFI_INVALID_PARAMETER  A null argument, or a text longer than the field takes.
+**/
+[[nodiscard]] EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size);
+/**
+  Whether a typed (already folded) text matches a stored field of Size bytes in any form a
+  record may hold: the one-way forms, the plain text, or, when Encoded, the text after
+  HOOK_ENCODE_PASSWORD. Constant time over the field; working copies are wiped.
+**/
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded);
 
 /** Frees and clears the hard-disk password and secure-boot state (ResetEngineState calls it). **/
 VOID ResetBootSecurityState(VOID);

@@ -58,16 +58,24 @@ class PasswordsTest : public ::testing::Test {
     Record.resize(Size);
     ASSERT_EQ(host::SetVariableRaw(u"JOXVYKSetup", kJoxGuid, 7, Record.data(), Record.size()), EFI_SUCCESS);
   }
+  // Types the keys one millisecond apart from now on: the prompt empties the input when it
+  // opens, so nothing typed ahead of it counts.
   static void Type(const std::u16string &Keys) {
+    host::consoles::KeyScript Script;
     for (char16_t C : Keys) {
-      host::consoles::KeyStroke Stroke;
+      host::consoles::KeyScriptStep Wait;
+      Wait.kind = host::consoles::KeyScriptStep::Kind::Wait;
+      Wait.waitMilliseconds = 1;
+      Script.steps.push_back(Wait);
+      host::consoles::KeyScriptStep Step;
       if (C == 0x1B) {
-        Stroke.key.ScanCode = 0x17;
+        Step.stroke.key.ScanCode = 0x17;
       } else {
-        Stroke.key.UnicodeChar = C;
+        Step.stroke.key.UnicodeChar = C;
       }
-      host::consoles::Consoles()->keyboard->Press(Stroke);
+      Script.steps.push_back(Step);
     }
+    (void)host::consoles::Consoles()->keyboard->PlayScript(Script);
   }
   static int SystemAccess() {
     UINT8 Value = 0xEE;
@@ -84,7 +92,7 @@ class PasswordsTest : public ::testing::Test {
 
 TEST_F(PasswordsTest, TheOneWayFormMatchesCaseInsensitivelyAndHidesTheText) {
   std::vector<UINT8> Field = Hashed(u"Secret1");
-  EXPECT_EQ(Field[0] | (Field[1] << 8), PASSWORD_HASH_MARKER);
+  EXPECT_EQ(Field[0] | (Field[1] << 8), PASSWORD_ONE_WAY_MARKER);
   EXPECT_TRUE(PasswordFieldMatches(Field.data(), u"secret1"));
   EXPECT_TRUE(PasswordFieldMatches(Field.data(), u"SECRET1"));
   EXPECT_FALSE(PasswordFieldMatches(Field.data(), u"secret"));

@@ -1,6 +1,7 @@
 // Recording fakes of the boot seam: every handler logs its name (and its pointer arguments)
 // and returns its scripted result.
 #include "engine/seams/BootSeam.h"
+#include "engine/text/PasswordHash.h"
 #include "host/core/HostCore.h"
 #include "platform/Library/PoolLib.h"
 #include "tests/support/engine/SeamFakeLog.h"
@@ -88,6 +89,15 @@ UINT16 gFreeBootNumber = 0xFFFF;
 UINT16 gFreeDriverNumber = 0xFFFF;
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return fakes::Record("RegisterConsoleNotifications"); }
+POST_MANAGER_PROTOCOL gPostManagerProtocol = {};
+LOGO_STATUS_PROTOCOL gLogoStatusProtocol = {};
+// The engine's own one-way form stands in for the boot subsystem's.
+EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size) {
+  return MakeHashedPassword(Text, Field, Size);
+}
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded) {
+  return VerifyStoredPassword(Field, Size, Typed, Encoded);
+}
 VOID InitPostScreen(VOID) { fakes::Record("InitPostScreen"); }
 VOID StartPostInputPhase(VOID) { fakes::Record("StartPostInputPhase"); }
 VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }
