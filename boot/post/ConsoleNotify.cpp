@@ -149,14 +149,10 @@ VOID ResetConsoleNotifyState(VOID) {
 }
 
 //
-// Logo status.
+// Logo status: the one function of the logo-status service that the engine's entry publishes.
 //
 
-namespace {
 EFI_STATUS EFIAPI MarkLogoNotDisplayed(VOID) {
   InvalidateBootLogoTable();
   return EFI_SUCCESS;
 }
-}  // namespace
-
-LOGO_STATUS_PROTOCOL gLogoStatusProtocol = {MarkLogoNotDisplayed};

@@ -27,8 +27,8 @@ struct CONSOLE_NOTIFY_ENTRY {
 extern UINT32 gConsoleArrivalMask;
 extern UINT8 gPostInputStarted;
 
-// The published logo-status table.
-extern LOGO_STATUS_PROTOCOL gLogoStatusProtocol;
+/** The logo-status service's function: marks the boot-logo table as not displayed; EFI_SUCCESS. **/
+EFI_STATUS EFIAPI MarkLogoNotDisplayed(VOID);
 
 /** The watched protocols in order: graphics output, console control, text input, text output, pointer. **/
 CONSOLE_NOTIFY_ENTRY *ConsoleNotifyTable(VOID);

@@ -5,8 +5,6 @@
 
 #include "engine/Hooks.h"
 #include "platform/Protocol/DevicePath.h"
-#include "platform/Protocol/LogoStatus.h"
-#include "platform/Protocol/PostManager.h"
 #include "platform/Uefi/UefiBaseType.h"
 
 //
@@ -136,11 +134,6 @@ extern UINT16 gDriverDisabledMarker;
 #define gFreeDriverNumber gDriverDisabledMarker
 // The supported languages (gLanguages, gLanguageCount) are built when the boot options are
 // loaded; they are declared with the engine's strings (engine/HiiStrings.h).
-
-// The tables the engine's entry installs on gDriverHandle. The post-manager table is writable:
-// a graphical setup session points some of its slots at its own versions while it runs.
-extern POST_MANAGER_PROTOCOL gPostManagerProtocol;
-extern LOGO_STATUS_PROTOCOL gLogoStatusProtocol;
 
 /** Creates and signals the console-protocol notifications from which the post screen starts. **/
 [[nodiscard]] EFI_STATUS RegisterConsoleNotifications(VOID);

@@ -25,7 +25,7 @@ bool sInInputPollHook = false;
 
 void SetInputPollHook(std::function<void()> hook) {
   sInputPollHook = std::move(hook);
-  sInInputPollHook = false;  // A hook may have left the poll for good (the run ended inside it).
+  sInInputPollHook = false;  // A hook may leave by longjmp (the simulator powering off under the driver).
 }
 
 void RunInputPollHook() {

@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csetjmp>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -173,28 +171,6 @@ bool CheckFilePath(const char *option, const std::string &path, std::FILE *out) 
   std::fprintf(out, "simulator: %s: %s %s (it takes a regular file, or a path that does not exist yet)\n", option,
                path.c_str(), kind);
   return false;
-}
-
-// The driver's handshake may never return (it waits for keys, runs setup, boots in a loop or
-// halts): in a headless run, a poll of the input at application level once the run is over
-// leaves it for good, as the power going off would. Only the driver's own frames and the input
-// poll lie between, and the board is powered off right after.
-std::jmp_buf sHandshakeExit;
-
-[[gnu::noinline]] bool CallHandshake(POST_MANAGER_HANDSHAKE handshake, const std::function<bool()> &runOver,
-                                     EFI_STATUS *status) {
-  host::consoles::SetInputPollHook([&runOver] {
-    if (host::CurrentTpl() == TPL_APPLICATION && runOver()) {
-      std::longjmp(sHandshakeExit, 1);
-    }
-  });
-  if (setjmp(sHandshakeExit) != 0) {
-    host::consoles::SetInputPollHook(nullptr);
-    return false;
-  }
-  *status = handshake();
-  host::consoles::SetInputPollHook(nullptr);
-  return true;
 }
 
 bool ScriptsDone(ConsoleSet &consoles) {
@@ -428,7 +404,6 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     VOID *postManager = nullptr;
     bool echo = false;
     bool textSetup = false;
-    bool handshakeCut = false;
     if (!resetRequested && options.textSetup) {
       std::string failure;
       status = StartTextSetup(&failure);
@@ -437,28 +412,16 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       textSetup = !EFI_ERROR(status);
     } else if (!resetRequested && !EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
       log.Write("boot manager: calling the post manager's handshake");
-      POST_MANAGER_HANDSHAKE handshake = *static_cast<POST_MANAGER_HANDSHAKE *>(postManager);
-      if (windowed) {
-        status = handshake();
-      } else if (!CallHandshake(handshake, [&] {
-                   uint64_t now = elapsed + NowMicroseconds();
-                   return now >= until || (options.untilSeconds < 0 && now >= scriptEnd && ScriptsDone(consoles));
-                 }, &status)) {
-        log.Drain(&transcript);
-        log.Say("boot manager: the run ended during the handshake");
-        handshakeCut = true;
-      }
-      if (!handshakeCut) {
-        log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
-      }
+      status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
+      log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
     } else if (!resetRequested) {
       // Until the driver takes over, the boot manager's idle screen echoes the input it gets.
       log.Say("boot manager: the driver published no post manager; showing its screen until the run ends");
       echo = true;
     }
 
-    bool ended = handshakeCut;
-    while (!ended) {
+    bool ended = false;
+    while (true) {
       uint64_t turnStart = NowMicroseconds();
       if (windowed) {
         if (windowClosedInDriver || !window->Pump(consoles)) {

@@ -146,8 +146,7 @@ TEST_F(ConsoleNotifyTest, TheSecondGraphicsNotificationRefreshesThePostScreensOu
 }
 
 TEST_F(ConsoleNotifyTest, TheLogoStatusServiceAnswersSuccess) {
-  ASSERT_NE(gLogoStatusProtocol.MarkLogoNotDisplayed, nullptr);
-  EXPECT_EQ(gLogoStatusProtocol.MarkLogoNotDisplayed(), EFI_SUCCESS);  // No table: nothing to mark.
+  EXPECT_EQ(MarkLogoNotDisplayed(), EFI_SUCCESS);  // No table: nothing to mark.
 }
 
 // Scribbles over the whole screen while the message box waits for its key.

@@ -417,7 +417,7 @@ TEST_F(PostScreen, AnotherDriverMarksTheLogoGoneThroughTheLogoStatusService) {
   InitPostScreen();
   ASSERT_EQ(Bgrts().size(), 1u);
   ASSERT_EQ(Bgrts()[0].bytes[38], 1);
-  EXPECT_EQ(gLogoStatusProtocol.MarkLogoNotDisplayed(), EFI_SUCCESS);
+  EXPECT_EQ(MarkLogoNotDisplayed(), EFI_SUCCESS);
   auto Tables = Bgrts();
   ASSERT_EQ(Tables.size(), 1u);
   EXPECT_EQ(Tables[0].bytes[38], 0);

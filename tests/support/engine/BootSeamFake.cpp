@@ -89,15 +89,6 @@ UINT16 gFreeBootNumber = 0xFFFF;
 UINT16 gFreeDriverNumber = 0xFFFF;
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return fakes::Record("RegisterConsoleNotifications"); }
-POST_MANAGER_PROTOCOL gPostManagerProtocol = {};
-LOGO_STATUS_PROTOCOL gLogoStatusProtocol = {};
-// The engine's own one-way form stands in for the boot subsystem's.
-EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size) {
-  return MakeHashedPassword(Text, Field, Size);
-}
-BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded) {
-  return VerifyStoredPassword(Field, Size, Typed, Encoded);
-}
 VOID InitPostScreen(VOID) { fakes::Record("InitPostScreen"); }
 VOID StartPostInputPhase(VOID) { fakes::Record("StartPostInputPhase"); }
 VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }
@@ -168,3 +159,11 @@ EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *
 VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }
 VOID ResetBootSecurityState(VOID) {}
+
+// The engine's own one-way form stands in for the boot subsystem's stored passwords.
+EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size) {
+  return MakeHashedPassword(Text, Field, Size);
+}
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded) {
+  return VerifyStoredPassword(Field, Size, Typed, Encoded);
+}
