@@ -8,6 +8,7 @@
 #include "engine/Hooks.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/text/PasswordHash.h"
+#include "engine/text/PostMessages.h"
 #include "engine/text/TextScreen.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -19,6 +20,7 @@
 #include "platform/Protocol/SimpleTextIn.h"
 #include "platform/Protocol/SimpleTextOut.h"
 #include "platform/Protocol/StatusCode.h"
+#include "platform/Protocol/SystemInfoServices.h"
 
 UINT32 gPasswordAccess = PASSWORD_ACCESS_NONE;
 
@@ -379,24 +381,6 @@ VOID SetPasswordAccess(UINT32 Level) {
 
 namespace {
 
-VOID WriteAt(UINTN Column, UINTN Row, UINT8 Attribute, const CHAR16 *Text) {
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
-  if (Out == nullptr || Text == nullptr) {
-    return;
-  }
-  (void)Out->SetAttribute(Out, Attribute);
-  (void)Out->SetCursorPosition(Out, Column, Row);
-  (void)Out->OutputString(Out, const_cast<CHAR16 *>(Text));
-}
-
-VOID Blank(UINTN Column, UINTN Row, UINT8 Attribute, UINTN Width) {
-  CHAR16 Line[82];
-  UINTN Count = Width < 81 ? Width : 81;
-  for (UINTN Index = 0; Index < Count; Index++) Line[Index] = u' ';
-  Line[Count] = 0;
-  WriteAt(Column, Row, Attribute, Line);
-}
-
 CHAR16 *PromptString(EFI_STRING_ID Id, const CHAR16 *Fallback) {
   CHAR16 *Text = gHiiHandle != nullptr ? GetHiiString(gHiiHandle, Id, nullptr) : nullptr;
   if (Text == nullptr || Text[0] == 0) {
@@ -451,13 +435,8 @@ BOOLEAN ReadOneKey(EFI_INPUT_KEY *Key) {
   }
 }
 
-struct BOX_PLACE {
-  UINTN Column;
-  UINTN Row;
-};
-
 UINTN ScreenColumns() {
-  UINTN Columns = 80, Rows = 25;
+  UINTN Columns = 80, Rows = 24;
   if (gST->ConOut != nullptr && gST->ConOut->Mode != nullptr &&
       EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, gST->ConOut->Mode->Mode, &Columns, &Rows))) {
     Columns = 80;
@@ -466,10 +445,10 @@ UINTN ScreenColumns() {
 }
 
 UINTN ScreenRows() {
-  UINTN Columns = 80, Rows = 25;
+  UINTN Columns = 80, Rows = 24;
   if (gST->ConOut != nullptr && gST->ConOut->Mode != nullptr &&
       EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, gST->ConOut->Mode->Mode, &Columns, &Rows))) {
-    Rows = 25;
+    Rows = 24;
   }
   return Rows;
 }
@@ -483,22 +462,40 @@ VOID DrawPasswordBox(UINT16 TitleId, UINTN Width, UINTN *Column, UINTN *Row) {
     (void)gPostUiProvider->PasswordBox(TitleId, Width, Column, Row);
     return;
   }
+  // The prompt is drawn on the text screen, whatever the post screen showed; the HII font
+  // measures its texts.
+  (void)LocateHiiProtocols();
+  if (gConsoleControl != nullptr) {
+    (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenText);
+  }
+  if (ScreenColumns() != gMaxColumns || ScreenRows() != gMaxRows) {
+    (void)SetConsoleTextMode();  // A console that keeps its mode is drawn on as it is.
+  }
+  ClearGraphicsScreen();
+  if (gActiveScreenBuffer == nullptr) {
+    (void)CreateScreenBuffers();  // Without the image nothing could be drawn.
+  }
+  FlushScreenBuffer();
   CHAR16 *Title = TitleId == 0xFFFF ? nullptr : PromptString(TitleId, u"Enter Password");
-  UINTN Columns = ScreenColumns();
-  UINTN Rows = ScreenRows();
-  UINTN TitleWidth = Title != nullptr ? StrLen(Title) : 0;
+  UINTN TitleWidth = Title != nullptr ? GetStringColumnWidth(Title) : 0;
+  UINTN Limit = gMaxColumns > 2 ? gMaxColumns - 2 : 1;
   UINTN BoxWidth = Width + 4 > TitleWidth + 6 ? Width + 4 : TitleWidth + 6;
-  if (BoxWidth + 2 >= Columns) BoxWidth = Columns - 4;
-  UINTN Top = Rows > 5 ? (Rows - 5) / 2 : 0;
-  UINTN Left = (Columns - BoxWidth - 2) / 2;
-  for (UINTN Line = 0; Line < 5; Line++) Blank(Left, Top + Line, kBoxAttribute, BoxWidth);
+  UINTN Lines = 1;
+  if (BoxWidth >= Limit) {
+    Lines = (BoxWidth + Limit - 1) / Limit;
+    BoxWidth = Limit;
+  }
+  UINTN Top = gMaxRows > 5 ? (gMaxRows - 5) / 2 : 0;
+  UINTN Left = gMaxColumns > BoxWidth + 2 ? (gMaxColumns - BoxWidth - 2) / 2 : 0;
+  DrawFrame(Left, Top, BoxWidth, Lines + 4, kBoxAttribute, TRUE, FALSE);
   if (Title != nullptr) {
-    if (StrLen(Title) > BoxWidth - 3) Title[BoxWidth - 3] = 0;
-    WriteAt(Left + 2, Top, kBoxAttribute, Title);
+    DrawWrappedStringAt(Left + 2, Top, BoxWidth > 3 ? BoxWidth - 3 : 1, Lines, Title, kBoxAttribute);
   }
   FreePoolAndClear(&Title);
-  *Column = (Columns - BoxWidth) / 2 + 1;
-  *Row = Top + 2;
+  *Column = gMaxColumns > BoxWidth ? (gMaxColumns - BoxWidth) / 2 + 1 : 1;
+  *Row = Top + Lines + 1;
+  MarkScreenRowsDirty(Top, Top + Lines + 3);
+  FlushScreenBuffer();
 }
 
 VOID ShowPasswordBoxLine(UINTN Width, UINT16 Id, UINTN Column, UINTN Row, BOOLEAN Wait) {
@@ -507,16 +504,43 @@ VOID ShowPasswordBoxLine(UINTN Width, UINT16 Id, UINTN Column, UINTN Row, BOOLEA
     return;
   }
   CHAR16 *Text = PromptString(Id, u"Invalid Password");
-  Blank(Column, Row, kBoxAttribute, Width);
-  WriteAt(Column, Row, kBoxAttribute, Text);
+  FillRectangle(Column, Row, Width, 1, kBoxAttribute);
+  if (Text != nullptr) {
+    DrawStringAt(Column, Row, Text, kBoxAttribute);
+  }
+  MarkScreenRowsDirty(Row >= 2 ? Row - 2 : 0, Row + 2);
+  FlushScreenBuffer();
   if (Wait) {
     EFI_INPUT_KEY Key;
     while (ReadOneKey(&Key) && Key.UnicodeChar != u'\r') {
     }
-    Blank(Column, Row, kBoxAttribute, Width);
+    FillRectangle(Column, Row, Width, 1, kBoxAttribute);
+    MarkScreenRowsDirty(Row, Row);
+    FlushScreenBuffer();
   }
   FreePoolAndClear(&Text);
 }
+
+namespace {
+
+// The masked field: one "*" per typed character, blanks for the rest, and the cursor after the
+// last character (on the last cell when the field is full).
+VOID DrawPasswordField(UINTN Column, UINTN Row, UINTN Cells, UINTN Count) {
+  CHAR16 Field[PASSWORD_MAX_CHARACTERS + 1];
+  UINTN Shown = Cells <= PASSWORD_MAX_CHARACTERS ? Cells : PASSWORD_MAX_CHARACTERS;
+  for (UINTN Index = 0; Index < Shown; Index++) Field[Index] = Index < Count ? u'*' : u' ';
+  Field[Shown] = 0;
+  FillRectangle(Column, Row, Shown, 1, kFieldAttribute);
+  DrawStringAt(Column, Row, Field, kFieldAttribute);
+  MarkScreenRowsDirty(Row, Row);
+  FlushScreenBuffer();
+  if (gST->ConOut != nullptr && Shown != 0) {
+    UINTN Cursor = Count < Shown ? Count : Shown - 1;
+    (void)gST->ConOut->SetCursorPosition(gST->ConOut, Column + Cursor, Row);
+  }
+}
+
+}  // namespace
 
 EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN Row) {
   ZeroMem(Buffer, (Maximum + 1) * sizeof(CHAR16));
@@ -532,12 +556,8 @@ EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN R
     return EFI_SUCCESS;
   }
   UINTN Count = 0;
+  DrawPasswordField(Column, Row, Maximum, Count);
   while (TRUE) {
-    CHAR16 Field[PASSWORD_MAX_CHARACTERS + 2];
-    UINTN Cells = Maximum <= PASSWORD_MAX_CHARACTERS ? Maximum : PASSWORD_MAX_CHARACTERS;
-    for (UINTN Index = 0; Index < Cells; Index++) Field[Index] = Index < Count ? u'*' : u' ';
-    Field[Cells] = 0;
-    WriteAt(Column, Row, kFieldAttribute, Field);
     EFI_INPUT_KEY Key;
     if (!ReadOneKey(&Key)) {
       Wipe(Buffer, (Maximum + 1) * sizeof(CHAR16));
@@ -557,6 +577,7 @@ EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN R
     } else if (Key.UnicodeChar == 0 && Key.ScanCode == 0) {
       RunHook(HOOK_INVALID_KEY, nullptr);
     }
+    DrawPasswordField(Column, Row, Maximum, Count);
   }
 }
 
@@ -636,8 +657,23 @@ UINT64 EFIAPI CheckPostPassword(VOID) {
 }
 
 UINT64 EFIAPI CheckUserPasswordPolicy(VOID) {
-  // Without the platform's own policy record every boot asks for the user password.
-  return CheckPostPassword();
+  // The platform decides whether post asks: its record's byte 0 clear (or no record), its byte
+  // 69 set to 1, or the CheckUserPSW switch on.
+  EFI_GUID SwitchGuid = CHECK_USER_PSW_VARIABLE_GUID;
+  UINT8 Switch = 0;
+  UINTN Size = sizeof(Switch);
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"CheckUserPSW"), &SwitchGuid, nullptr, &Size, &Switch)) ||
+      Size != sizeof(Switch)) {
+    Switch = 0;
+  }
+  PLATFORM_RECORD *Record = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gPlatformRecordGuid, nullptr, reinterpret_cast<VOID **>(&Record)))) {
+    Record = nullptr;
+  }
+  if (Record == nullptr || Record->Bytes[0] == 0 || Record->Bytes[69] == 1 || Switch != 0) {
+    return CheckPostPassword();
+  }
+  return 0;
 }
 
 VOID EFIAPI CheckSetupPassword(VOID) {

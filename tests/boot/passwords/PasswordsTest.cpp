@@ -15,10 +15,13 @@
 #include "engine/text/TextScreen.h"
 #include "host/consoles/Consoles.h"
 #include "host/consoles/Keyboard.h"
+#include "host/consoles/TextConsole.h"
 #include "host/core/HostCore.h"
+#include "host/hii/HostHii.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/StatusCode.h"
+#include "platform/Protocol/SystemInfoServices.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ class PasswordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sHalts = 0;
+    ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);  // Its font measures the prompt's texts.
     ASSERT_EQ(host::consoles::InstallConsoles(), EFI_SUCCESS);
     gPasswordHaltHandler = CountHalt;
   }
@@ -334,6 +338,70 @@ TEST_F(PasswordsTest, ThePromptSignalsReportsAndPutsTheScreenBack) {
   EXPECT_EQ(sHalts, 1);
   EXPECT_EQ(Counts(), (std::vector<int>{2, 0, 1, 1, 2}));
   EXPECT_EQ(Reported(EFI_ERROR_CODE | EFI_ERROR_MAJOR, 0x03051001), 1);
+}
+
+TEST_F(PasswordsTest, ThePlatformDecidesWhetherPostAsks) {
+  struct PolicyCase {
+    const char *name;
+    bool record;
+    UINT8 byte0, byte69, checkUserPsw;
+    bool asks;
+  };
+  const PolicyCase Cases[] = {
+      {"no platform record", false, 0, 0, 0, true},   {"byte 0 clear", true, 0, 0, 0, true},
+      {"byte 0 set", true, 1, 0, 0, false},          {"byte 69 is 1", true, 1, 1, 0, true},
+      {"CheckUserPSW on", true, 1, 0, 1, true},
+  };
+  for (const PolicyCase &Case : Cases) {
+    ResetEngineState();
+    SetUp();
+    SetRecord(Hashed(u"user"), Zero());
+    PLATFORM_RECORD Platform{};
+    Platform.Bytes[0] = Case.byte0;
+    Platform.Bytes[69] = Case.byte69;
+    EFI_HANDLE Handle = nullptr;
+    if (Case.record) {
+      ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gPlatformRecordGuid, EFI_NATIVE_INTERFACE, &Platform),
+                EFI_SUCCESS);
+    }
+    if (Case.checkUserPsw != 0) {
+      const EFI_GUID Guid = CHECK_USER_PSW_VARIABLE_GUID;
+      ASSERT_EQ(host::SetVariableRaw(u"CheckUserPSW", Guid, 3, &Case.checkUserPsw, 1), EFI_SUCCESS);
+    }
+    Type(u"user\r");
+    EXPECT_EQ(CheckUserPasswordPolicy(), Case.asks ? 1u : 0u) << Case.name;
+    EXPECT_EQ(gPasswordAccess, Case.asks ? PASSWORD_ACCESS_FULL : PASSWORD_ACCESS_NONE) << Case.name;
+    if (Handle != nullptr) {
+      ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gPlatformRecordGuid, &Platform), EFI_SUCCESS);
+    }
+  }
+}
+
+TEST_F(PasswordsTest, ThePromptIsABoxWithAMaskedField) {
+  SetRecord(Hashed(u"user"), Zero());
+  std::vector<host::consoles::TextCall> Calls;
+  host::consoles::Consoles()->textOut->SetCallLog(&Calls);
+  Type(u"user\r");
+  EXPECT_EQ(CheckPostPassword(), 1u);
+  host::consoles::Consoles()->textOut->SetCallLog(nullptr);
+  // What the console was asked to show: the title in the box, the field masked (the screen
+  // sends only the cells that changed, so the whole mask shows once the field was redrawn over
+  // the box), never the typed text.
+  bool Title = false, FourStars = false, Text = false;
+  for (const host::consoles::TextCall &Call : Calls) {
+    if (Call.kind != host::consoles::TextCall::Kind::OutputString) continue;
+    Title = Title || Call.text.find(u"Enter Password") != std::u16string::npos;
+    FourStars = FourStars || Call.text.find(u"****") != std::u16string::npos;
+    Text = Text || Call.text.find(u"user") != std::u16string::npos || Call.text.find(u"USER") != std::u16string::npos;
+  }
+  EXPECT_TRUE(Title);
+  EXPECT_TRUE(FourStars);
+  EXPECT_FALSE(Text) << "the typed text reached the screen";
+  // Once passed, the screen the prompt covered is back.
+  host::consoles::TextConsole &Screen = *host::consoles::Consoles()->textOut;
+  for (uint32_t Row = 0; Row < Screen.rows(); Row++) {
+    EXPECT_EQ(Screen.RowText(Row).find("Enter Password"), std::string::npos) << Row;
+  }
 }
 
 }  // namespace
