@@ -620,10 +620,7 @@ UINT32 PromptPostPassword(UINT32 *Attempts) {
   Wipe(Typed, sizeof(Typed));
   UINT32 Level = PASSWORD_ACCESS_NONE;
   if (Granted != 0) {
-    if (gST->ConOut != nullptr) {
-      (void)gST->ConOut->SetAttribute(gST->ConOut, 0x07);
-      (void)gST->ConOut->ClearScreen(gST->ConOut);
-    }
+    ClearTextScreen();  // Blanks of attribute 7.
     FlushScreenBuffer();
     // Only a user password installed: it opens everything.
     Level = (Installed & PASSWORD_ADMIN_INSTALLED) != 0 ? Granted : PASSWORD_ACCESS_FULL;
