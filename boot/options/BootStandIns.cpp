@@ -19,8 +19,6 @@ EFI_STATUS RunSetupSession(VOID) {
 EFI_STATUS PrepareSetupData(VOID) { return EFI_SUCCESS; }
 VOID TearDownSetupEngine(EFI_STATUS Status) {}
 
-EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
-
 VOID RunHddSecurityCommandOnce(VOID) {}
 
 // FIXME: the forms' no-submit conditions are not evaluated yet: no save is refused.

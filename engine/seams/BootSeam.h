@@ -244,6 +244,22 @@ VOID RefreshHddSecurityPage(VOID);
 /** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/
 VOID RunHddSecurityCommandOnce(VOID);
 
+/**
+  The stored form of a new password for a field of the setup passwords' record: the salted
+  one-way form, with a fresh salt. Text is already folded as its question wants.
+
+  @retval EFI_SUCCESS            Field holds the form (all zeros for an empty text).
+  @retval EFI_BAD_BUFFER_SIZE    The field cannot hold the form.
+  @retval EFI_INVALID_PARAMETER  A null argument, or a text longer than the field takes.
+**/
+[[nodiscard]] EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size);
+/**
+  Whether a typed (already folded) text matches a stored field of Size bytes in any form a
+  record may hold: the one-way forms, the plain text, or, when Encoded, the text after
+  HOOK_ENCODE_PASSWORD. Constant time over the field; working copies are wiped.
+**/
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded);
+
 /** Frees and clears the hard-disk password and secure-boot state (ResetEngineState calls it). **/
 VOID ResetBootSecurityState(VOID);
 

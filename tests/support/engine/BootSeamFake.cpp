@@ -1,6 +1,7 @@
 // Recording fakes of the boot seam: every handler logs its name (and its pointer arguments)
 // and returns its scripted result.
 #include "engine/seams/BootSeam.h"
+#include "engine/text/PasswordHash.h"
 #include "host/core/HostCore.h"
 #include "platform/Library/PoolLib.h"
 #include "tests/support/engine/SeamFakeLog.h"
@@ -193,4 +194,11 @@ EFI_STATUS ExpandHuffmanTable(UINT16 *Destination, UINTN DestinationCount, const
                               UINTN *Count) {
   fakes::Record("ExpandHuffmanTable");
   return EFI_UNSUPPORTED;
+}
+// The engine's own one-way form stands in for the boot subsystem's stored passwords.
+EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size) {
+  return MakeHashedPassword(Text, Field, Size);
+}
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded) {
+  return VerifyStoredPassword(Field, Size, Typed, Encoded);
 }
