@@ -524,7 +524,9 @@ UINT16 UpdateIdeSecDev(UINT16 Index) {
   return Drive != nullptr ? Drive->NameStringId : 0;
 }
 
-VOID RefreshHddSecurityPage(VOID) {
+VOID RefreshHddSecurityPage(VOID) { RefreshHddSecurityEntry(gHddSecurityIndex); }
+
+VOID RefreshHddSecurityEntry(UINT16 DriveIndex) {
   HDD_SECURITY_CONFIG Config = {};
   UINTN Size = 0;
   VOID *Cached = GetVariableFromCache(VARIABLE_INDEX_HDD_SECURITY, &Size);
@@ -533,7 +535,7 @@ VOID RefreshHddSecurityPage(VOID) {
     SecureZeroMem(Cached, Size);  // The copy holds the form's password fields.
     FreePool(Cached);
   }
-  ReadHddSecurityStatus(&Config, gHddSecurityIndex);
+  ReadHddSecurityStatus(&Config, DriveIndex);
   (void)SetValueInVariableCache(VARIABLE_INDEX_HDD_SECURITY, 0, sizeof(Config), &Config);
   SecureZeroMem(&Config, sizeof(Config));
 }

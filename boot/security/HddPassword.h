@@ -108,6 +108,8 @@ HDD_DRIVE_RECORD *GetHddDrive(UINTN Index);
 
 /** Fills fields 2-16 of Config from drive Index and makes it the current drive. **/
 VOID ReadHddSecurityStatus(HDD_SECURITY_CONFIG *Config, UINT16 Index);
+/** Reads drive DriveIndex's security state into a copy of the cached entry and stores it back. **/
+VOID RefreshHddSecurityEntry(UINT16 DriveIndex);
 /** Refreshes IDESecDev from drive Index; the drive's NameStringId, 0 when there is none. **/
 UINT16 UpdateIdeSecDev(UINT16 Index);
 

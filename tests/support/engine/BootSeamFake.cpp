@@ -187,3 +187,10 @@ EFI_STATUS GetAdjacentLegacyDevice(const CONTROL_INFO *Control, BOOLEAN TowardsF
 VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }
 VOID ResetBootSecurityState(VOID) {}
+
+// The JPEG decoder's table expansion: tests that decode JPEG link the real boot library.
+EFI_STATUS ExpandHuffmanTable(UINT16 *Destination, UINTN DestinationCount, const UINT8 *Table, UINTN TableSize,
+                              UINTN *Count) {
+  fakes::Record("ExpandHuffmanTable");
+  return EFI_UNSUPPORTED;
+}
