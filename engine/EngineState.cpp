@@ -9,6 +9,7 @@
 #include "engine/forms/PageChanges.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
+#include "engine/session/SaveActions.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -109,6 +110,7 @@ VOID ResetEngineState(VOID) {
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
+  ResetSaveActionsState();
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();

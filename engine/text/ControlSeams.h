@@ -18,6 +18,10 @@ VOID SaveControlOldValue(const CONTROL_INFO *Control);
 VOID SaveControlOldString(const CONTROL_INFO *Control, const CHAR16 *Text);
 /** Calls the question's driver back. **/
 EFI_STATUS InvokeDriverCallback(const CONTROL_INFO *Control, UINT16 QuestionId, UINTN Selector);
+/** Calls the driver of every callback question of every page back with Selector. **/
+VOID InvokeCallbackForAllControls(UINTN Selector);
+// Set while a callback runs and while the engine walks every control on the drivers' behalf.
+extern UINT8 gBrowserActive;
 
 // The running text-mode application, or null.
 extern VOID *gEngineApplication;
