@@ -15,6 +15,7 @@
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/ifr/IfrTables.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/session/SetupVariableAccess.h"
 #include "engine/text/ControlSeams.h"
 #include "platform/Protocol/HiiConfigAccess.h"
 #include "platform/Protocol/LegacyBios.h"
@@ -508,6 +509,14 @@ TEST_F(DefaultsLoadTest, StandardAndManufacturingDefaultsLoad) {
   EXPECT_EQ(cachetest::GetNv(u"DefStore", kStoreGuid), Bytes({0, 1, 50, 0x55, 0x55, 0x55, 0x55, 0x55}));
   EXPECT_TRUE(SaveSetupChanges(nullptr));
   EXPECT_EQ(cachetest::GetNv(u"DefStore", kStoreGuid), Bytes({0, 1, 9, 0x55, 0x55, 0x55, 0x55, 0x55}));
+}
+
+TEST_F(DefaultsLoadTest, TheAccessServiceLoadsTheStandardDefaults) {
+  cachetest::SetNv(u"DefStore", kStoreGuid, {0, 1, 50, 0, 0, 0, 0, 0});
+  Load();
+  gSetupVariableAccessProtocol.LoadStandardDefaults();
+  EXPECT_EQ(CacheBytes(StoreIndex), Bytes({1, 0, 7, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(Recorder.Boxes().empty());  // No confirmation.
 }
 
 TEST_F(DefaultsLoadTest, WithoutCachesNothingLoads) {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "engine/HiiStrings.h"
+#include "engine/Services.h"
 #include "engine/cache/VariableRules.h"
+#include "engine/seams/ScreensSeam.h"
 #include "engine/session/SaveActions.h"
 #include "host/consoles/Consoles.h"
 #include "host/consoles/Keyboard.h"
