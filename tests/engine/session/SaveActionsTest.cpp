@@ -458,10 +458,10 @@ EFI_STATUS EFIAPI UnsupportedCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EF
 
 class DefaultsLoadTest : public SessionFixture {
  protected:
-  void Load() {
+  void Load(const char *Source = kSource) {
     tools::ifr::AssembledForms Assembled;
     std::string Error;
-    ASSERT_TRUE(tools::ifr::AssembleIfr(kSource, "formset", &Assembled, &Error)) << Error;
+    ASSERT_TRUE(tools::ifr::AssembleIfr(Source, "formset", &Assembled, &Error)) << Error;
     std::vector<uint8_t> List = tools::ifr::BuildFormsPackageList(Assembled, EFI_GUID{0x5A1E5000, 10, 0, {}});
     Access.Callback = UnsupportedCallback;
     ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&DriverHandle, &gEfiHiiConfigAccessProtocolGuid, &Access, nullptr),
@@ -471,10 +471,10 @@ class DefaultsLoadTest : public SessionFixture {
                                            DriverHandle, &Handle),
               EFI_SUCCESS);
     ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+    StoreIndex = GetVariableCount();
     for (UINT32 Index = 0; Index < GetVariableCount(); Index++) {
       if (std::u16string(GetVariableRecord(Index)->Name) == u"DefStore") StoreIndex = Index;
     }
-    ASSERT_LT(StoreIndex, GetVariableCount());
     ASSERT_EQ(LoadVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
     ASSERT_EQ(LoadDefaultsCaches(), EFI_SUCCESS);
   }
@@ -509,6 +509,50 @@ TEST_F(DefaultsLoadTest, StandardAndManufacturingDefaultsLoad) {
   EXPECT_EQ(cachetest::GetNv(u"DefStore", kStoreGuid), Bytes({0, 1, 50, 0x55, 0x55, 0x55, 0x55, 0x55}));
   EXPECT_TRUE(SaveSetupChanges(nullptr));
   EXPECT_EQ(cachetest::GetNv(u"DefStore", kStoreGuid), Bytes({0, 1, 9, 0x55, 0x55, 0x55, 0x55, 0x55}));
+}
+
+// Five stores at the variable indexes 2 to 6 (0 is the table's "no store" and 1 the board's
+// Setup store the loader puts first), a default at offset 0 of each, and one at offset 80 of the
+// store at index 5 (JOXVYKSetup's place, whose first 80 bytes are the passwords).
+const char *kFixedIndexSource = "guid G = " STORE_GUID R"(
+string S_T = "T"
+formset guid=G title=S_T help=S_T class=platform_setup {
+  defaultstore name=S_T id=0
+  varstore_efi id=1 guid=G attributes=7 size=2 name="Store2"
+  varstore_efi id=2 guid=G attributes=7 size=2 name="Store3"
+  varstore_efi id=3 guid=G attributes=7 size=2 name="Store4"
+  varstore_efi id=4 guid=G attributes=7 size=81 name="Store5"
+  varstore_efi id=5 guid=G attributes=7 size=2 name="Store6"
+  form id=1 title=S_T {
+    checkbox prompt=S_T help=S_T question=0x22 varstore=1 offset=0 flags=default
+    checkbox prompt=S_T help=S_T question=0x23 varstore=2 offset=0 flags=default
+    checkbox prompt=S_T help=S_T question=0x24 varstore=3 offset=0 flags=default
+    checkbox prompt=S_T help=S_T question=0x25 varstore=4 offset=0 flags=default
+    checkbox prompt=S_T help=S_T question=0x26 varstore=4 offset=80 flags=default
+    checkbox prompt=S_T help=S_T question=0x27 varstore=5 offset=0 flags=default
+  }
+}
+)";
+
+TEST_F(DefaultsLoadTest, FixedVariablesAndPasswordsKeepTheirValues) {
+  for (UINT32 Index = 2; Index <= 6; Index++) {
+    std::string Name = "Store" + std::to_string(Index);
+    cachetest::SetNv(std::u16string(Name.begin(), Name.end()), kStoreGuid, Bytes(Index == 5 ? 81 : 2, 0));
+  }
+  Load(kFixedIndexSource);
+  for (UINT32 Index = 2; Index <= 6; Index++) {
+    std::string Name = "Store" + std::to_string(Index);
+    ASSERT_EQ(std::u16string(GetVariableRecord(Index)->Name), std::u16string(Name.begin(), Name.end()));
+  }
+  EXPECT_EQ(LoadSetupDefaults(gStdDefaultsCache, nullptr), EFI_SUCCESS);
+  // Indexes 3 and 6 keep their values; index 5 takes defaults only past its passwords.
+  const UINT8 Expected[7] = {0, 0, 1, 0, 1, 0, 0};
+  for (UINT32 Index = 2; Index <= 6; Index++) {
+    Bytes Value = CacheBytes(Index);
+    ASSERT_EQ(Value.size(), Index == 5 ? 81u : 2u);
+    EXPECT_EQ(Value[0], Expected[Index]) << Index;
+  }
+  EXPECT_EQ(CacheBytes(5)[80], 1);
 }
 
 TEST_F(DefaultsLoadTest, TheAccessServiceLoadsTheStandardDefaults) {

@@ -126,8 +126,12 @@ std::vector<Bytes> BootAndRead(const std::string &Store, const std::vector<WATCH
 }
 
 TEST(SaveKillTest, EveryVariableIsOldOrNewAfterAKillDuringTheSave) {
-  std::filesystem::path Folder = std::filesystem::temp_directory_path() /
-                                 ("save_kill_" + std::to_string(::getpid()));
+  // A memory file system where there is one: a killed process leaves the page cache behind, so
+  // what is tested is the store's replace, and the run does not wait on a busy disk.
+  std::error_code Error;
+  std::filesystem::path Base = std::filesystem::is_directory("/dev/shm", Error) ? std::filesystem::path("/dev/shm")
+                                                                                 : std::filesystem::temp_directory_path();
+  std::filesystem::path Folder = Base / ("save_kill_" + std::to_string(::getpid()));
   std::filesystem::remove_all(Folder);
   std::filesystem::create_directories(Folder);
   std::string Store = (Folder / "nvram.bin").string();
