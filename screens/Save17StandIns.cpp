@@ -6,9 +6,6 @@
 LAYOUT_NODE *gCurrentPageNode = nullptr;
 VOID *gCurrentPageFocus = nullptr;
 
-// FIXME: stand-in until the layout pages land: a tree has no widgets to detach.
-VOID DetachLayoutWidgets(LAYOUT_NODE *Root) {}
-
 // FIXME: stand-in until the layout pages land: a tree owns nothing.
 VOID FreeLayoutTree(LAYOUT_NODE *Root) {}
 

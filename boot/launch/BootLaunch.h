@@ -4,6 +4,7 @@
 #pragma once
 
 #include "boot/options/BootOptions.h"
+#include "boot/post/PostManager.h"  // POST_STATUS_BOOTING, the post status while a launch runs
 #include "platform/Protocol/BootPlatformServices.h"
 
 #define BEFORE_START_IMAGE_GUID \
@@ -21,8 +22,6 @@ extern EFI_GUID gBbsPopupCalledVariableGuid;
 
 // The boot flow in which this layer loads no option itself: an outside launcher does.
 #define BOOT_FLOW_STATE_OUTSIDE_LAUNCH 7
-// gPostStatus while a launch runs.
-#define POST_STATUS_BOOTING 7
 #define BBS_POPUP_CALLED_VALUE 0x55AA55AAU
 
 // Status codes of a launch.

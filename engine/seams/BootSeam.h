@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Hooks.h"
+#include "engine/forms/Records.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Uefi/UefiBaseType.h"
 
@@ -210,6 +211,23 @@ VOID TearDownSetupEngine(EFI_STATUS Status);
                            wrong text.
 **/
 [[nodiscard]] EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check);
+/**
+  Runs the action of a special control (one whose condition tests a store of the setup data's
+  special-control table) after it was activated.
+
+  @retval TRUE   The action ends the page (a boot, a start, a screen action, a save for a reset).
+  @retval FALSE  Not special, or nothing was done that ends the page.
+**/
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control);
+/**
+  Offers a password typed for a control to the hard-disk security code: a control of the drive
+  security variable (index 6) hands it to the current drive (as its user password when the
+  control's storage offset is 18, else as its master password).
+
+  @retval EFI_SUCCESS      Taken.
+  @retval EFI_UNSUPPORTED  Any other control: the caller stores the password itself.
+**/
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text);
 /**
   The device number next to a one-of control's entry of LegacyDevOrder within the selected group
   (towards the front or the end), or the entry's own number when it has no such neighbour.

@@ -13,6 +13,7 @@
 #include "engine/SetupData.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/session/DriverCallbacks.h"
 #include "engine/session/SetupVariableAccess.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/TextApplication.h"
@@ -91,8 +92,12 @@ VOID SignalGuid(EFI_GUID *Guid) {
   }
 }
 
-// A Yes/No question in the engine's message box; any answer but Yes (the first button) is No.
+// A Yes/No question in the engine's message box; any answer but Yes (the first button) is No, and
+// so is a question that cannot be asked (no console to show it or to answer it).
 BOOLEAN Confirmed(const MESSAGE_BOX_TEXT *Text) {
+  if (gST == nullptr || gST->ConIn == nullptr || gST->ConOut == nullptr) {
+    return FALSE;
+  }
   BOOLEAN Created = FALSE;
   if (gActionObject == nullptr) {
     if (EFI_ERROR(gActionMethods.Create(&gActionObject))) {
@@ -190,7 +195,7 @@ struct DEFAULTS_PASS {
 VOID ApplyControlDefault(const CONTROL_INFO *Control, DEFAULTS_PASS *Pass) {
   if ((Control->ControlFlags & CONTROL_FLAG_CALLBACK) != 0) {
     // The driver sets its own default unless it says it does not.
-    if (InvokeDriverCallback(Control, Control->QuestionId, EFI_BROWSER_ACTION_DEFAULT_STANDARD) != EFI_UNSUPPORTED) {
+    if (InvokeDriverCallback(Control, Control->QuestionId, CALLBACK_SELECTOR_DEFAULT_STANDARD) != EFI_UNSUPPORTED) {
       return;
     }
   }
@@ -367,7 +372,7 @@ EFI_STATUS DiscardSetupChanges(UINT8 Confirm) {
   if (gSetupSaved == 0) {
     gResetRequired = 0;
   }
-  InvokeCallbackForAllControls(DRIVER_CALLBACK_RETRIEVE);
+  InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
   RefreshTextApplication();
   SignalGuid(&gChangesDiscardedGuid);
   return Status;

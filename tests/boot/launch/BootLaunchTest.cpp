@@ -8,6 +8,9 @@
 #include <filesystem>
 
 #include "boot/launch/BootLaunch.h"
+#include "boot/launch/SpecialControlAction.h"
+#include "boot/post/PostManager.h"
+#include "engine/seams/ScreensSeam.h"
 #include "host/am4/Am4Board.h"
 #include "host/bootdev/BootDevices.h"
 #include "host/core/HostCore.h"
@@ -216,4 +219,70 @@ TEST_F(BootLaunchTest, MenuEntriesOverLegacyDevicesAndTheLegacyBoot) {
   }
 }
 
+
+
+namespace special {
+
+SPECIAL_CONTROL PathControl(const std::u16string &paths) {
+  SPECIAL_CONTROL Special = {};
+  Special.ActionFlags = SPECIAL_ACTION_START_PATH;
+  std::copy_n(paths.begin(), std::min<size_t>(paths.size(), SPECIAL_CONTROL_PATH_LENGTH), Special.PathList);
+  return Special;
+}
+
+struct PathCase {
+  const char *name;
+  std::u16string paths;
+  UINT8 resetPending;
+  UINT8 forcesSetup;
+  BOOLEAN result;
+  size_t runs;
+};
+
+// A file list starts the first path that loads; a pending reset saves instead and a boot flow
+// that forces setup starts nothing.
+TEST_F(BootLaunchTest, SpecialControlFileListsStartTheFirstPathThatLoads) {
+  const PathCase cases[] = {
+      {"second path loads", u"\\NO.EFI|\\EFI\\BOOT\\BOOTX64.EFI", 0, 0, TRUE, 1},
+      {"empty pieces are skipped", u"||\\EFI\\BOOT\\BOOTX64.EFI|", 0, 0, TRUE, 1},
+      {"nothing loads", u"\\NO.EFI|\\NONE.EFI", 0, 0, FALSE, 0},
+      {"a pending reset saves instead", u"\\EFI\\BOOT\\BOOTX64.EFI", 1, 0, TRUE, 0},
+      {"the flow forces setup", u"\\EFI\\BOOT\\BOOTX64.EFI", 0, 1, FALSE, 0},
+      // 40 characters without a terminator: the path is cut to 39 and loads nothing.
+      {"a full field is bounded", std::u16string(u"\\EFI\\BOOT\\") + std::u16string(30, u'A'), 0, 0, FALSE, 0},
+  };
+  CONTROL_INFO Control = {};
+  for (const PathCase &c : cases) {
+    size_t before = BootApplicationRuns().size();
+    gResetRequired = c.resetPending;
+    gBootFlowForcesSetup = c.forcesSetup;
+    SPECIAL_CONTROL Special = PathControl(c.paths);
+    EXPECT_EQ(RunSpecialControl(&Control, &Special, 0, nullptr), c.result) << c.name;
+    EXPECT_EQ(BootApplicationRuns().size() - before, c.runs) << c.name;
+  }
+  gResetRequired = 0;
+  gBootFlowForcesSetup = 0;
+}
+
+TEST_F(BootLaunchTest, SpecialControlKindsThatDoNotEndThePage) {
+  CONTROL_INFO Control = {};
+  SPECIAL_CONTROL Special = {};
+  Special.ActionFlags = SPECIAL_ACTION_BY_KIND;
+  // A screen action code the table lacks still ends the page; a driver callback does not.
+  Special.ActionKind = SPECIAL_KIND_POST_HOT_KEY;
+  EXPECT_TRUE(RunSpecialControl(&Control, &Special, 4, nullptr));
+  for (UINT32 Kind : {UINT32{SPECIAL_KIND_DRIVER_CALLBACK}, UINT32{SPECIAL_KIND_DRIVE_SECURITY}, UINT32{SPECIAL_KIND_HEALTH_REFRESH}, UINT32{99}}) {
+    Special.ActionKind = Kind;
+    EXPECT_FALSE(RunSpecialControl(&Control, &Special, 0, nullptr)) << Kind;
+  }
+  // Booting entry 0 from a special control: the disk's application runs.
+  Special.ActionKind = SPECIAL_KIND_BOOT_ENTRY;
+  EXPECT_TRUE(RunSpecialControl(&Control, &Special, 0, SaveScreenBuffer()));
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  // Not special at all.
+  EXPECT_FALSE(HandleSpecialControlAction(&Control));
+  EXPECT_FALSE(HandleSpecialControlAction(nullptr));
+}
+
+}  // namespace special
 }  // namespace

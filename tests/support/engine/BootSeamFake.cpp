@@ -134,6 +134,23 @@ VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size) {
 }
 EFI_STATUS SaveBootOptionChanges(VOID) { return fakes::Record("SaveBootOptionChanges"); }
 
+// A short text that names the fake: "Path" and the first node's type and subtype.
+CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN MaxSize) {
+  fakes::Arguments()["DevicePathToShortText"] = {DevicePath};
+  fakes::Record("DevicePathToShortText");
+  if (DevicePath == nullptr) return nullptr;
+  CHAR16 *Text = static_cast<CHAR16 *>(AllocateZeroPool(16 * sizeof(CHAR16)));
+  if (Text == nullptr) return nullptr;
+  const CHAR16 Digits[] = u"0123456789ABCDEF";
+  const CHAR16 Prefix[] = u"Path";
+  for (UINTN Index = 0; Index < 4; Index++) Text[Index] = Prefix[Index];
+  Text[4] = Digits[DevicePath->Type >> 4];
+  Text[5] = Digits[DevicePath->Type & 0xF];
+  Text[6] = Digits[DevicePath->SubType >> 4];
+  Text[7] = Digits[DevicePath->SubType & 0xF];
+  return Text;
+}
+
 namespace {
 
 // Tests point the option tables at their own records: every test starts without them.
@@ -156,6 +173,18 @@ const bool sBootStateRegistered = [] {
 EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
   fakes::Arguments()["CheckHddPasswordControl"] = {Opcode, Text};
   return fakes::Record("CheckHddPasswordControl");
+}
+// Takes the drive security variable's passwords (with the scripted result), declines the rest.
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text) {
+  if (Control == nullptr || Control->VariableIndex != 6) {
+    return EFI_UNSUPPORTED;
+  }
+  fakes::Arguments()["SetHddPasswordFromControl"] = {Control, Text};
+  return fakes::Record("SetHddPasswordFromControl");
+}
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control) {
+  fakes::Arguments()["HandleSpecialControlAction"] = {Control};
+  return fakes::Record("HandleSpecialControlAction") != 0;
 }
 // Answers the scripted result as the value (low 16 bits).
 EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {

@@ -10,7 +10,7 @@
 #include "engine/session/SetupVariableAccess.h"
 #include "engine/text/ControlSeams.h"
 #include "platform/Protocol/SystemInfoServices.h"
-#include "tests/engine/session/SessionFixture.h"
+#include "tests/engine/session/save/SessionFixture.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "host/text/HostText.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
-#include "tests/engine/session/SaveKillBoard.h"
+#include "tests/engine/session/save/SaveKillBoard.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "engine/text/ControlSeams.h"
 #include "platform/Protocol/HiiConfigAccess.h"
 #include "platform/Protocol/LegacyBios.h"
-#include "tests/engine/session/SessionFixture.h"
+#include "tests/engine/session/save/SessionFixture.h"
 #include "tools/ifr/IfrAssembler.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
-#include "tests/engine/session/SaveKillBoard.h"
+#include "tests/engine/session/save/SaveKillBoard.h"
 
 extern char **environ;
 
