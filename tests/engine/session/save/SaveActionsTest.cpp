@@ -456,6 +456,14 @@ EFI_STATUS EFIAPI UnsupportedCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EF
   return EFI_UNSUPPORTED;
 }
 
+// A driver that sets the default of its callback question itself.
+EFI_STATUS EFIAPI OwnDefaultCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION Action, EFI_QUESTION_ID,
+                                     UINT8, EFI_IFR_TYPE_VALUE *Value, EFI_BROWSER_ACTION_REQUEST *) {
+  if (Action != EFI_BROWSER_ACTION_DEFAULT_STANDARD) return EFI_UNSUPPORTED;
+  Value->u8 = 42;
+  return EFI_SUCCESS;
+}
+
 class DefaultsLoadTest : public SessionFixture {
  protected:
   void Load(const char *Source = kSource) {
@@ -463,7 +471,7 @@ class DefaultsLoadTest : public SessionFixture {
     std::string Error;
     ASSERT_TRUE(tools::ifr::AssembleIfr(Source, "formset", &Assembled, &Error)) << Error;
     std::vector<uint8_t> List = tools::ifr::BuildFormsPackageList(Assembled, EFI_GUID{0x5A1E5000, 10, 0, {}});
-    Access.Callback = UnsupportedCallback;
+    if (Access.Callback == nullptr) Access.Callback = UnsupportedCallback;
     ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&DriverHandle, &gEfiHiiConfigAccessProtocolGuid, &Access, nullptr),
               EFI_SUCCESS);
     EFI_HII_HANDLE Handle = nullptr;
@@ -561,6 +569,14 @@ TEST_F(DefaultsLoadTest, TheAccessServiceLoadsTheStandardDefaults) {
   gSetupVariableAccessProtocol.LoadStandardDefaults();
   EXPECT_EQ(CacheBytes(StoreIndex), Bytes({1, 0, 7, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(Recorder.Boxes().empty());  // No confirmation.
+}
+
+TEST_F(DefaultsLoadTest, ADriverThatSetsItsOwnDefaultIsNotOverwritten) {
+  cachetest::SetNv(u"DefStore", kStoreGuid, {0, 1, 50, 0, 0, 0, 0, 0});
+  Access.Callback = OwnDefaultCallback;
+  Load();
+  EXPECT_EQ(LoadSetupDefaults(gStdDefaultsCache, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(CacheBytes(StoreIndex), Bytes({1, 0, 42, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(DefaultsLoadTest, WithoutCachesNothingLoads) {
