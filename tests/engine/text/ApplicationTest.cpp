@@ -185,12 +185,12 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   UINT8 read = 0;
   ASSERT_EQ(GetValueFromVariableCache(setup, 10, 1, &read, 0), EFI_SUCCESS);
   EXPECT_EQ(read, 0x5A);
-  EXPECT_EQ(gTextResetRequired, 0);
+  EXPECT_EQ(gResetRequired, 0);
   // A control flagged reset-required asks for the reset.
   CONTROL_OBJECT flagged = {};
   ControlDataOf(&flagged)->ControlFlags = CONTROL_FLAG_USABLE | CONTROL_FLAG_RESET_REQUIRED;
   OnValueRecord(EngineApplication(), &flagged, &record);
-  EXPECT_EQ(gTextResetRequired, 1);
+  EXPECT_EQ(gResetRequired, 1);
   // An index past the table is refused and changes nothing.
   record.Target = GetVariableCount();
   OnValueRecord(EngineApplication(), nullptr, &record);
