@@ -193,6 +193,9 @@ EFI_STATUS ReadNodeHealth(CONTROLLER_HEALTH_NODE *Node, EFI_DRIVER_HEALTH_HII_ME
                                                        &Health, Messages, Form);
   if (!EFI_ERROR(Status)) {
     Node->HealthStatus = Health;
+  } else {
+    FreePoolAndClear(Messages);  // A driver that failed keeps no list of ours alive.
+    *Form = nullptr;
   }
   return Status;
 }
@@ -399,8 +402,7 @@ CHAR16 *GetControllerHealthText(CONTROLLER_HEALTH_NODE *Node) {
                         reinterpret_cast<UINT64>(Node->ChildHandle));
     Name = Fallback;
   }
-  const CHAR16 *Text = StatusText(Health);
-  return MakeLine(Name, Text != nullptr ? Text : u"");
+  return MakeLine(Name, StatusText(Health));
 }
 
 VOID RunDriverHealthAction(CONTROL_INFO *Control, UINTN NodeIndex) {

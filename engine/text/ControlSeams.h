@@ -1,6 +1,6 @@
-// What the text-mode control classes use of engine parts that live elsewhere (page and control
-// values come from engine/defaults/PageValues.h, the driver callbacks with the old-value copies
-// from engine/session/DriverCallbacks.h): and the running text-mode application.
+// What the text-mode control classes use of engine parts that live elsewhere: page and control
+// values (engine/defaults/PageValues.h), the driver callbacks with the old-value copies
+// (engine/session/DriverCallbacks.h), and the running text-mode application.
 #pragma once
 
 #include "engine/defaults/PageValues.h"

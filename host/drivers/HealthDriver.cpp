@@ -169,6 +169,7 @@ EFI_STATUS EFIAPI HealthDriver::Repair(EFI_DRIVER_HEALTH_PROTOCOL *This, EFI_HAN
   }
   if (EFI_ERROR(Found->second.repairStatus)) return Found->second.repairStatus;
   Found->second.status = Found->second.afterRepair;
+  if (Self->onRepair) Self->onRepair(Controller, Child);
   return EFI_SUCCESS;
 }
 

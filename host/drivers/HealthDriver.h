@@ -9,6 +9,7 @@
 // also installed on every controller the driver starts, as bus drivers that report per device do.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -68,6 +69,8 @@ class HealthDriver {
   // Calls the test reads.
   std::vector<std::pair<UINTN, UINTN>> progress;  // Every RepairNotify (value, limit) given.
   std::vector<std::pair<EFI_HANDLE, EFI_HANDLE>> repairs;
+  // Runs inside a successful repair, after the state changed (a repaired device may now serve).
+  std::function<void(EFI_HANDLE Controller, EFI_HANDLE Child)> onRepair;
   UINTN starts = 0;
   UINTN stops = 0;
 

@@ -11,6 +11,7 @@
 #include "engine/ifr/IfrWalk.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/text/ControlClasses.h"
+#include "host/core/HostPool.h"
 #include "tests/engine/session/SessionTestSupport.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
@@ -305,9 +306,7 @@ TEST_F(DriverCallbacksTest, SkippedHandlesUnknownSelectorsAndMissingDriversCallN
   // The driver's protocol is gone (and its handle with it): HandleProtocol's status comes back
   // and the cache stays.
   Change(0x21, 0, {1}, {2});
-  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(Driver.Handle, &gEfiHiiConfigAccessProtocolGuid, &Driver.Access,
-                                                     nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(Driver.Host->RemoveAccess(), EFI_SUCCESS);
   EXPECT_EQ(InvokeDriverCallback(Control(0x21), 0x21, CALLBACK_SELECTOR_CHANGING), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Cached(0, 1), Bytes{1});
   EXPECT_EQ(gDriverCallActive, 0);
@@ -418,6 +417,22 @@ TEST_F(DriverCallbacksTest, NestedCallbacksKeepTheOuterFlagsAndTheInnermostConte
   EXPECT_EQ(Driver.Calls[1].CurrentAction, EFI_BROWSER_ACTION_RETRIEVE);
   EXPECT_EQ(gDriverCallActive, 0);
   EXPECT_EQ(gBrowserActive, 0);
+}
+
+TEST_F(DriverCallbacksTest, AFailedAllocationAnywhereLeavesTheOldOrTheNewTextAndLeaksNothing) {
+  for (uint64_t Nth = 1; Nth <= 16; Nth++) {
+    SCOPED_TRACE(Nth);
+    Change(0x24, 4, U16(u"old", 16), U16(u"new", 16));
+    SaveControlOldString(Control(0x24), u"new");
+    host::HostPool::Instance().FailAllocation(Nth);
+    EFI_STATUS Status = InvokeDriverCallback(Control(0x24), 0x24, CALLBACK_SELECTOR_CHANGING);
+    host::HostPool::Instance().FailAllocation(0);
+    Bytes Text = Cached(4, 16);
+    EXPECT_TRUE(Text == U16(u"old", 16) || Text == U16(u"new", 16));
+    if (EFI_ERROR(Status)) {
+      EXPECT_NE(Status, EFI_NOT_FOUND);
+    }
+  }
 }
 
 }  // namespace

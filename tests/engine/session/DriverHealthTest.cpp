@@ -10,6 +10,7 @@
 
 #include "engine/session/DriverHealth.h"
 #include "host/core/HostCore.h"
+#include "host/core/HostPool.h"
 #include "host/drivers/HealthDriver.h"
 #include "tests/engine/session/SessionTestSupport.h"
 #include "tests/support/engine/SeamFakeLog.h"
@@ -172,6 +173,24 @@ TEST_F(DriverHealthTest, TheListHoldsEveryControllerAndChildTheProducerReportsAn
             u"Controller " + Wide(Hex(C0)) + u" Child " + Wide(Hex(K0)) + u"     Healthy");
 }
 
+TEST_F(DriverHealthTest, EveryStateHasItsText) {
+  HealthDriver &Driver = AddDriver();
+  EFI_HANDLE C0 = Driver.AddController(0);
+  Driver.health[{C0, nullptr}].status = EfiDriverHealthStatusHealthy;
+  ASSERT_EQ(RefreshDriverHealthList(0), EFI_SUCCESS);
+  const std::u16string Texts[] = {u"Healthy",  u"Repair Required",    u"Configuration Required",
+                                  u"Failed",   u"Reconnect Required", u"Reboot Required"};
+  for (UINT32 State = 0; State < 6; State++) {
+    Driver.health[{C0, nullptr}].status = State;
+    Driver.driverStatus = State;
+    EXPECT_EQ(Take(GetControllerHealthText(Node(0))), u"Controller 0     " + Texts[State]);
+    EXPECT_EQ(Take(GetDriverHealthItemText(0)), u"Health Test Driver     " + Texts[State]);
+  }
+  // A state the protocol does not define gets no status text.
+  Driver.driverStatus = 9;
+  EXPECT_EQ(Take(GetDriverHealthItemText(0)), u"Health Test Driver");
+}
+
 TEST_F(DriverHealthTest, ALanguageListWithOneEntryAndNoSeparatorStillNamesTheDriver) {
   HealthDriverOptions One;
   One.languages = "fr-FR";
@@ -313,6 +332,25 @@ TEST_F(DriverHealthTest, WithoutThePostManagerNothingIsDone) {
   ASSERT_EQ(RefreshDriverHealthList(0), EFI_SUCCESS);
   RunDriverHealthAction(nullptr, 0);
   EXPECT_TRUE(Driver.repairs.empty());
+}
+
+TEST_F(DriverHealthTest, AFailedAllocationKeepsTheListAndItsStoredCountInStep) {
+  HealthDriver &Driver = AddDriver();
+  for (UINT8 Index = 0; Index < 3; Index++) {
+    Driver.health[{Driver.AddController(Index), nullptr}].status = EfiDriverHealthStatusHealthy;
+  }
+  for (uint64_t Nth = 1; Nth <= 6; Nth++) {
+    SCOPED_TRACE(Nth);
+    host::HostPool::Instance().FailAllocation(Nth);
+    EFI_STATUS Status = RefreshDriverHealthList(0);
+    host::HostPool::Instance().FailAllocation(0);
+    UINT64 Nodes = 0;
+    for (CONTROLLER_HEALTH_NODE *At = gControllerHealthList; At != nullptr; At = At->Next) Nodes++;
+    if (!EFI_ERROR(Status)) {
+      EXPECT_EQ(StoredCount(), Nodes);
+    }
+    EXPECT_EQ(GetDriverHealthItemText(5), nullptr);
+  }
 }
 
 // The boot device check, for a device whose driver reports on the device's own handle.

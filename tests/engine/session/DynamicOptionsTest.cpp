@@ -3,10 +3,12 @@
 // addressed from the original opcode on every rebuild, driver options and the languages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/ifr/IfrWalk.h"
+#include "host/core/HostPool.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/session/DynamicOptions.h"
 #include "tests/engine/session/SessionTestSupport.h"
@@ -36,6 +38,11 @@ formset guid=G title=S_T help=S_T class=platform_setup {
       option text=S_T type=u16 value=0
     }
     numeric prompt=S_B help=S_H question=0x35 varstore=1 offset=8 flags=size8 min=0 max=9 step=1 {
+    }
+    checkbox prompt=S_B help=S_H question=0x36 varstore=1 offset=10 flags=0
+    suppress_if {
+      eq_id_val question=0x36 value=3
+      text prompt=S_B help=S_H text=S_B
     }
   }
 }
@@ -227,6 +234,35 @@ TEST_F(DynamicOptionsTest, LanguagesAreListedInTheDriversOwnPackage) {
   EXPECT_EQ(Text(gHiiHandle, IfrRead16(Control->Opcode, 2)), u"Language");
 }
 
+TEST_F(DynamicOptionsTest, TheSpecialControlRecordIsTheOneOfTheStoreTheConditionTests) {
+  // A special-control table of two records; the second names the formset's store.
+  SPECIAL_CONTROL Records[2] = {};
+  Records[0].VarStoreGuid = EFI_GUID{0x11111111, 0, 0, {0}};
+  Records[1].VarStoreGuid = EFI_GUID{0x5E551000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xD2}};
+  Records[1].ActionKind = 16;
+  std::vector<UINT8> Table(4 + 8 + sizeof(Records));
+  UINT32 Header[3] = {2, 12, 12 + sizeof(SPECIAL_CONTROL)};
+  std::memcpy(Table.data(), Header, sizeof(Header));
+  std::memcpy(Table.data() + 12, Records, sizeof(Records));
+  gSpecialControlTable = Table.data();
+  gSpecialControlTableSize = Table.size();
+  const CONTROL_INFO *Text = nullptr;
+  for (UINT32 Index = 0;; Index++) {
+    CONTROL_INFO *Found = nullptr;
+    if (EFI_ERROR(GetControlInfo(PageIndex, Index, &Found))) break;
+    if (Found->Opcode != nullptr && Found->Opcode[0] == EFI_IFR_TEXT_OP) Text = Found;
+  }
+  ASSERT_NE(Text, nullptr);
+  UINT32 Variable = 0;
+  const SPECIAL_CONTROL *Special = FindSpecialControlRecord(Text, &Variable);
+  ASSERT_NE(Special, nullptr);
+  EXPECT_EQ(Special->ActionKind, 16u);
+  EXPECT_EQ(Variable, StoreIndex(u"DynStore"));
+  EXPECT_EQ(FindSpecialControlRecord(Control(0x31), &Variable), nullptr) << "no condition";
+  gSpecialControlTable = nullptr;
+  gSpecialControlTableSize = 0;
+}
+
 TEST_F(DynamicOptionsTest, AQuestionWithoutAnOptionToCopyIsLeftAsItIs) {
   CONTROL_INFO *Control = this->Control(0x35);
   const UINT8 *Before = Control->Opcode;
@@ -234,6 +270,21 @@ TEST_F(DynamicOptionsTest, AQuestionWithoutAnOptionToCopyIsLeftAsItIs) {
   BuildLegacyDeviceList(Control, 0);
   EXPECT_EQ(Control->Opcode, Before);
   EXPECT_EQ(FindSpecialControlRecord(Control, nullptr), nullptr);
+}
+
+TEST_F(DynamicOptionsTest, AFailedAllocationLeavesTheQuestionAsItWasOrFullyBuilt) {
+  for (uint64_t Nth = 1; Nth <= 12; Nth++) {
+    SCOPED_TRACE(Nth);
+    CONTROL_INFO *Control = this->Control(0x31);
+    UINTN Length = IfrLength(Control->Opcode);
+    const UINT8 *Before = Control->Opcode;
+    host::HostPool::Instance().FailAllocation(Nth);
+    BuildBootOptionList(Control, 0);
+    host::HostPool::Instance().FailAllocation(0);
+    if (Control->Opcode != Before) {
+      EXPECT_EQ(Generated(Control).size(), Length + 3 * 8 + 2);
+    }
+  }
 }
 
 }  // namespace

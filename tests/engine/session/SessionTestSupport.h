@@ -1,13 +1,14 @@
-// A formset assembled from text, published in the emulated HII database by a scripted driver
-// whose Callback records every call (action, question, type, value bytes and, for a string
-// value, the text it names) and answers as the test says; the session's tables and variable
-// cache are loaded from it.
+// A formset assembled from text, published in the emulated HII database by the board's callback
+// driver, which records every call (action, question, type, value bytes and, for a string value,
+// the text it names, with the engine's flags during the call) and answers as the test says; the
+// session's tables are loaded from it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "engine/ifr/IfrTables.h"
 #include "engine/session/CallbackContext.h"
 #include "engine/session/DriverCallbacks.h"
+#include "host/drivers/CallbackDriver.h"
 #include "host/hii/HiiBuilders.h"
 #include "host/hii/HostHii.h"
 #include "platform/Guid/GlobalVariable.h"
@@ -48,37 +50,34 @@ struct DriverCall {
 // Answers a call: may change the value and set a request; returns the status.
 using DriverAnswer = std::function<EFI_STATUS(const DriverCall &, EFI_IFR_TYPE_VALUE *, EFI_BROWSER_ACTION_REQUEST *)>;
 
+// The board's callback driver with the engine's view of each call recorded beside it.
 struct ScriptedDriver {
-  EFI_HII_CONFIG_ACCESS_PROTOCOL Access = {};
-  EFI_HANDLE Handle = nullptr;
+  std::unique_ptr<host::drivers::CallbackDriver> Host;
   EFI_HII_HANDLE HiiHandle = nullptr;
   std::vector<DriverCall> Calls;
   DriverAnswer Answer;
-};
 
-inline ScriptedDriver *&CurrentDriver() {
-  static ScriptedDriver *Driver = nullptr;
-  return Driver;
-}
-
-inline EFI_STATUS EFIAPI ScriptedCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION Action,
-                                          EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
-                                          EFI_BROWSER_ACTION_REQUEST *Request) {
-  ScriptedDriver *Driver = CurrentDriver();
-  DriverCall Call{Action, QuestionId, Type, {}, {}, gBrowserActive, gDriverCallActive, gCurrentBrowserAction,
-                  gCallbackContextHandle, gCallbackContextValue};
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Value);
-  Call.Value.assign(Bytes, Bytes + sizeof(EFI_IFR_TYPE_VALUE));
-  if (Type == EFI_IFR_TYPE_STRING) {
-    CHAR16 *Text = GetHiiString(Driver->HiiHandle, Value->string, nullptr);
-    if (Text != nullptr) {
-      Call.Text = Text;
-      FreePool(Text);
-    }
+  EFI_STATUS Start(std::vector<UINT8> PackageList) {
+    Host = std::make_unique<host::drivers::CallbackDriver>(std::move(PackageList));
+    Host->readString = [](EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
+      CHAR16 *Text = GetHiiString(Handle, Id, nullptr);
+      std::u16string Result = Text != nullptr ? Text : u"";
+      FreePoolAndClear(&Text);
+      return Result;
+    };
+    Host->observer = [this](host::drivers::CallbackCall &Call) {
+      Calls.push_back({Call.action, Call.questionId, Call.type, Call.value, Call.text, gBrowserActive,
+                       gDriverCallActive, gCurrentBrowserAction, gCallbackContextHandle, gCallbackContextValue});
+    };
+    Host->answer = [this](const host::drivers::CallbackCall &, EFI_IFR_TYPE_VALUE *Value,
+                          EFI_BROWSER_ACTION_REQUEST *Request) -> EFI_STATUS {
+      return Answer ? Answer(Calls.back(), Value, Request) : EFI_SUCCESS;
+    };
+    EFI_STATUS Status = Host->Start();
+    HiiHandle = Host->HiiHandle();
+    return Status;
   }
-  Driver->Calls.push_back(Call);
-  return Driver->Answer ? Driver->Answer(Call, Value, Request) : EFI_SUCCESS;
-}
+};
 
 // The string ids of an assembled formset as the builders' string list (id 1 first).
 inline std::vector<std::u16string> StringList(const tools::ifr::AssembledForms &Forms, const std::u16string &Suffix) {
@@ -99,8 +98,6 @@ class SessionFixture : public ::testing::Test {
     ResetEngineState();
     ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);
     ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-    CurrentDriver() = &Driver;
-    Driver.Access.Callback = ScriptedCallback;
     kLanguages[0].NameStringId = 0;
     kLanguages[1].NameStringId = 0;
     gLanguages = kLanguages;
@@ -113,7 +110,7 @@ class SessionFixture : public ::testing::Test {
     gLanguages = nullptr;  // The tests' own array.
     gLanguageCount = 0;
     ResetEngineState();
-    CurrentDriver() = nullptr;
+    Driver.Host.reset();
   }
 
   // Publishes the source's formset (strings in en-US, and in fr-FR with " (fr)" added) behind
@@ -126,11 +123,7 @@ class SessionFixture : public ::testing::Test {
         EFI_GUID{0x5E551000, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}},
         {Forms.package, host::hii::MakeStringPackage("en-US", StringList(Forms, u"")),
          host::hii::MakeStringPackage("fr-FR", StringList(Forms, u" (fr)"))});
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&Driver.Handle, &gEfiHiiConfigAccessProtocolGuid, &Driver.Access,
-                                                     nullptr),
-              EFI_SUCCESS);
-    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, host::hii::AsList(List), Driver.Handle, &Driver.HiiHandle),
-              EFI_SUCCESS);
+    ASSERT_EQ(Driver.Start(List), EFI_SUCCESS);
     ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
     for (UINT32 Index = 0; Index < SessionPageCount(); Index++) {
       const PAGE_INFO *Page = SessionPage(Index);
