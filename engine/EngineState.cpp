@@ -9,6 +9,10 @@
 #include "engine/forms/PageChanges.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
+#include "engine/session/DriverCallbacks.h"
+#include "engine/session/DriverHealth.h"
+#include "engine/session/DynamicOptions.h"
+#include "engine/session/SaveActions.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -109,6 +113,10 @@ VOID ResetEngineState(VOID) {
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
+  ResetDriverCallbackState();
+  ResetDynamicOptionState();
+  ResetDriverHealthState();
+  ResetSaveActionsState();
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();
