@@ -9,6 +9,7 @@
 #include "engine/forms/PageChanges.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
+#include "engine/session/EngineEntry.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -104,6 +105,7 @@ VOID ResetEngineState(VOID) {
   // The string and setup-data globals keep their definitions beside the code that fills them;
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
+  ResetEngineEntryState();  // Its protocols go first.
   ResetFormsetState();  // Before the HII protocols go: it unregisters its notifications.
   ResetLanguageListState();  // Before the strings' globals are cleared.
   ResetHiiStringState();

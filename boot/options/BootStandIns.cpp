@@ -15,15 +15,6 @@ EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder,
   return EFI_NOT_FOUND;
 }
 
-// FIXME: the setup session is not built yet: entering setup runs its entry hook (the setup
-// password) and returns.
-EFI_STATUS RunSetupSession(VOID) {
-  RunHook(HOOK_ENTER_SETUP, &CheckSetupPassword);
-  return EFI_SUCCESS;
-}
-EFI_STATUS PrepareSetupData(VOID) { return EFI_SUCCESS; }
-VOID TearDownSetupEngine(EFI_STATUS Status) {}
-
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
 
 EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {

@@ -1,14 +1,18 @@
 // Recording fakes of the screens seam.
 #include "engine/seams/ScreensSeam.h"
+#include "engine/session/SetupSession.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
 UINT32 gCurrentGuiPageIndex = 0;
 UINT16 gFormsetHostPageIndex = 0;
 UINT8 gResetRequired = 0;
 
+// As the graphical session's start-up does, it signals the setup entry (the setup password).
 EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  SignalEnterSetup();
   return fakes::Record("RunGuiSession");
 }
+EFI_STATUS SelectGuiVideoMode(VOID *Unused) { return fakes::Record("SelectGuiVideoMode"); }
 
 EFI_STATUS EFIAPI OnHotKeyFavorites(VOID *Argument1, VOID *Argument2, VOID *Argument3) {
   fakes::Arguments()["OnHotKeyFavorites"] = {Argument1, Argument2, Argument3};
