@@ -183,8 +183,7 @@ EFI_STATUS CloseTimerEvent(EFI_EVENT *Event) {
 }
 
 VOID ResetEngineEntryState(VOID) {
-  // The protocols go; the string package goes with the HII database's own reset.
-  sInstalled.Strings = FALSE;
+  // What the entry installed goes, as when the driver unloads.
   if (gBS != nullptr) {
     UndoEntryInstalls();
   }
