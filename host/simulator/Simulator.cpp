@@ -460,45 +460,49 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
     // driver waits in a setup session), a reset was requested or the window was closed.
     bool windowClosedInDriver = false;
     bool framesFailed = false;
-    {
-      auto lastPump = std::chrono::steady_clock::now();
-      // Idle: the driver waits for its events and holds nothing half done, so the boot may end
-      // there; a reset ends it wherever the driver is, as a reset does.
-      auto serveBoard = [&, lastPump](bool idle) mutable {
-        HandlePressedKeys(&pressedKeys, log);
-        if (windowed && window && !windowClosedInDriver) {
-          auto nowReal = std::chrono::steady_clock::now();
-          if (nowReal - lastPump >= std::chrono::microseconds(kTurnMicroseconds)) {
-            lastPump = nowReal;
-            if (!window->Pump(consoles)) {
-              windowClosedInDriver = true;
-              log.Write("board: window closed");
-            } else {
-              window->Present(*consoles.graphics);
-              host::PollClock();
-            }
+    auto lastPump = std::chrono::steady_clock::now();
+    // The boot ends there: a reset at once, wherever the driver is, as a reset does; the run's end
+    // when the driver waits for its events (between the turns of a session it holds nothing half
+    // done), or at a read in the post handshake's own wait.
+    std::function<void(bool)> serveBoard = [&](bool idle) {
+      HandlePressedKeys(&pressedKeys, log);
+      if (windowed && window && !windowClosedInDriver) {
+        auto nowReal = std::chrono::steady_clock::now();
+        if (nowReal - lastPump >= std::chrono::microseconds(kTurnMicroseconds)) {
+          lastPump = nowReal;
+          if (!window->Pump(consoles)) {
+            windowClosedInDriver = true;
+            log.Write("board: window closed");
+          } else {
+            window->Present(*consoles.graphics);
+            host::PollClock();
           }
         }
-        framesFailed = framesFailed || !writeFrame();
-        log.Drain(&transcript);
-        if (!sDriverJumpArmed || host::CurrentTpl() != TPL_APPLICATION) {
-          return;  // Notifications are never left half done.
-        }
-        uint64_t now = elapsed + NowMicroseconds();
-        bool over = now >= until || (!windowed && options.untilSeconds < 0 && now >= scriptEnd &&
-                                     ScriptsDone(consoles) && gInSetup != 0 && !SendFormTestRunning());
-        if (resetRequested || (idle && (over || windowClosedInDriver || framesFailed))) {
-          if (over) log.Write("board: the run ends while the driver runs");
-          std::longjmp(sDriverJump, 1);
-        }
-      };
-      host::consoles::SetInputPollHook([serveBoard]() mutable { serveBoard(false); });
-      // A driver that waits for its events (a session idle between keys) is served the same way.
-      host::AddIdleHook("simulator", [serveBoard]() mutable {
-        serveBoard(true);
-        return false;
-      });
-    }
+      }
+      framesFailed = framesFailed || !writeFrame();
+      log.Drain(&transcript);
+      if (!sDriverJumpArmed || host::CurrentTpl() != TPL_APPLICATION) {
+        return;  // Notifications are never left half done.
+      }
+      bool settled = idle || gInSetup == 0;
+      uint64_t now = elapsed + NowMicroseconds();
+      bool over = now >= until || (!windowed && options.untilSeconds < 0 && now >= scriptEnd &&
+                                   ScriptsDone(consoles) && gInSetup != 0 && !SendFormTestRunning());
+      if (resetRequested || (settled && (over || windowClosedInDriver || framesFailed))) {
+        if (over) log.Write("board: the run ends while the driver runs");
+        std::longjmp(sDriverJump, 1);
+      }
+    };
+    host::consoles::SetInputPollHook([&serveBoard] { serveBoard(false); });
+    // The core's idle hook: the consoles' script first, then the board. The hook keeps only a
+    // reference, so that nothing of it is left on the heap when the boot ends inside it.
+    host::SetIdleHook([&serveBoard] {
+      if (host::consoles::ConsolesIdle()) {
+        return true;
+      }
+      serveBoard(true);
+      return false;
+    });
 
     // Load the setup driver: the engine's entry.
     host::driver::DriverImage image;  // Stays loaded for the boot.
