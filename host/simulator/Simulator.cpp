@@ -514,10 +514,11 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       return kExitBoardFailed;
     }
 
-    // A platform application shows the board's forms through the driver's form browser once,
-    // at the start of the run.
+    // A platform application shows the board's forms through the driver's form browser once, at
+    // the start of a run without scripts (a script's keys are the user's, for the boot manager).
     bool driverEnded = false;
-    if (boot == 0 && !resetRequested && !options.textSetup) {
+    bool scripted = !options.keys.empty() || !options.pointer.empty();
+    if (boot == 0 && !scripted && !resetRequested && !options.textSetup) {
       driverEnded = !RunInDriver([&] {
         RunSendFormTestDriver([&](const std::string &line) {
           log.Drain(&transcript);

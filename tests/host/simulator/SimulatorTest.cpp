@@ -122,13 +122,11 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
                            "[     1.100] input: key b", "powered off after 1.300 s"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
-  // The driver started at each boot; the test driver's SendForm ran at the first only.
+  // The driver started at each boot; a scripted run has no test driver.
   size_t first = text.find("the driver's entry returned Success");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(text.find("the driver's entry returned Success", first + 1), std::string::npos);
-  first = text.find("test driver: SendForm over");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(text.find("test driver: SendForm over", first + 1), std::string::npos);
+  EXPECT_EQ(text.find("test driver:"), std::string::npos);
 }
 
 TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {
