@@ -57,20 +57,20 @@ const LAYOUT_ITEM kPopupListTable[kPopupListRows] = {
 const LAYOUT_PROPERTY kPopupListProperties[] = {
     P(16385, 301, 0), P(16385, 302, 0), P(16385, 303, 1024), P(16385, 304, 768), End(16385),
     P(16386, 303, 1024), P(16386, 304, 768), P(16386, 306, 0xFF000000), P(16386, 329, 70), End(16386),
-    P(24, 301, 0), P(24, 302, 150), P(24, 303, 1024), P(24, 304, 470), P(24, 306, kBand), End(24),
-    P(16388, 301, 256), P(16388, 302, 10), P(16388, 303, 512), P(16388, 304, 30), P(16388, 310, 18),
+    P(24, 301, 256), P(24, 302, 150), P(24, 303, 512), P(24, 304, 470), P(24, 306, kBand), End(24),
+    P(16388, 301, 0), P(16388, 302, 10), P(16388, 303, 512), P(16388, 304, 30), P(16388, 310, 18),
     P(16388, 305, kWhite), End(16388),
-    P(16394, 301, 256), P(16394, 302, 45), P(16394, 303, 512), P(16394, 304, 24), P(16394, 310, 14),
+    P(16394, 301, 0), P(16394, 302, 45), P(16394, 303, 512), P(16394, 304, 24), P(16394, 310, 14),
     P(16394, 305, kWhite), End(16394),
-    P(16393, 301, 256), P(16393, 302, 75), P(16393, 303, 512), P(16393, 304, 1), End(16393),
-    P(16392, 301, 256), P(16392, 302, 85), P(16392, 303, 512), P(16392, 304, 370), End(16392),
+    P(16393, 301, 0), P(16393, 302, 75), P(16393, 303, 512), P(16393, 304, 1), End(16393),
+    P(16392, 301, 0), P(16392, 302, 85), P(16392, 303, 512), P(16392, 304, 370), End(16392),
     P(16384, 301, 0), P(16384, 302, 0), P(16384, 303, 512), P(16384, 304, 300), P(16384, 305, kWhite),
     P(16384, 310, 14), End(16384),
     P(16395, 301, 0), P(16395, 302, 300), P(16395, 303, 512), P(16395, 304, 65), End(16395),
     P(16389, 301, 240), P(16389, 302, 15), P(16389, 303, 130), P(16389, 304, 35), P(16389, 305, kWhite),
-    P(16389, 1005, kButtonGrey), P(16389, 1006, kButtonAccent), P(16389, 1008, kButtonAccent), End(16389),
+    P(16389, 393, 1), P(16389, 1005, kButtonGrey), P(16389, 1006, kButtonAccent), P(16389, 1008, kButtonAccent), End(16389),
     P(16390, 301, 380), P(16390, 302, 15), P(16390, 303, 130), P(16390, 304, 35), P(16390, 305, kWhite),
-    P(16390, 1005, kButtonGrey), P(16390, 1006, kButtonAccent), P(16390, 1008, kButtonAccent), End(16390),
+    P(16390, 393, 1), P(16390, 1005, kButtonGrey), P(16390, 1006, kButtonAccent), P(16390, 1008, kButtonAccent), End(16390),
     End(0),
 };
 
@@ -156,9 +156,9 @@ const LAYOUT_PROPERTY kTextInputProperties[] = {
     P(40965, 305, kWhite), End(40965),
     P(40966, 301, 222), P(40966, 302, 475), P(40966, 303, 522), P(40966, 304, 30), P(40966, 310, 14), End(40966),
     P(40967, 301, 470), P(40967, 302, 526), P(40967, 303, 130), P(40967, 304, 35), P(40967, 305, kWhite),
-    P(40967, 1005, kButtonGrey), P(40967, 1006, kButtonAccent), P(40967, 1008, kButtonAccent), End(40967),
+    P(40967, 393, 1), P(40967, 1005, kButtonGrey), P(40967, 1006, kButtonAccent), P(40967, 1008, kButtonAccent), End(40967),
     P(40968, 301, 610), P(40968, 302, 526), P(40968, 303, 130), P(40968, 304, 35), P(40968, 305, kWhite),
-    P(40968, 1005, kButtonGrey), P(40968, 1006, kButtonAccent), P(40968, 1008, kButtonAccent), End(40968),
+    P(40968, 393, 1), P(40968, 1005, kButtonGrey), P(40968, 1006, kButtonAccent), P(40968, 1008, kButtonAccent), End(40968),
     End(0),
 };
 
@@ -502,6 +502,9 @@ UINT16 RunPopupList(VOID *HiiHandle, POPUP_LIST_REQUEST *List) {
       SetPopupListTexts(&Texts);
       RunDialogPage(gPopupListPage);
     }
+    // However the list ended, its rows are no longer offered.
+    FreePopupListStrings();
+    gPopupListItemCount = 0;
   } else if (Offered == 0) {
     // Nothing to choose from: a notice, without a modal loop.
     InitBox(&mNoFileBox);

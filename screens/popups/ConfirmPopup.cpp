@@ -71,9 +71,9 @@ LAYOUT_PROPERTY gConfirmPopupProperties[] = {
     P(4100, 301, 225), P(4100, 302, 279), P(4100, 303, 600), P(4100, 304, 200), P(4100, 310, 14),
     P(4100, 305, kWhite), End(4100),
     P(4101, 301, 520), P(4101, 302, 534), P(4101, 303, 130), P(4101, 304, 35), P(4101, 305, kWhite),
-    P(4101, 1005, kButtonGrey), P(4101, 1006, kButtonAccent), P(4101, 1008, kButtonAccent), End(4101),
+    P(4101, 393, 1), P(4101, 1005, kButtonGrey), P(4101, 1006, kButtonAccent), P(4101, 1008, kButtonAccent), End(4101),
     P(4102, 301, 660), P(4102, 302, 534), P(4102, 303, 130), P(4102, 304, 35), P(4102, 305, kWhite),
-    P(4102, 1005, kButtonGrey), P(4102, 1006, kButtonAccent), P(4102, 1008, kButtonAccent), End(4102),
+    P(4102, 393, 1), P(4102, 1005, kButtonGrey), P(4102, 1006, kButtonAccent), P(4102, 1008, kButtonAccent), End(4102),
     End(0),
 };
 
