@@ -4,6 +4,7 @@
 #include "gui/dialogs/Dialogs.h"
 
 #include "engine/HiiStrings.h"
+#include "engine/seams/ScreensSeam.h"
 #include "gui/app/Application.h"
 #include "gui/app/Widget.h"
 #include "gui/widgets/ListBox.h"
@@ -351,7 +352,7 @@ UINT32 ShowMessageBox(const MESSAGE_BOX_TEXT *Box, UINT8 Type) {
       UINT32 X = 480;
       CopyMem(OkX->Value, &X, sizeof(X));
     }
-    ApplyLayoutProperties(gConfirmPopupRoot, gConfirmPopupProperties);
+    ApplyLayoutProperties(gConfirmPopupRoot, ConfirmPopupProperties());
     FillConfirmPopup(Box, CONFIRM_ACTION_MESSAGE_BOX);
   } else if (Type == MESSAGE_BOX_YES_NO) {
     SetNodeString(NodeByLocalId(gConfirmPopupRoot, CONFIRM_LOCAL_TITLE), Box->TitleStringId);
@@ -812,4 +813,24 @@ VOID ResetDialogState(VOID) {
   mPopupListBox = {};
   mNoFileBox = {};
   mPercentStringId = 0;
+}
+
+//
+// The dialogs as the setup-variable access service calls them.
+//
+
+VOID ShowMessageText(const CHAR16 *Title, const CHAR16 *Text, UINTN Type, UINTN *Result) {
+  UINT8 Answer = 1;
+  (void)ShowMessageText(const_cast<CHAR16 *>(Title), const_cast<CHAR16 *>(Text), static_cast<UINT8>(Type), &Answer);
+  if (Result != nullptr) {
+    *Result = Answer;
+  }
+}
+
+EFI_STATUS ShowTextInputDialog(VOID *HiiHandle, VOID *TitleStringId, VOID *PromptStringId, VOID *Buffer,
+                               VOID *MaximumLength) {
+  (void)ShowTextInputDialog(HiiHandle, static_cast<UINT16>(reinterpret_cast<UINTN>(TitleStringId)),
+                            static_cast<UINT16>(reinterpret_cast<UINTN>(PromptStringId)), static_cast<CHAR16 *>(Buffer),
+                            static_cast<UINT64>(reinterpret_cast<UINTN>(MaximumLength)));
+  return EFI_SUCCESS;
 }

@@ -48,8 +48,9 @@ static_assert(offsetof(LAYOUT_CONFIRM_KIND_DATA, Handler) == offsetof(LAYOUT_STA
 
 // The popup's root (item kind 0x10100); null until it is built.
 extern LAYOUT_NODE *gConfirmPopupRoot;
-// The popup's property table; the Ok-only message box moves the first button in it.
-extern LAYOUT_PROPERTY gConfirmPopupProperties[];
+// The popup's property table (the look's, copied); the Ok-only message box moves the first
+// button in it.
+LAYOUT_PROPERTY *ConfirmPopupProperties(VOID);
 // The entry of that table that holds the first button's X.
 LAYOUT_PROPERTY *ConfirmPopupOkXProperty(VOID);
 

@@ -8,6 +8,10 @@
 #include "platform/Library/PoolLib.h"
 #include "screens/layout/LayoutServices.h"
 
+// The look's property table of the popup (screens/look). The look declares it with its own
+// record of the same 24-byte layout, which cannot share a file with the layout tree's.
+extern const LAYOUT_PROPERTY gConfirmPopupProperties[];
+
 LAYOUT_NODE *gConfirmPopupRoot = nullptr;
 
 namespace {
@@ -25,16 +29,6 @@ const LAYOUT_ITEM kConfirmPopupTable[kConfirmRows] = {
     {OnConfirmPopupOk, kStringOk, 0, 105, LAYOUT_WIDGET_BUTTON, 62, CONFIRM_LOCAL_OK, 4101},
     {OnConfirmPopupCancel, kStringCancel, 0, 105, LAYOUT_WIDGET_BUTTON, 62, CONFIRM_LOCAL_CANCEL, 4102},
 };
-
-constexpr LAYOUT_PROPERTY P(UINT32 Node, UINT32 Code, UINT32 Value) {
-  return {Node, Code, {static_cast<UINT8>(Value), static_cast<UINT8>(Value >> 8), static_cast<UINT8>(Value >> 16),
-                       static_cast<UINT8>(Value >> 24)}};
-}
-constexpr LAYOUT_PROPERTY End(UINT32 Node) { return {Node, 0, {}}; }
-
-constexpr UINT32 kWhite = 0xFFFFFFFF;
-constexpr UINT32 kButtonGrey = 0xFF727271;
-constexpr UINT32 kButtonAccent = 0xFF1CECFE;
 
 UINT32 ConfirmKindOf(const LAYOUT_ITEM *Entry) {
   if (Entry->ParentLocalId == 0) {
@@ -62,23 +56,24 @@ VOID EndModalLoop(VOID) {
 
 }  // namespace
 
-LAYOUT_PROPERTY gConfirmPopupProperties[] = {
-    P(4096, 301, 0), P(4096, 302, 0), P(4096, 303, 1024), P(4096, 304, 768), End(4096),
-    P(4097, 303, 1024), P(4097, 304, 768), P(4097, 306, 0xFF000000), P(4097, 329, 70), End(4097),
-    P(4098, 302, 229), P(4098, 303, 1024), P(4098, 304, 350), P(4098, 306, 0xFF2B2C2D), End(4098),
-    P(4099, 301, 225), P(4099, 302, 239), P(4099, 303, 600), P(4099, 304, 30), P(4099, 310, 18),
-    P(4099, 305, kWhite), End(4099),
-    P(4100, 301, 225), P(4100, 302, 279), P(4100, 303, 600), P(4100, 304, 200), P(4100, 310, 14),
-    P(4100, 305, kWhite), End(4100),
-    P(4101, 301, 520), P(4101, 302, 534), P(4101, 303, 130), P(4101, 304, 35), P(4101, 305, kWhite),
-    P(4101, 393, 1), P(4101, 1005, kButtonGrey), P(4101, 1006, kButtonAccent), P(4101, 1008, kButtonAccent), End(4101),
-    P(4102, 301, 660), P(4102, 302, 534), P(4102, 303, 130), P(4102, 304, 35), P(4102, 305, kWhite),
-    P(4102, 393, 1), P(4102, 1005, kButtonGrey), P(4102, 1006, kButtonAccent), P(4102, 1008, kButtonAccent), End(4102),
-    End(0),
-};
+// The popup's property table: a copy of the look's, which the Ok-only message box edits.
+LAYOUT_PROPERTY *mConfirmProperties = nullptr;
+
+LAYOUT_PROPERTY *ConfirmPopupProperties(VOID) {
+  if (mConfirmProperties == nullptr) {
+    UINTN Count = 0;
+    while (gConfirmPopupProperties[Count].NodeId != 0) {
+      Count++;
+    }
+    mConfirmProperties = static_cast<LAYOUT_PROPERTY *>(
+        AllocateCopyPool((Count + 1) * sizeof(LAYOUT_PROPERTY), gConfirmPopupProperties));
+  }
+  return mConfirmProperties;
+}
 
 LAYOUT_PROPERTY *ConfirmPopupOkXProperty(VOID) {
-  for (LAYOUT_PROPERTY *Entry = gConfirmPopupProperties; Entry->NodeId != 0; Entry++) {
+  LAYOUT_PROPERTY *Table = ConfirmPopupProperties();
+  for (LAYOUT_PROPERTY *Entry = Table; Entry != nullptr && Entry->NodeId != 0; Entry++) {
     if (Entry->NodeId == 4101 && Entry->Code == 301) {
       return Entry;
     }
@@ -92,7 +87,7 @@ EFI_STATUS BuildConfirmPopupPage(VOID) {
     FreeStaticLayoutPage(&mConfirmNodes, kConfirmRows);
     gConfirmPopupRoot = nullptr;
   }
-  EFI_STATUS Status = BuildStaticLayoutPage(kConfirmPopupTable, kConfirmRows, gConfirmPopupProperties, ConfirmKindOf,
+  EFI_STATUS Status = BuildStaticLayoutPage(kConfirmPopupTable, kConfirmRows, ConfirmPopupProperties(), ConfirmKindOf,
                                             0, &mConfirmNodes);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -171,9 +166,5 @@ UINTN OnConfirmPopupCancel(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INT
 VOID ResetConfirmPopupState(VOID) {
   FreeStaticLayoutPage(&mConfirmNodes, kConfirmRows);
   gConfirmPopupRoot = nullptr;
-  LAYOUT_PROPERTY *OkX = ConfirmPopupOkXProperty();
-  if (OkX != nullptr) {
-    UINT32 X = 520;
-    CopyMem(OkX->Value, &X, sizeof(X));
-  }
+  FreePoolAndClear(&mConfirmProperties);
 }

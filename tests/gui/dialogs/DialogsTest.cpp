@@ -85,7 +85,8 @@ TEST_F(MessageBoxTest, WrappersKeepTheirStringIdsAndANullAnswerIsAllowed) {
                ->StringId;
       Press(gConfirmPopupRoot, CONFIRM_LOCAL_OK);
     });
-    EXPECT_EQ(ShowMessageText(const_cast<CHAR16 *>(u"T"), const_cast<CHAR16 *>(u"Body"), 0, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(ShowMessageText(const_cast<CHAR16 *>(u"T"), const_cast<CHAR16 *>(u"Body"), UINT8{0}, static_cast<UINT8 *>(nullptr)),
+              EFI_SUCCESS);
   }
   EXPECT_NE(Seen[0], 0);
   EXPECT_EQ(Seen[0], Seen[1]);  // The second call wrote its text into the same string.
@@ -264,7 +265,7 @@ TEST_F(ProgressTest, RefusedWithoutConsoleOutput) {
 TEST_F(ProgressTest, SlotsComeBackWhenTheSessionEnds) {
   RestorePostManagerSlots();
   EXPECT_NE(gPostManagerProtocol.DisplayProgressBox, &DisplayProgressBoxGui);
-  EXPECT_NE(gPostManagerProtocol.DisplayMessageBox, &ShowMessageText);
+  EXPECT_NE(gPostManagerProtocol.DisplayMessageBox, static_cast<POST_MANAGER_DISPLAY_MESSAGE_BOX>(ShowMessageText));
   EXPECT_NE(gPostManagerProtocol.DisplayPostMenu, &ShowPopupList);
   InstallGuiPostManagerSlots();
   EXPECT_EQ(gPostManagerProtocol.DisplayProgressBox, &DisplayProgressBoxGui);
