@@ -50,7 +50,9 @@ UINTN OnGuiItemEvent(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN Argu
   INT32 Code = Event[0];
   if (Code == kEventClosed) {
     CApplication *Application = PeekApplication();
-    if (gDialogActive == 1 && EndsModalOnEscape(Data->Kind) && Application != nullptr) {
+    // Popups and lists end on Esc; so does any item of the popup list while it is shown.
+    BOOLEAN Ends = EndsModalOnEscape(Data->Kind) || (gPopupListPage != nullptr && gShownPageNode == gPopupListPage);
+    if (gDialogActive == 1 && Ends && Application != nullptr) {
       Application->ModalExitFlag = 1;
     }
     return 0;

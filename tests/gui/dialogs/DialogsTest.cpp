@@ -161,6 +161,7 @@ TEST_F(PopupListTest, ButtonsAndEscape) {
       {"ok", [] { Press(gPopupListPage, 22); }, EFI_SUCCESS, 1},
       {"cancel", [] { Press(gPopupListPage, 23); }, EFI_UNSUPPORTED, 1},
       {"escape", [] { Escape(Node(gPopupListPage, 21)); }, EFI_UNSUPPORTED, 1},
+      {"escape on a button", [] { Escape(Node(gPopupListPage, 22)); }, EFI_UNSUPPORTED, 1},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.name);
