@@ -258,6 +258,8 @@ VOID RefreshTextConsole(VOID) {
   UpdateTextConsoleImage(gTextConsole, TRUE, nullptr, 0);
 }
 
+BOOLEAN TextConsolePanelShown(VOID) { return mPanel != nullptr && mPanel->Shown != 0; }
+
 EFI_STATUS ToggleTextConsole(VOID) {
   EFI_STATUS Status = InstallTextConsole();
   if (EFI_ERROR(Status)) {

@@ -48,6 +48,8 @@ EFI_STATUS HideInputPanel(VOID);
 /** Whether the pointer at (X, Y) is over the shown panel; gives the panel the pointer then. **/
 BOOLEAN IsPointerOverTextConsole(INT32 X, INT32 Y);
 VOID RefreshTextConsole(VOID);
+/** Whether the panel is displayed. **/
+BOOLEAN TextConsolePanelShown(VOID);
 /** Places the console around the panel and shows the panel's image (fetched, or Pixels). **/
 VOID UpdateTextConsoleImage(CTextConsole *Console, BOOLEAN Fetch, const UINT32 *Pixels, UINTN ByteCount);
 EFI_STATUS EFIAPI TextConsoleBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer,

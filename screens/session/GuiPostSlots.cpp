@@ -46,10 +46,12 @@ VOID RestorePostManagerSlots(VOID) {
 }
 
 VOID ResetConfirmPopupState(VOID);
+VOID ResetPageShowState(VOID);
 
 VOID ResetLayoutServicesState(VOID) {
   RestorePostManagerSlots();
   ResetConfirmPopupState();
+  ResetPageShowState();
   gShownPageNode = nullptr;
   gShownPageItemData = nullptr;
   gPageShownFlag = 0;

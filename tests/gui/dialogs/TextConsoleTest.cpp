@@ -4,6 +4,8 @@
 // edit boxes' show and hide.
 #include "gui/dialogs/TextConsole.h"
 
+#include "gui/app/Timers.h"
+
 #include "tests/gui/dialogs/DialogsTestSupport.h"
 
 namespace dlgtest {
@@ -315,6 +317,61 @@ TEST_F(TextConsoleTest, ReleaseKeepsTheConsoleOnScreenAndMovesThePanel) {
   gTextConsole->OnPointerPress(0, 0, 1, gTextConsole->ImageWindow);
   EXPECT_EQ(gTextConsole->MoveByDrag, 0);
   gTextConsole->OnPointerRelease(0, 0, 0, gTextConsole->ImageWindow);
+}
+
+}  // namespace
+}  // namespace dlgtest
+
+namespace dlgtest {
+namespace {
+
+// A one-node page of its own.
+struct PlainPage {
+  LAYOUT_NODE *nodes = nullptr;
+  PlainPage() {
+    static const LAYOUT_ITEM Table[] = {{nullptr, 0, 0, 0, LAYOUT_WIDGET_PAGE_CONTAINER, 0, 1, 900}};
+    EXPECT_EQ(BuildStaticLayoutPage(Table, 1, nullptr, nullptr, 0, &nodes), EFI_SUCCESS);
+  }
+  ~PlainPage() { FreeStaticLayoutPage(&nodes, 1); }
+  LAYOUT_NODE *root() { return &nodes[0]; }
+};
+
+TEST_F(TextConsoleTest, PopupsHideTheConsoleAndTheNextPageShowsItAgain) {
+  InstallPanel();
+  PlainPage Page;
+  ASSERT_EQ(BuildConfirmPopupPage(), EFI_SUCCESS);
+  ASSERT_EQ(ToggleTextConsole(), EFI_SUCCESS);
+  ShowLayoutPage(gConfirmPopupRoot, nullptr);
+  EXPECT_EQ(Panel.protocol.Shown, 0);
+  ShowLayoutPage(gConfirmPopupRoot, nullptr);  // Still a popup: stays hidden.
+  EXPECT_EQ(Panel.protocol.Shown, 0);
+  ShowLayoutPage(Page.root(), nullptr);
+  EXPECT_EQ(Panel.protocol.Shown, 1);
+  EXPECT_EQ(gTextConsoleToggled, 1);
+}
+
+TEST_F(TextConsoleTest, ThePageTimerFollowsThePageShown) {
+  PlainPage First, Second;
+  ShowLayoutPage(First.root(), nullptr);
+  CTimerManager *Manager = GetTimerManager();
+  auto Timers = [&](CWindow *Window) {
+    int Count = 0;
+    for (const WINDOW_TIMER &Timer : Manager->WindowTimers) {
+      if (Timer.Active && Timer.Window == Window) {
+        EXPECT_EQ(Timer.Reload, 10);
+        EXPECT_EQ(Timer.TimerId, 0);
+        Count++;
+      }
+    }
+    return Count;
+  };
+  EXPECT_EQ(Timers(LayoutNodeWindow(First.root())), 1);
+  ShowLayoutPage(Second.root(), nullptr);
+  EXPECT_EQ(Timers(LayoutNodeWindow(First.root())), 0);
+  EXPECT_EQ(Timers(LayoutNodeWindow(Second.root())), 1);
+  EXPECT_EQ(gShownPageNode, Second.root());
+  DetachLayoutWidgets(First.root());
+  DetachLayoutWidgets(Second.root());
 }
 
 }  // namespace
