@@ -105,3 +105,16 @@ extern UINT16 gFontCount;
 // sizes of the layout tables are scaled by them.
 extern float gLayoutScaleX;
 extern float gLayoutScaleY;
+
+// The pages that the edit controls and the password editor return to, and the confirmation
+// popup they fill. The page shown last is the one ShowLayoutPage showed most recently.
+struct MESSAGE_BOX_TEXT;
+extern LAYOUT_NODE *gCurrentPageNode;
+extern VOID *gCurrentPageFocus;
+extern LAYOUT_NODE *gLastShownPageNode;
+// The confirmation popup's root, null until the screens build it.
+extern LAYOUT_NODE *gConfirmPopupRoot;
+// Fills the confirmation popup's title, question and buttons; nothing without the popup.
+VOID FillConfirmPopup(const MESSAGE_BOX_TEXT *Text, UINT32 ActionCode);
+// Re-reads the engine state of the page's engine items and refreshes their controls.
+VOID RefreshEngineItemStates(LAYOUT_NODE *Root, UINTN Argument);

@@ -1,5 +1,6 @@
 // Recording fakes of the screens seam.
 #include "engine/seams/ScreensSeam.h"
+#include "engine/text/PopupClasses.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
 UINT32 gCurrentGuiPageIndex = 0;
@@ -88,3 +89,21 @@ VOID ConfirmResetWithoutSaving(VOID) { fakes::Record("ConfirmResetWithoutSaving"
 VOID ConfirmSaveAndExit(VOID) { fakes::Record("ConfirmSaveAndExit"); }
 VOID ConfirmExitWithoutSaving(VOID) { fakes::Record("ConfirmExitWithoutSaving"); }
 EFI_STATUS ExitCurrentForm(VOID) { return fakes::Record("ExitCurrentForm"); }
+
+// The pages and the confirmation popup of the edit controls and the password editor: tests set
+// the globals; the two calls are recorded with their arguments (the popup: title id, text id, action).
+LAYOUT_NODE *gCurrentPageNode = nullptr;
+VOID *gCurrentPageFocus = nullptr;
+LAYOUT_NODE *gLastShownPageNode = nullptr;
+LAYOUT_NODE *gConfirmPopupRoot = nullptr;
+VOID FillConfirmPopup(const MESSAGE_BOX_TEXT *Text, UINT32 ActionCode) {
+  // The record is often the caller's local: its two string ids are kept, not the pointer.
+  auto Word = [](uintptr_t Value) { return reinterpret_cast<const void *>(Value); };
+  fakes::Arguments()["FillConfirmPopup"] = {Word(Text != nullptr ? Text->TitleStringId : 0),
+                                            Word(Text != nullptr ? Text->TextStringId : 0), Word(ActionCode)};
+  fakes::Record("FillConfirmPopup");
+}
+VOID RefreshEngineItemStates(LAYOUT_NODE *Root, UINTN Argument) {
+  fakes::Arguments()["RefreshEngineItemStates"] = {Root};
+  fakes::Record("RefreshEngineItemStates");
+}
