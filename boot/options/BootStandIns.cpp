@@ -26,10 +26,6 @@ VOID TearDownSetupEngine(EFI_STATUS Status) {}
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
 
-EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
-  // FIXME: the drive security state is not read yet; no question counts as a hard-disk password.
-  return EFI_NOT_FOUND;
-}
 EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
   // FIXME: the legacy device groups are not built yet; no entry moves.
   return EFI_NOT_FOUND;

@@ -621,6 +621,13 @@ EFI_STATUS CheckHddPasswordControl(const CONTROL_INFO *Question, const CHAR16 *T
   return EFI_ERROR(UnlockHddDrive(Text, Drive, IsUser)) ? EFI_UNSUPPORTED : EFI_SUCCESS;
 }
 
+EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
+  // The engine's form of the check names the question by its opcode, which is all it reads.
+  CONTROL_INFO Question = {};
+  Question.Opcode = Opcode;
+  return CheckHddPasswordControl(&Question, Text, static_cast<UINTN>(Check));
+}
+
 EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text) {
   if (Control == nullptr || Control->VariableIndex != VARIABLE_INDEX_HDD_SECURITY) {
     return EFI_UNSUPPORTED;

@@ -105,6 +105,7 @@ CEditBox::CEditBox(CWindow *Parent)
 }
 
 CEditBox::~CEditBox() {
+  WipeBoundPassword();
   if (Label != nullptr) {
     Label->FontKey = nullptr;  // The control's font GUID is freed by the base destructor.
     Label->Text = nullptr;
@@ -376,7 +377,17 @@ VOID CEditBox::SetValueKind(UINT32 Kind) {
   MaxLength = 0;
 }
 
+VOID CEditBox::WipeBoundPassword() {
+  // The base class frees the bound value; a password's text is wiped before.
+  if (IsPassword() && BoundValue != nullptr) {
+    SecureZeroMem(BoundValue, (TextLength(static_cast<const CHAR16 *>(BoundValue)) + 1) * sizeof(CHAR16));
+  }
+}
+
 VOID CEditBox::BindItemValue(VOID *Value) {
+  if (BoundValue != Value) {
+    WipeBoundPassword();
+  }
   CItemControl::BindItemValue(Value);
   FreeBuffers();
   if (BoundValue != nullptr) {
@@ -531,8 +542,9 @@ BOOLEAN CEditBox::CommitNumber() {
   }
   UINT64 Offset = Unsigned ? Value - Limits.Minimum
                            : static_cast<UINT64>(static_cast<INT64>(Value)) - Limits.Minimum;
-  if (Limits.Step != 0 && Offset % Limits.Step != 0) {
-    Value -= Offset % Limits.Step;
+  if (Length == 0 || (Limits.Step != 0 && Offset % Limits.Step != 0)) {
+    // Off the step grid (or empty): the value and its text are set to the grid's point below.
+    Value -= Limits.Step != 0 ? Offset % Limits.Step : 0;
     CHAR16 *Text = nullptr;
     ValueToText(this, &Value, &Text, ValueKind, DisplayFormat);
     if (Text != nullptr) {

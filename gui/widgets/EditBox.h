@@ -102,6 +102,7 @@ class CEditBox : public CItemControl {
   VOID ReplaceValueText(CHAR16 *Text);
   VOID RestoreEditText();
   VOID FreeBuffers();
+  VOID WipeBoundPassword();
   VOID FitToLabel();
   VOID FireTextChanging();
   /** Hands a password key to the owner; FALSE when the owner refused the character. **/

@@ -409,10 +409,8 @@ BOOLEAN CTextInput::OnKey(KEY_ACTION Action) {
     }
   }
   ShowText();
+  // The layout counts the empty line after an ending line feed as a line of its own.
   UINT16 Lines = Label->Layout.LineCount;
-  if (Length > 0 && EditBuffer[Length - 1] == u'\n') {
-    Lines++;
-  }
   if (Inserted && Lines > TEXT_INPUT_MAX_LINES) {
     CopyMem(EditBuffer, UndoBuffer, Capacity * sizeof(CHAR16));
     Length--;
