@@ -1,11 +1,7 @@
-// Stand-ins for the screens' page globals, the confirmation popup and the refresh of engine items
+// Stand-ins for the page shown last, the confirmation popup and the refresh of engine items
 // that the edit controls and the password editor use, until the screens' own code lands.
 #include "engine/seams/ScreensSeam.h"
 
-// FIXME: stand-in until the screens' page switching lands.
-LAYOUT_NODE *gCurrentPageNode = nullptr;
-// FIXME: stand-in until the screens' page switching lands.
-VOID *gCurrentPageFocus = nullptr;
 // FIXME: stand-in until the screens' page switching lands.
 LAYOUT_NODE *gLastShownPageNode = nullptr;
 // FIXME: stand-in until the confirmation popup lands.

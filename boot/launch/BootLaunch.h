@@ -41,8 +41,15 @@ extern EFI_GUID gBbsPopupCalledVariableGuid;
 **/
 [[nodiscard]] EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *OptionalData,
                                           UINTN OptionalDataSize, BOOLEAN Report);
-/** Boots an option by number with BootCurrent set; EFI_NOT_FOUND when no option has it. **/
-[[nodiscard]] EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder);
+/**
+  Boots an option by number with BootCurrent set. Before a legacy option boots, the BBS
+  priorities follow the legacy options of BootOrder (BootOrderCount entries; the option alone
+  when BootOrder is null).
+
+  @retval EFI_NOT_FOUND  No option has the number.
+  @retval other          The launch's status.
+**/
+[[nodiscard]] EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount);
 /** Boots a boot-menu entry (a legacy option covers its device count). **/
 [[nodiscard]] EFI_STATUS BootFromMenuIndex(UINTN EntryNumber, BOOLEAN Unused);
 /** Launches a firmware file on each firmware volume in turn until one starts. **/

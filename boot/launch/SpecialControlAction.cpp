@@ -98,17 +98,7 @@ BOOLEAN RunSpecialKind(CONTROL_INFO *Control, const SPECIAL_CONTROL *Special, UI
     }
     case SPECIAL_KIND_DRIVE_SECURITY:
       if (GetVariableCount() > kHddSecurityIndex) {
-        HDD_SECURITY_CONFIG Config = {};
-        UINTN Size = 0;
-        VOID *Cached = GetVariableFromCache(kHddSecurityIndex, &Size);
-        if (Cached != nullptr) {
-          CopyMem(&Config, Cached, Size < sizeof(Config) ? Size : sizeof(Config));
-          SecureZeroMem(Cached, Size);  // The copy holds the form's password fields.
-          FreePool(Cached);
-        }
-        ReadHddSecurityStatus(&Config, Value);
-        (VOID) SetValueInVariableCache(kHddSecurityIndex, 0, sizeof(Config), &Config);  // As the page shows it.
-        SecureZeroMem(&Config, sizeof(Config));
+        RefreshHddSecurityEntry(Value);
       }
       return FALSE;
     case SPECIAL_KIND_HEALTH_REFRESH:

@@ -1,7 +1,6 @@
-// Stand-ins for the post and hard-disk services that the engine calls, for the legacy device
-// order and the device names that the boot options call, and for the parts of the engine's save
-// path that the option save calls, until their own code lands: the post screen and the drives do
-// nothing, and no no-submit check or pending reset is known. Each is replaced in place.
+// Stand-ins for the post and hard-disk services that the engine calls, and for the legacy device
+// order and the device names that the boot options call, until their own code lands: the post
+// screen and the drives do nothing. Each is replaced in place.
 #include "boot/options/BootOptions.h"
 
 UINT32 gPostStatus = 0;
@@ -9,11 +8,6 @@ UINT64 gPostManagerCallCount = 0;
 UINT8 gEnterSetupRequested = 0;
 UINT32 gBootFlowState = 0;
 EFI_EVENT gPostKeyTimer = nullptr;
-
-// FIXME: the option launch by number is not built yet: no option starts.
-EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder, UINTN RemainingCount) {
-  return EFI_NOT_FOUND;
-}
 
 // FIXME: the setup session is not built yet: entering setup runs its entry hook (the setup
 // password) and returns.
@@ -24,21 +18,4 @@ EFI_STATUS RunSetupSession(VOID) {
 EFI_STATUS PrepareSetupData(VOID) { return EFI_SUCCESS; }
 VOID TearDownSetupEngine(EFI_STATUS Status) {}
 
-EFI_STATUS RegisterConsoleNotifications(VOID) { return EFI_SUCCESS; }
-
-EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
-  // FIXME: the legacy device groups are not built yet; no entry moves.
-  return EFI_NOT_FOUND;
-}
 VOID RunHddSecurityCommandOnce(VOID) {}
-
-// FIXME: the forms' no-submit conditions are not evaluated yet: no save is refused.
-BOOLEAN IsBootSaveRefused(VOID) { return FALSE; }
-
-// FIXME: the setup session's reset request is not kept yet.
-BOOLEAN IsResetRequired(VOID) { return FALSE; }
-
-// FIXME: the cached legacy order still holds its disabled markers, which the stored form writes
-// as flagged device indexes: until that conversion exists the stored LegacyDevOrder is left as it
-// is, rather than written with markers in it.
-EFI_STATUS SaveLegacyDevOrderEntry(const VARIABLE_CACHE_ENTRY *Entry) { return EFI_SUCCESS; }

@@ -10,8 +10,6 @@
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 
-UINT64 gGuiBusyFlags = 0;
-
 namespace {
 
 BOOLEAN Unavailable(CItemControl *Item) {

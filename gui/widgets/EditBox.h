@@ -4,6 +4,7 @@
 // Also the readers of the numeric and string item data that the edit controls share.
 #pragma once
 
+#include "engine/seams/ScreensSeam.h"
 #include "gui/controls/Control.h"
 #include "gui/text/Text.h"
 
@@ -27,7 +28,7 @@
 // Bits of gGuiBusyFlags: set while a string edit box commits on '+' (bit 0) or '-' (bit 1).
 #define GUI_BUSY_PLUS_COMMIT 0x1ULL
 #define GUI_BUSY_MINUS_COMMIT 0x2ULL
-extern UINT64 gGuiBusyFlags;
+// The mask itself (gGuiBusyFlags) is declared with what other drivers read through the engine.
 
 // The limits of a numeric item: minimum, maximum and step widened to 64 bits (sign-extended for
 // the signed kinds), and the display format.

@@ -23,7 +23,10 @@ std::function<void()> sInputPollHook;
 bool sInInputPollHook = false;
 }  // namespace
 
-void SetInputPollHook(std::function<void()> hook) { sInputPollHook = std::move(hook); }
+void SetInputPollHook(std::function<void()> hook) {
+  sInputPollHook = std::move(hook);
+  sInInputPollHook = false;  // A hook may leave by longjmp (the simulator powering off under the driver).
+}
 
 void RunInputPollHook() {
   if (!sInputPollHook || sInInputPollHook) {

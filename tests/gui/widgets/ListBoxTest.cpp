@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/seams/ScreensSeam.h"
 #include "gui/dialogs/Dialogs.h"
 #include "gui/widgets/ListBox.h"
 #include "tests/gui/widgets/ListWidgetsTestSupport.h"
@@ -347,6 +348,32 @@ TEST_F(ListBoxTest, PagingOverTwentyFiveRowsMovesByTheVisibleRows) {
   List->OnKey(KEY_ACTION_PAGE_DOWN);  // No row below row 24.
   EXPECT_EQ(List->FocusIndex, 24);
   EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(ListBoxTest, AFocusRowOutsideTheViewIsScrolledToTheEdgeItLeftBy) {
+  Options Opts({u"r0",  u"r1",  u"r2",  u"r3",  u"r4",  u"r5",  u"r6",  u"r7",  u"r8",
+                u"r9",  u"r10", u"r11", u"r12", u"r13", u"r14", u"r15", u"r16", u"r17",
+                u"r18", u"r19", u"r20", u"r21", u"r22", u"r23", u"r24"});
+  CListBox *List = MakeList(Opts);
+  INT32 Margin = static_cast<INT32>(static_cast<float>(List->FrameInset) * gLayoutScaleY);
+  CWindow *Inner = List->InnerWindow;
+  // Down onto row 10 (below the view): its label's bottom goes to the view's bottom less the margin.
+  List->MoveFocus(9);
+  List->OnKey(KEY_ACTION_DOWN);
+  ASSERT_EQ(List->MoveTarget, List->ListWindow);
+  CWindow *Label = List->Rows[10]->TextWindow();
+  EXPECT_EQ(List->MoveEndY, List->ListWindow->GetY() + (Inner->GetAbsoluteY() + Inner->GetHeight()) -
+                                (Label->GetAbsoluteY() + Label->GetHeight()) - Margin);
+  // Rows inside the view move nothing.
+  List->MoveTarget = nullptr;
+  List->OnKey(KEY_ACTION_UP);
+  EXPECT_EQ(List->MoveTarget, nullptr);
+  // Scrolled to the end, Home brings row 0's label to the view's top plus the margin.
+  List->ListWindow->SetY(-(List->Rows[15]->GetWindow()->GetY()));
+  List->OnKey(KEY_ACTION_HOME);
+  ASSERT_EQ(List->MoveTarget, List->ListWindow);
+  Label = List->Rows[0]->TextWindow();
+  EXPECT_EQ(List->MoveEndY, List->ListWindow->GetY() + (Inner->GetAbsoluteY() - Label->GetAbsoluteY()) + Margin);
 }
 
 TEST_F(ListBoxTest, WhileADialogRunsAChoiceEndsTheModalLoopInsteadOfFiring) {
