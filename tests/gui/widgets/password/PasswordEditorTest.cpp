@@ -284,6 +284,18 @@ TEST_F(PasswordEditorTest, ClearingStoresTheFieldsWidthOfZeros) {
   EXPECT_EQ(CommitPopupEditor(gPopupEditorPage), static_cast<UINT64>(POPUP_EDITOR_CHANGED));
 }
 
+TEST_F(PasswordEditorTest, AStoreThatFailsAnswersInvalidPassword) {
+  // A control whose variable the cache does not hold: the checks pass, the final store fails.
+  MakeItem(12);
+  Open();
+  EXPECT_EQ(gPopupEditorPasswordInstalled, 0);
+  TypeInto(POPUP_EDITOR_NEW_FIELD, u"abc1");
+  TypeInto(POPUP_EDITOR_CONFIRM_FIELD, u"abc1");
+  gPopupEditorResult = POPUP_EDITOR_CHANGED;  // An older verdict is not reused.
+  EXPECT_EQ(CommitPopupEditor(gPopupEditorPage), static_cast<UINT64>(POPUP_EDITOR_INVALID));
+  EXPECT_EQ(StorePopupEditorPassword(&control, u"abc1"), EFI_INVALID_PARAMETER);
+}
+
 TEST_F(PasswordEditorTest, PageRowsKindsAndFieldBinding) {
   MakeItem(kEngineVariable);
   Open();
