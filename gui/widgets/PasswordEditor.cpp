@@ -213,7 +213,14 @@ VOID FreePage(VOID) {
   if (gPopupEditorPage == nullptr) {
     return;
   }
+  // A page shown over the page layer is detached from it; a page made while there was no page
+  // layer has no parent window, and its window's own reference is the last one.
+  CWindow *Window = gPopupEditorPage->Widget != nullptr ? gPopupEditorPage->Widget->GetWindow() : nullptr;
+  BOOLEAN Parentless = Window != nullptr && Window->GetParent() == nullptr;
   DetachLayoutWidgets(gPopupEditorPage);
+  if (Parentless) {
+    Window->Release();
+  }
   for (UINTN Index = 0; Index < POPUP_EDITOR_ROWS; Index++) {
     LAYOUT_NODE *Node = &gPopupEditorPage[Index];
     if (IsField(Node) && HasItemData(Node)) {

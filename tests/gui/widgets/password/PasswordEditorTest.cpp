@@ -335,6 +335,29 @@ TEST_F(PasswordEditorTest, PageRowsKindsAndFieldBinding) {
   EXPECT_EQ(Node(32)->Parent, Node(28));
 }
 
+TEST_F(PasswordEditorTest, TheCurrentRowIsHiddenWithoutAPasswordAndShownAgainWithOne) {
+  MakeItem(kEngineVariable);
+  ASSERT_EQ(BuildPopupEditorPage(), EFI_SUCCESS);
+  CreateLayoutWidgets(gPopupEditorPage);
+  ConfigureLayoutWidgets(gPopupEditorPage, 1);
+  for (UINT32 Local : {31u, 34u, 37u}) {
+    ASSERT_NE(Node(Local)->Widget, nullptr) << Local;  // The factory makes the edit boxes.
+    EXPECT_EQ(Node(Local)->Widget->GetUserData(), Node(Local)->ItemData);
+  }
+  BindPopupEditorFields(gPopupEditorPage, &item);
+  EXPECT_EQ(Node(31)->Widget->GetItemState(), ITEM_STATE_HIDDEN);
+  EXPECT_FALSE(Node(31)->Widget->GetWindow()->GetVisible());
+  EXPECT_EQ(Node(34)->Widget->GetItemState(), ITEM_STATE_NORMAL);
+  Store(kEngineVariable, Hashed(u"ABC"));
+  BindPopupEditorFields(gPopupEditorPage, &item);
+  EXPECT_EQ(gPopupEditorPasswordInstalled, 1);
+  EXPECT_EQ(Node(31)->Widget->GetItemState(), ITEM_STATE_NORMAL);
+  EXPECT_EQ(Node(31)->DirtyLevel, LAYOUT_DIRTY_REBIND);
+  // The next opening takes the old page and its widgets down first.
+  ASSERT_EQ(BuildPopupEditorPage(), EFI_SUCCESS);
+  EXPECT_EQ(Node(31)->Widget, nullptr);
+}
+
 TEST_F(PasswordEditorTest, KeysAreCappedAtMaxSizeAndBackspaceStopsAtEmpty) {
   MakeItem(kEngineVariable, 0, 3, 20);
   Open();
