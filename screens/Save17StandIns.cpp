@@ -7,6 +7,3 @@ VOID FreeLayoutTree(LAYOUT_NODE *Root) {}
 
 // FIXME: stand-in until the screens run the toolkit's modal loop: nothing runs.
 VOID RunGuiModalLoop(VOID) {}
-
-// FIXME: stand-in until the edit box lands: nothing is ever busy.
-UINT64 gGuiBusyFlags = 0;

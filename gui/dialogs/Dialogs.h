@@ -101,3 +101,16 @@ UINTN OnTextInputOk(VOID *UserData, INT32 *Event, VOID *Pointer, INTN Argument);
 UINTN OnTextInputClose(VOID *UserData, INT32 *Event, VOID *Pointer, INTN Argument);
 
 VOID ResetDialogState(VOID);
+
+// What the edit controls use of the text console (the outside input panel): its floating window
+// and the panel's modes; ShowInputPanel and HideInputPanel are the console's (TextConsole.h).
+class CWindow;
+extern CWindow *gTextConsoleWindow;
+#define MESSAGE_BOX_TYPE_OK 1
+// Input panel modes: 1 decimal digits, 2 hexadecimal digits, 3 text, others none.
+#define INPUT_PANEL_MODE_NONE 0
+#define INPUT_PANEL_MODE_DECIMAL 1
+#define INPUT_PANEL_MODE_HEX 2
+#define INPUT_PANEL_MODE_TEXT 3
+EFI_STATUS ShowInputPanel(UINT32 Mode);
+EFI_STATUS HideInputPanel(VOID);

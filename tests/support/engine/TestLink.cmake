@@ -34,4 +34,5 @@ foreach(fake seam_fake_log:SeamFakeLog fake_boot:BootSeamFake fake_screens:Scree
   target_include_directories(fw_${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(fw_${target} PRIVATE ${FW_HOST_FLAGS})
 endforeach()
-
+# The busy mask in its own object: a program that links the toolkit's edit box uses that one.
+target_sources(fw_fake_screens PRIVATE ${dir}/GuiBusyFlagsFake.cpp)
