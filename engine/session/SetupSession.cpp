@@ -200,6 +200,7 @@ EFI_STATUS TearDownSetupEngine(EFI_STATUS Status) {
   InvokeCallbackForAllControls(BROWSER_SELECTOR_FORM_CLOSE);
   // 4. The variable cache.
   FreeVariableCache(&gVariableCache, gVariableCacheCount);
+  gVariableCacheCount = 0;
   // 5, 6.
   FreeDynamicFormsets();
   FreePoolAndClear(&gGlyphWidthCache);
