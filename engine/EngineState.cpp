@@ -10,6 +10,10 @@
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
 #include "engine/session/EngineEntry.h"
+#include "engine/session/DriverCallbacks.h"
+#include "engine/session/DriverHealth.h"
+#include "engine/session/DynamicOptions.h"
+#include "engine/session/SaveActions.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -111,6 +115,10 @@ VOID ResetEngineState(VOID) {
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
+  ResetDriverCallbackState();
+  ResetDynamicOptionState();
+  ResetDriverHealthState();
+  ResetSaveActionsState();
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();

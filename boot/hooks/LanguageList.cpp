@@ -20,19 +20,26 @@ constexpr EFI_STRING_ID kLanguageNameStringId = 1;
 // The list this file built; a list that another owner set is left to it.
 LANGUAGE_ENTRY *sBuiltList = nullptr;
 
+VOID FreeEntries(LANGUAGE_ENTRY *List, UINTN Count) {
+  for (UINTN Index = 0; List != nullptr && Index < Count; Index++) {
+    FreePool(const_cast<CHAR8 *>(List[Index].AsciiCode));
+    FreePool(const_cast<CHAR16 *>(List[Index].Code));
+    if (List[Index].DisplayName != nullptr) {
+      FreePool(const_cast<CHAR16 *>(List[Index].DisplayName));
+    }
+  }
+  if (List != nullptr) {
+    FreePool(List);
+  }
+}
+
 VOID FreeLanguageList(VOID) {
   if (gLanguages != sBuiltList) {
     sBuiltList = nullptr;
     return;
   }
-  for (UINTN Index = 0; gLanguages != nullptr && Index < gLanguageCount; Index++) {
-    FreePool(const_cast<CHAR8 *>(gLanguages[Index].AsciiCode));
-    FreePool(const_cast<CHAR16 *>(gLanguages[Index].Code));
-    if (gLanguages[Index].DisplayName != nullptr) {
-      FreePool(const_cast<CHAR16 *>(gLanguages[Index].DisplayName));
-    }
-  }
-  FreePoolAndClear(&gLanguages);
+  FreeEntries(gLanguages, gLanguageCount);
+  gLanguages = nullptr;
   sBuiltList = nullptr;
   gLanguageCount = 0;
 }
@@ -72,8 +79,30 @@ BOOLEAN FillEntry(LANGUAGE_ENTRY *Entry, const CHAR8 *Code, UINTN Length) {
 
 VOID ResetLanguageListState(VOID) { FreeLanguageList(); }
 
+namespace {
+
+// The name string an earlier list of this file already added for Code, or 0: a list built again
+// (the post screen and the handshake each build it) reuses it rather than adding the name again.
+EFI_STRING_ID EarlierNameId(const LANGUAGE_ENTRY *Earlier, UINTN EarlierCount, const CHAR8 *Code) {
+  for (UINTN Index = 0; Earlier != nullptr && Index < EarlierCount; Index++) {
+    if (Earlier[Index].AsciiCode != nullptr && AsciiStrCmp(Earlier[Index].AsciiCode, Code) == 0) {
+      return Earlier[Index].NameStringId;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 EFI_STATUS BuildLanguageList(VOID) {
-  // Every boot builds the list again: the old one is replaced, never added to.
+  // Every boot builds the list again: the old one is replaced, never added to; the names it
+  // added to the string package are kept for the codes that stay.
+  LANGUAGE_ENTRY *Earlier = gLanguages == sBuiltList ? gLanguages : nullptr;
+  UINTN EarlierCount = Earlier != nullptr ? gLanguageCount : 0;
+  if (Earlier != nullptr) {
+    gLanguages = nullptr;  // Freed once the new list is built.
+    sBuiltList = nullptr;
+  }
   FreeLanguageList();
   gLanguages = nullptr;
   gLanguageCount = 0;
@@ -122,10 +151,15 @@ EFI_STATUS BuildLanguageList(VOID) {
   FreePool(Codes);
   // The names are added once the list is whole: each goes into every language of it.
   for (UINTN Entry = 0; Entry < gLanguageCount; Entry++) {
-    const CHAR16 *Name = gLanguages[Entry].DisplayName != nullptr ? gLanguages[Entry].DisplayName : gLanguages[Entry].Code;
-    EFI_STRING_ID Id = AddStringAllLanguages(gHiiHandle, Name);
+    EFI_STRING_ID Id = EarlierNameId(Earlier, EarlierCount, gLanguages[Entry].AsciiCode);
+    if (Id == 0) {
+      const CHAR16 *Name =
+          gLanguages[Entry].DisplayName != nullptr ? gLanguages[Entry].DisplayName : gLanguages[Entry].Code;
+      Id = AddStringAllLanguages(gHiiHandle, Name);
+    }
     gLanguages[Entry].NameStringId = Id == INVALID_STRING_ID ? 0 : Id;
   }
+  FreeEntries(Earlier, EarlierCount);
   return Status;
 }
 

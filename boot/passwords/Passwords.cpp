@@ -7,14 +7,20 @@
 #include "engine/HiiStrings.h"
 #include "engine/Hooks.h"
 #include "engine/seams/BootSeam.h"
+#include "engine/text/PasswordHash.h"
+#include "engine/text/PostMessages.h"
+#include "engine/text/TextScreen.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/StringLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Library/VariableLib.h"
 #include "platform/Protocol/KeyCode.h"
+#include "platform/Protocol/Rng.h"
 #include "platform/Protocol/SimpleTextIn.h"
 #include "platform/Protocol/SimpleTextOut.h"
+#include "platform/Protocol/StatusCode.h"
+#include "platform/Protocol/SystemInfoServices.h"
 
 UINT32 gPasswordAccess = PASSWORD_ACCESS_NONE;
 
@@ -26,6 +32,21 @@ EFI_GUID kSystemAccessGuid = SYSTEM_ACCESS_VARIABLE_GUID;
 // HII strings of the prompt.
 constexpr EFI_STRING_ID kEnterPasswordString = 19;
 constexpr EFI_STRING_ID kInvalidPasswordString = 20;
+
+// Signalled around the prompt for whoever listens: its start, a full or a user level granted,
+// every try failed, and its end.
+EFI_GUID kPromptStartSignal = {0x073E7E01, 0x2611, 0x4E85, {0xB8, 0x96, 0xA3, 0xB6, 0x76, 0x7C, 0xBA, 0x00}};
+EFI_GUID kFullAccessSignal = {0x541D5A75, 0x95EE, 0x43C7, {0x9E, 0x5D, 0x23, 0x94, 0xDC, 0x48, 0x62, 0x49}};
+EFI_GUID kUserAccessSignal = {0xAB1404CA, 0x4801, 0x4208, {0x98, 0xBF, 0x30, 0xD5, 0x21, 0xDA, 0xD4, 0xD3}};
+EFI_GUID kPromptFailedSignal = {0xD69240C0, 0xDD40, 0x4F2D, {0x98, 0x63, 0x48, 0x48, 0xDA, 0x6E, 0x61, 0x5F}};
+EFI_GUID kPromptEndSignal = {0xB9B038B0, 0xE2B6, 0x4AAB, {0x94, 0x35, 0x41, 0x65, 0xEC, 0xFE, 0xD0, 0x32}};
+
+// Status codes of the prompt: asked for the password, and every try failed.
+constexpr EFI_STATUS_CODE_VALUE kPromptProgressCode = 0x03051006;
+constexpr EFI_STATUS_CODE_VALUE kPromptFailedCode = 0x03051001;
+
+// A key is polled this often where no wait is possible (at a raised task priority).
+constexpr UINTN kKeyPollMicroseconds = 10000;
 
 constexpr UINT8 kBoxAttribute = 0x1F;
 constexpr UINT8 kFieldAttribute = 0x71;
@@ -123,16 +144,49 @@ VOID DeriveKey(const UINT8 Upper[PASSWORD_FIELD_SIZE], UINTN Units, const UINT8 
 }
 
 VOID HaltForever(VOID) {
-  // The machine stays here until it is reset: keys are read and dropped.
+  // The machine stays here until it is reset: keys are read and dropped. The wait may be
+  // refused (the prompt can run inside a notification): the keyboard is polled then.
   while (TRUE) {
-    if (gST->ConIn == nullptr) {
-      continue;
-    }
-    UINTN Index = 0;
-    (void)gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
     EFI_INPUT_KEY Key;
-    (void)gST->ConIn->ReadKeyStroke(gST->ConIn, &Key);
+    if (gST->ConIn == nullptr || EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
+      UINTN Index = 0;
+      if (gST->ConIn == nullptr || EFI_ERROR(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index))) {
+        (void)gBS->Stall(kKeyPollMicroseconds);
+      }
+    }
   }
+}
+
+VOID Signal(EFI_GUID *Guid) {
+  // A protocol installed and removed at once wakes every registered notification of it.
+  EFI_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
+    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
+  }
+}
+
+VOID ReportCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
+  VOID *Interface = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
+    (void)static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)->ReportStatusCode(Type, Value, 0, nullptr, nullptr);
+  }
+}
+
+EFI_GUID kPasswordsSeenGuid = JOX_VYK_SETUP_VARIABLE_GUID;
+
+// The installed bits of the last readable record, kept in a variable of boot-services access
+// only, which an operating system cannot delete (PASSWORDS_SEEN_VARIABLE).
+BOOLEAN ReadPasswordsSeen(UINT8 *Bits) {
+  UINTN Size = sizeof(*Bits);
+  *Bits = 0;
+  return !EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(PASSWORDS_SEEN_VARIABLE), &kPasswordsSeenGuid, nullptr,
+                                     &Size, Bits)) &&
+         Size == sizeof(*Bits);
+}
+
+VOID WritePasswordsSeen(UINT8 Bits) {
+  (void)gRT->SetVariable(const_cast<CHAR16 *>(PASSWORDS_SEEN_VARIABLE), &kPasswordsSeenGuid,
+                         EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Bits), &Bits);
 }
 
 }  // namespace
@@ -149,8 +203,8 @@ EFI_STATUS MakePasswordHash(const CHAR16 *Text, const UINT8 Salt[PASSWORD_HASH_S
   UINTN Units = UpperCaseField(Text, Upper);
   UINT8 Key[SHA256_DIGEST_SIZE];
   DeriveKey(Upper, Units, Salt, PASSWORD_HASH_ROUNDS_THOUSANDS, Key);
-  Field[0] = static_cast<UINT8>(PASSWORD_HASH_MARKER);
-  Field[1] = static_cast<UINT8>(PASSWORD_HASH_MARKER >> 8);
+  Field[0] = static_cast<UINT8>(PASSWORD_ONE_WAY_MARKER);
+  Field[1] = static_cast<UINT8>(PASSWORD_ONE_WAY_MARKER >> 8);
   Field[2] = PASSWORD_HASH_ROUNDS_THOUSANDS;
   Field[3] = 0;
   CopyMem(Field + 4, Salt, PASSWORD_HASH_SALT_SIZE);
@@ -168,7 +222,7 @@ BOOLEAN PasswordFieldMatches(const UINT8 Field[PASSWORD_FIELD_SIZE], const CHAR1
   UINTN Units = UpperCaseField(Typed, Upper);
   BOOLEAN Match = FALSE;
   UINT16 Marker = static_cast<UINT16>(Field[0] | (Field[1] << 8));
-  if (Marker == PASSWORD_HASH_MARKER) {
+  if (Marker == PASSWORD_ONE_WAY_MARKER) {
     UINT32 Rounds = static_cast<UINT32>(Field[2] | (Field[3] << 8));
     if (Rounds != 0 && Rounds <= 1000) {
       UINT8 Key[SHA256_DIGEST_SIZE];
@@ -176,6 +230,13 @@ BOOLEAN PasswordFieldMatches(const UINT8 Field[PASSWORD_FIELD_SIZE], const CHAR1
       Match = SameBytes(Key, Field + 4 + PASSWORD_HASH_SALT_SIZE, PASSWORD_HASH_KEY_SIZE);
       Wipe(Key, sizeof(Key));
     }
+  } else if (IsHashedPasswordField(Field, PASSWORD_FIELD_SIZE)) {
+    // The engine's earlier one-way form.
+    CHAR16 Text[PASSWORD_MAX_CHARACTERS + 1];
+    CopyMem(Text, Upper, PASSWORD_FIELD_SIZE);
+    Text[PASSWORD_MAX_CHARACTERS] = 0;
+    Match = VerifyStoredPassword(Field, PASSWORD_FIELD_SIZE, Text, FALSE);
+    Wipe(Text, sizeof(Text));
   } else {
     // An older record: the upper-cased text, or that text after the encoding hook.
     UINT8 Encoded[PASSWORD_FIELD_SIZE];
@@ -188,6 +249,63 @@ BOOLEAN PasswordFieldMatches(const UINT8 Field[PASSWORD_FIELD_SIZE], const CHAR1
   }
   Wipe(Upper, sizeof(Upper));
   return Match;
+}
+
+namespace {
+
+// A salt that differs between stores: the platform's random numbers, else a digest of the clock,
+// the monotonic count and a counter of this boot.
+VOID FillSalt(UINT8 Salt[PASSWORD_HASH_SALT_SIZE]) {
+  EFI_RNG_PROTOCOL *Rng = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiRngProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Rng))) &&
+      Rng != nullptr && !EFI_ERROR(Rng->GetRNG(Rng, nullptr, PASSWORD_HASH_SALT_SIZE, Salt))) {
+    return;
+  }
+  static UINT64 sCounter = 0;
+  sCounter++;
+  EFI_TIME Time = {};
+  (void)gRT->GetTime(&Time, nullptr);  // Zeros still differ by the counters.
+  UINT64 Monotonic = 0;
+  (void)gBS->GetNextMonotonicCount(&Monotonic);
+  sha256_ctx Context;
+  sha256_init(&Context);
+  sha256_update(&Context, sizeof(Time), reinterpret_cast<const UINT8 *>(&Time));
+  sha256_update(&Context, sizeof(Monotonic), reinterpret_cast<const UINT8 *>(&Monotonic));
+  sha256_update(&Context, sizeof(sCounter), reinterpret_cast<const UINT8 *>(&sCounter));
+  UINT8 Digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&Context, sizeof(Digest), Digest);
+  CopyMem(Salt, Digest, PASSWORD_HASH_SALT_SIZE);
+}
+
+}  // namespace
+
+EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size) {
+  if (Text == nullptr || Field == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Size != PASSWORD_FIELD_SIZE) {
+    // Not a field of the setup passwords' record: the engine's form fits any size it takes.
+    return MakeHashedPassword(Text, Field, Size);
+  }
+  ZeroMem(Field, Size);
+  if (Text[0] == 0) {
+    return EFI_SUCCESS;
+  }
+  UINT8 Salt[PASSWORD_HASH_SALT_SIZE];
+  FillSalt(Salt);
+  return MakePasswordHash(Text, Salt, Field);
+}
+
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded) {
+  if (Field == nullptr || Typed == nullptr) {
+    return FALSE;
+  }
+  if (Size == PASSWORD_FIELD_SIZE && Field[0] == static_cast<UINT8>(PASSWORD_ONE_WAY_MARKER) &&
+      Field[1] == static_cast<UINT8>(PASSWORD_ONE_WAY_MARKER >> 8)) {
+    return Typed[0] != 0 && StrnLenS(Typed, PASSWORD_MAX_CHARACTERS + 1) <= PASSWORD_MAX_CHARACTERS &&
+           PasswordFieldMatches(Field, Typed);
+  }
+  return VerifyStoredPassword(Field, Size, Typed, Encoded);
 }
 
 EFI_STATUS ReadJoxVykSetup(JOX_VYK_SETUP *Record, UINTN *Size) {
@@ -217,11 +335,20 @@ UINT8 GetInstalledPasswords(VOID) {
   JOX_VYK_SETUP Record;
   EFI_STATUS Status = ReadJoxVykSetup(&Record, nullptr);
   UINT8 Bits = 0;
+  UINT8 Seen = 0;
+  BOOLEAN SeenRead = ReadPasswordsSeen(&Seen);
   if (Status == EFI_VOLUME_CORRUPTED) {
     Bits = PASSWORD_USER_INSTALLED | PASSWORD_ADMIN_INSTALLED;
   } else if (!EFI_ERROR(Status)) {
     Bits = static_cast<UINT8>((AllZero(Record.UserPassword, PASSWORD_FIELD_SIZE) ? 0 : PASSWORD_USER_INSTALLED) |
                               (AllZero(Record.AdministratorPassword, PASSWORD_FIELD_SIZE) ? 0 : PASSWORD_ADMIN_INSTALLED));
+    if (!SeenRead || Seen != Bits) {
+      WritePasswordsSeen(Bits);
+    }
+  } else if (SeenRead) {
+    // The record is gone but passwords were set: they still count, and as nothing can match
+    // them the machine stays closed until the board's NVRAM is cleared.
+    Bits = static_cast<UINT8>(Seen & (PASSWORD_USER_INSTALLED | PASSWORD_ADMIN_INSTALLED));
   }
   Wipe(&Record, sizeof(Record));
   return Bits;
@@ -254,24 +381,6 @@ VOID SetPasswordAccess(UINT32 Level) {
 
 namespace {
 
-VOID WriteAt(UINTN Column, UINTN Row, UINT8 Attribute, const CHAR16 *Text) {
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
-  if (Out == nullptr || Text == nullptr) {
-    return;
-  }
-  (void)Out->SetAttribute(Out, Attribute);
-  (void)Out->SetCursorPosition(Out, Column, Row);
-  (void)Out->OutputString(Out, const_cast<CHAR16 *>(Text));
-}
-
-VOID Blank(UINTN Column, UINTN Row, UINT8 Attribute, UINTN Width) {
-  CHAR16 Line[82];
-  UINTN Count = Width < 81 ? Width : 81;
-  for (UINTN Index = 0; Index < Count; Index++) Line[Index] = u' ';
-  Line[Count] = 0;
-  WriteAt(Column, Row, Attribute, Line);
-}
-
 CHAR16 *PromptString(EFI_STRING_ID Id, const CHAR16 *Fallback) {
   CHAR16 *Text = gHiiHandle != nullptr ? GetHiiString(gHiiHandle, Id, nullptr) : nullptr;
   if (Text == nullptr || Text[0] == 0) {
@@ -292,7 +401,12 @@ BOOLEAN ReadOneKey(EFI_INPUT_KEY *Key) {
       EFI_STATUS Status = KeyCode->ReadEfiKey(KeyCode, &Data);
       if (Status == EFI_NOT_READY) {
         UINTN Index = 0;
-        if (EFI_ERROR(gBS->WaitForEvent(1, &KeyCode->WaitForKeyEx, &Index))) return FALSE;
+        EFI_STATUS Wait = gBS->WaitForEvent(1, &KeyCode->WaitForKeyEx, &Index);
+        if (Wait == EFI_UNSUPPORTED) {
+          (void)gBS->Stall(kKeyPollMicroseconds);  // A raised priority: poll instead.
+        } else if (EFI_ERROR(Wait)) {
+          return FALSE;
+        }
         continue;
       }
       if (EFI_ERROR(Status)) return FALSE;
@@ -309,20 +423,20 @@ BOOLEAN ReadOneKey(EFI_INPUT_KEY *Key) {
     EFI_STATUS Status = gST->ConIn->ReadKeyStroke(gST->ConIn, Key);
     if (Status == EFI_NOT_READY) {
       UINTN Index = 0;
-      if (EFI_ERROR(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index))) return FALSE;
+      EFI_STATUS Wait = gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
+      if (Wait == EFI_UNSUPPORTED) {
+        (void)gBS->Stall(kKeyPollMicroseconds);
+      } else if (EFI_ERROR(Wait)) {
+        return FALSE;
+      }
       continue;
     }
     return !EFI_ERROR(Status);
   }
 }
 
-struct BOX_PLACE {
-  UINTN Column;
-  UINTN Row;
-};
-
 UINTN ScreenColumns() {
-  UINTN Columns = 80, Rows = 25;
+  UINTN Columns = 80, Rows = 24;
   if (gST->ConOut != nullptr && gST->ConOut->Mode != nullptr &&
       EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, gST->ConOut->Mode->Mode, &Columns, &Rows))) {
     Columns = 80;
@@ -331,10 +445,10 @@ UINTN ScreenColumns() {
 }
 
 UINTN ScreenRows() {
-  UINTN Columns = 80, Rows = 25;
+  UINTN Columns = 80, Rows = 24;
   if (gST->ConOut != nullptr && gST->ConOut->Mode != nullptr &&
       EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, gST->ConOut->Mode->Mode, &Columns, &Rows))) {
-    Rows = 25;
+    Rows = 24;
   }
   return Rows;
 }
@@ -348,22 +462,40 @@ VOID DrawPasswordBox(UINT16 TitleId, UINTN Width, UINTN *Column, UINTN *Row) {
     (void)gPostUiProvider->PasswordBox(TitleId, Width, Column, Row);
     return;
   }
+  // The prompt is drawn on the text screen, whatever the post screen showed; the HII font
+  // measures its texts.
+  (void)LocateHiiProtocols();
+  if (gConsoleControl != nullptr) {
+    (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenText);
+  }
+  if (ScreenColumns() != gMaxColumns || ScreenRows() != gMaxRows) {
+    (void)SetConsoleTextMode();  // A console that keeps its mode is drawn on as it is.
+  }
+  ClearGraphicsScreen();
+  if (gActiveScreenBuffer == nullptr) {
+    (void)CreateScreenBuffers();  // Without the image nothing could be drawn.
+  }
+  FlushScreenBuffer();
   CHAR16 *Title = TitleId == 0xFFFF ? nullptr : PromptString(TitleId, u"Enter Password");
-  UINTN Columns = ScreenColumns();
-  UINTN Rows = ScreenRows();
-  UINTN TitleWidth = Title != nullptr ? StrLen(Title) : 0;
+  UINTN TitleWidth = Title != nullptr ? GetStringColumnWidth(Title) : 0;
+  UINTN Limit = gMaxColumns > 2 ? gMaxColumns - 2 : 1;
   UINTN BoxWidth = Width + 4 > TitleWidth + 6 ? Width + 4 : TitleWidth + 6;
-  if (BoxWidth + 2 >= Columns) BoxWidth = Columns - 4;
-  UINTN Top = Rows > 5 ? (Rows - 5) / 2 : 0;
-  UINTN Left = (Columns - BoxWidth - 2) / 2;
-  for (UINTN Line = 0; Line < 5; Line++) Blank(Left, Top + Line, kBoxAttribute, BoxWidth);
+  UINTN Lines = 1;
+  if (BoxWidth >= Limit) {
+    Lines = (BoxWidth + Limit - 1) / Limit;
+    BoxWidth = Limit;
+  }
+  UINTN Top = gMaxRows > 5 ? (gMaxRows - 5) / 2 : 0;
+  UINTN Left = gMaxColumns > BoxWidth + 2 ? (gMaxColumns - BoxWidth - 2) / 2 : 0;
+  DrawFrame(Left, Top, BoxWidth, Lines + 4, kBoxAttribute, TRUE, FALSE);
   if (Title != nullptr) {
-    if (StrLen(Title) > BoxWidth - 3) Title[BoxWidth - 3] = 0;
-    WriteAt(Left + 2, Top, kBoxAttribute, Title);
+    DrawWrappedStringAt(Left + 2, Top, BoxWidth > 3 ? BoxWidth - 3 : 1, Lines, Title, kBoxAttribute);
   }
   FreePoolAndClear(&Title);
-  *Column = (Columns - BoxWidth) / 2 + 1;
-  *Row = Top + 2;
+  *Column = gMaxColumns > BoxWidth ? (gMaxColumns - BoxWidth) / 2 + 1 : 1;
+  *Row = Top + Lines + 1;
+  MarkScreenRowsDirty(Top, Top + Lines + 3);
+  FlushScreenBuffer();
 }
 
 VOID ShowPasswordBoxLine(UINTN Width, UINT16 Id, UINTN Column, UINTN Row, BOOLEAN Wait) {
@@ -372,16 +504,43 @@ VOID ShowPasswordBoxLine(UINTN Width, UINT16 Id, UINTN Column, UINTN Row, BOOLEA
     return;
   }
   CHAR16 *Text = PromptString(Id, u"Invalid Password");
-  Blank(Column, Row, kBoxAttribute, Width);
-  WriteAt(Column, Row, kBoxAttribute, Text);
+  FillRectangle(Column, Row, Width, 1, kBoxAttribute);
+  if (Text != nullptr) {
+    DrawStringAt(Column, Row, Text, kBoxAttribute);
+  }
+  MarkScreenRowsDirty(Row >= 2 ? Row - 2 : 0, Row + 2);
+  FlushScreenBuffer();
   if (Wait) {
     EFI_INPUT_KEY Key;
     while (ReadOneKey(&Key) && Key.UnicodeChar != u'\r') {
     }
-    Blank(Column, Row, kBoxAttribute, Width);
+    FillRectangle(Column, Row, Width, 1, kBoxAttribute);
+    MarkScreenRowsDirty(Row, Row);
+    FlushScreenBuffer();
   }
   FreePoolAndClear(&Text);
 }
+
+namespace {
+
+// The masked field: one "*" per typed character, blanks for the rest, and the cursor after the
+// last character (on the last cell when the field is full).
+VOID DrawPasswordField(UINTN Column, UINTN Row, UINTN Cells, UINTN Count) {
+  CHAR16 Field[PASSWORD_MAX_CHARACTERS + 1];
+  UINTN Shown = Cells <= PASSWORD_MAX_CHARACTERS ? Cells : PASSWORD_MAX_CHARACTERS;
+  for (UINTN Index = 0; Index < Shown; Index++) Field[Index] = Index < Count ? u'*' : u' ';
+  Field[Shown] = 0;
+  FillRectangle(Column, Row, Shown, 1, kFieldAttribute);
+  DrawStringAt(Column, Row, Field, kFieldAttribute);
+  MarkScreenRowsDirty(Row, Row);
+  FlushScreenBuffer();
+  if (gST->ConOut != nullptr && Shown != 0) {
+    UINTN Cursor = Count < Shown ? Count : Shown - 1;
+    (void)gST->ConOut->SetCursorPosition(gST->ConOut, Column + Cursor, Row);
+  }
+}
+
+}  // namespace
 
 EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN Row) {
   ZeroMem(Buffer, (Maximum + 1) * sizeof(CHAR16));
@@ -397,12 +556,8 @@ EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN R
     return EFI_SUCCESS;
   }
   UINTN Count = 0;
+  DrawPasswordField(Column, Row, Maximum, Count);
   while (TRUE) {
-    CHAR16 Field[PASSWORD_MAX_CHARACTERS + 2];
-    UINTN Cells = Maximum <= PASSWORD_MAX_CHARACTERS ? Maximum : PASSWORD_MAX_CHARACTERS;
-    for (UINTN Index = 0; Index < Cells; Index++) Field[Index] = Index < Count ? u'*' : u' ';
-    Field[Cells] = 0;
-    WriteAt(Column, Row, kFieldAttribute, Field);
     EFI_INPUT_KEY Key;
     if (!ReadOneKey(&Key)) {
       Wipe(Buffer, (Maximum + 1) * sizeof(CHAR16));
@@ -422,13 +577,28 @@ EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN R
     } else if (Key.UnicodeChar == 0 && Key.ScanCode == 0) {
       RunHook(HOOK_INVALID_KEY, nullptr);
     }
+    DrawPasswordField(Column, Row, Maximum, Count);
   }
 }
 
 UINT32 PromptPostPassword(UINT32 *Attempts) {
+  Signal(&kPromptStartSignal);
+  ReportCode(EFI_PROGRESS_CODE, kPromptProgressCode);
+  RunHookWithArgs(HOOK_CHECK_POST_KEYS, &CheckPostHotKeys, nullptr, nullptr);
+  if (gST->ConIn != nullptr) {
+    (void)gST->ConIn->Reset(gST->ConIn, FALSE);
+  }
+  SCREEN_BUFFER *Screen = SaveScreenBuffer();
+  // The box is as wide as the failure line needs, at least the longest password.
+  UINTN Width = PASSWORD_MAX_CHARACTERS;
+  if (CHAR16 *Invalid = PromptString(kInvalidPasswordString, u"Invalid Password"); Invalid != nullptr) {
+    UINTN Cells = GetStringColumnWidth(Invalid);
+    Width = Cells > Width ? Cells : Width;
+    FreePool(Invalid);
+  }
   UINT32 Installed = GetInstalledPasswords();
   UINTN Column = 0, Row = 0;
-  DrawPasswordBox(kEnterPasswordString, PASSWORD_MAX_CHARACTERS, &Column, &Row);
+  DrawPasswordBox(kEnterPasswordString, Width, &Column, &Row);
   UINT32 Granted = 0;
   CHAR16 Typed[PASSWORD_MAX_CHARACTERS + 1];
   while (*Attempts != 0) {
@@ -450,15 +620,20 @@ UINT32 PromptPostPassword(UINT32 *Attempts) {
   Wipe(Typed, sizeof(Typed));
   UINT32 Level = PASSWORD_ACCESS_NONE;
   if (Granted != 0) {
-    if (gST->ConOut != nullptr) {
-      (void)gST->ConOut->SetAttribute(gST->ConOut, 0x07);
-      (void)gST->ConOut->ClearScreen(gST->ConOut);
-    }
+    ClearTextScreen();  // Blanks of attribute 7.
+    FlushScreenBuffer();
     // Only a user password installed: it opens everything.
     Level = (Installed & PASSWORD_ADMIN_INSTALLED) != 0 ? Granted : PASSWORD_ACCESS_FULL;
     SetPasswordAccess(Level);
+    Signal(Level == PASSWORD_ACCESS_FULL ? &kFullAccessSignal : &kUserAccessSignal);
   } else {
+    Signal(&kPromptFailedSignal);
+    ReportCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, kPromptFailedCode);
     ShowPasswordBoxLine(PASSWORD_MAX_CHARACTERS, kInvalidPasswordString, Column, Row, FALSE);
+  }
+  Signal(&kPromptEndSignal);
+  if (Screen != nullptr) {
+    RestoreScreenBuffer(Screen);
   }
   return Level;
 }
@@ -479,8 +654,23 @@ UINT64 EFIAPI CheckPostPassword(VOID) {
 }
 
 UINT64 EFIAPI CheckUserPasswordPolicy(VOID) {
-  // Without the platform's own policy record every boot asks for the user password.
-  return CheckPostPassword();
+  // The platform decides whether post asks: its record's byte 0 clear (or no record), its byte
+  // 69 set to 1, or the CheckUserPSW switch on.
+  EFI_GUID SwitchGuid = CHECK_USER_PSW_VARIABLE_GUID;
+  UINT8 Switch = 0;
+  UINTN Size = sizeof(Switch);
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"CheckUserPSW"), &SwitchGuid, nullptr, &Size, &Switch)) ||
+      Size != sizeof(Switch)) {
+    Switch = 0;
+  }
+  PLATFORM_RECORD *Record = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gPlatformRecordGuid, nullptr, reinterpret_cast<VOID **>(&Record)))) {
+    Record = nullptr;
+  }
+  if (Record == nullptr || Record->Bytes[0] == 0 || Record->Bytes[69] == 1 || Switch != 0) {
+    return CheckPostPassword();
+  }
+  return 0;
 }
 
 VOID EFIAPI CheckSetupPassword(VOID) {

@@ -32,7 +32,7 @@ static_assert(offsetof(JOX_VYK_SETUP, PostScreenMode) == 80);
 
 #define PASSWORD_FIELD_SIZE 40
 #define PASSWORD_MAX_CHARACTERS 20
-#define PASSWORD_HASH_MARKER 0xFFFE
+#define PASSWORD_ONE_WAY_MARKER 0xFFFE
 #define PASSWORD_HASH_SALT_SIZE 16
 #define PASSWORD_HASH_KEY_SIZE 20
 #define PASSWORD_HASH_ROUNDS_THOUSANDS 10
@@ -70,10 +70,15 @@ BOOLEAN PasswordFieldMatches(const UINT8 Field[PASSWORD_FIELD_SIZE], const CHAR1
 **/
 [[nodiscard]] EFI_STATUS ReadJoxVykSetup(JOX_VYK_SETUP *Record, UINTN *Size);
 
+// Beside the record: the installed bits of the last readable record (one byte, non-volatile,
+// boot-services access only).
+#define PASSWORDS_SEEN_VARIABLE u"JOXVYKPasswordsSeen"
+
 /**
   The installed-password bits. A record that exists but is not 81 bytes counts as both passwords
-  installed: no typed password can match it, so a damaged record keeps the machine closed (the
-  board's NVRAM clear is the recovery) instead of opening it.
+  installed, and a missing record counts as the passwords the last readable record had: no typed
+  password can match either, so a damaged or deleted record keeps the machine closed (the
+  board's NVRAM clear, which removes both, is the recovery) instead of opening it.
 **/
 UINT8 GetInstalledPasswords(VOID);
 

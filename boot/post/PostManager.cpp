@@ -375,7 +375,8 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
     UINTN Active = Order != nullptr ? CountActiveEntries(Order, OrderSize / sizeof(UINT16)) : 0;
     BOOLEAN BackToSetup = FALSE;
     if (Active == 0) {
-      while (RunBootFlowFallback() == EFI_NOT_STARTED) {
+      // The fallback is asked again for the flow it was asked for; the flow is cleared after.
+      for (EFI_STATUS Fallback = RunBootFlowFallback(); Fallback == EFI_NOT_STARTED;) {
         CHAR16 *Text = GetHiiString(gHiiHandle, kNoBootOptionString, nullptr);
         if (Text != nullptr && gST->ConOut != nullptr) {
           (void)gST->ConOut->OutputString(gST->ConOut, Text);
@@ -390,6 +391,7 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
           BackToSetup = TRUE;
           break;
         }
+        Fallback = RunBootFlowFallback();
         gBootFlowState = BOOT_FLOW_NONE;
       }
     } else {
@@ -427,8 +429,10 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
     FreePoolAndClear(&Order);
     if (!BackToSetup) {
       if (gPasswordAccess == PASSWORD_ACCESS_USER) {
-        // At user level setup stays closed: only the legacy boot path is tried again.
-        (void)LocateLegacyBios();
+        // At user level setup stays closed: the legacy boot is tried, then the options again.
+        if (!EFI_ERROR(LocateLegacyBios()) && gLegacyBios != nullptr && gLegacyBios->LegacyBoot != nullptr) {
+          Result = gLegacyBios->LegacyBoot(gLegacyBios, nullptr, 0, nullptr);
+        }
       } else {
         gEnterSetupRequested = 1;
       }

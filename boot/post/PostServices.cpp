@@ -3,6 +3,7 @@
 #include "boot/post/PostManager.h"
 
 #include "boot/passwords/Passwords.h"
+#include "boot/post/ConsoleNotify.h"
 #include "boot/post/PostScreen.h"
 #include "boot/post/PostHotKeys.h"
 #include "boot/post/PostUiProvider.h"
@@ -43,6 +44,21 @@ VOID StepProgressBarDraw() {
   FillScreenRect(Bar.Frame, Bar.X + Bar.Width - 2, Bar.Y, 2, Bar.Height);
 }
 
+// The whole graphics screen as read from video, or null (no graphics output, no memory).
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL *ReadWholeScreen(UINTN *Width, UINTN *Height) {
+  LocateGraphicsOutput();
+  if (gGraphicsOutput == nullptr || EFI_ERROR(GetScreenResolution(Width, Height)) || *Width == 0 || *Height == 0) {
+    return nullptr;
+  }
+  auto *Block = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
+      AllocatePool(*Width * *Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
+  if (Block != nullptr &&
+      EFI_ERROR(gGraphicsOutput->Blt(gGraphicsOutput, Block, EfiBltVideoToBltBuffer, 0, 0, 0, 0, *Width, *Height, 0))) {
+    FreePoolAndClear(&Block);  // A copy that could not be read would put garbage back.
+  }
+  return Block;
+}
+
 // The provider when one is present and ready, else null.
 POST_UI_PROVIDER_PROTOCOL *Provider() { return EFI_ERROR(LocatePostUiProvider()) ? nullptr : gPostUiProvider; }
 
@@ -77,7 +93,21 @@ EFI_STATUS EFIAPI DisplayMessageBox(CHAR16 *Title, CHAR16 *Message, UINT8 Type, 
   if (POST_UI_PROVIDER_PROTOCOL *P = Provider(); P != nullptr && P->MessageBox != nullptr) {
     return P->MessageBox(Title, Message, Type, Selection);
   }
-  return ShowTextMessageBox(Title, Message, Type, Selection);
+  // Over the text post screen the box is drawn into the picture: the screen's pixels come back
+  // after it.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved = nullptr;
+  UINTN Width = 0, Height = 0;
+  if (gPostStatus == POST_STATUS_TEXT_SCREEN) {
+    Saved = ReadWholeScreen(&Width, &Height);
+  }
+  EFI_STATUS Status = ShowTextMessageBox(Title, Message, Type, Selection);
+  if (Saved != nullptr) {
+    if (gGraphicsOutput != nullptr) {
+      (void)gGraphicsOutput->Blt(gGraphicsOutput, Saved, EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height, 0);
+    }
+    FreePool(Saved);
+  }
+  return Status;
 }
 
 EFI_STATUS EFIAPI SwitchToPostScreen(VOID) {
@@ -228,6 +258,7 @@ EFI_STATUS InstallPostManagerProtocol(EFI_HANDLE *Handle) {
 VOID ResetPostManagerState(VOID) {
   ResetPostHotKeysState();
   ResetPostUiProviderState();
+  ResetConsoleNotifyState();
   if (sInstalledOn != nullptr && gBS != nullptr) {
     (void)gBS->UninstallProtocolInterface(sInstalledOn, &gPostManagerProtocolGuid, &gPostManagerProtocol);
   }

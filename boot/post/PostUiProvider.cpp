@@ -3,6 +3,7 @@
 #include "boot/post/PostUiProvider.h"
 
 #include "boot/post/PostManager.h"
+#include "boot/post/PostScreen.h"
 #include "engine/HiiStrings.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/text/PostMessages.h"
@@ -37,9 +38,8 @@ EFI_STATUS LocatePostUiProvider(VOID) {
   Status = P->SetSharedValue(POST_UI_SHARED_POST_FLAGS, 1, nullptr, gPostFlags);
   Status = P->SetSharedValue(POST_UI_SHARED_BOOT_DISABLED_MARKER, 1, nullptr, &gBootDisabledMarker);
   Status = P->SetSharedValue(POST_UI_SHARED_DRIVER_DISABLED_MARKER, 1, nullptr, &gDriverDisabledMarker);
-  // No boot-logo table is kept by this build: the provider is told so.
-  Status = P->SetSharedValue(POST_UI_SHARED_BOOT_LOGO_TABLE, 1, nullptr, nullptr);
-  Status = P->SetSharedValue(POST_UI_SHARED_BOOT_LOGO_TABLE_KEY, 1, nullptr, nullptr);
+  Status = P->SetSharedValue(POST_UI_SHARED_BOOT_LOGO_TABLE, 1, nullptr, &gBootLogoTable);
+  Status = P->SetSharedValue(POST_UI_SHARED_BOOT_LOGO_TABLE_KEY, 1, nullptr, &gBootLogoTableKey);
   (void)P->Initialise(gImageHandle, gST);
   return Status;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Hooks.h"
+#include "engine/forms/Records.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/PostManager.h"
 #include "platform/Uefi/UefiBaseType.h"
@@ -190,7 +191,7 @@ const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
 **/
 EFI_STATUS DispatchBootFlow(VOID);
 EFI_STATUS RunBootFlowFallback(VOID);
-EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder, UINTN RemainingCount);
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount);
 // The engine's sessions that the post handshake starts (engine/session/SetupSession.h has their
 // details): a setup session, the setup model built once in a boot without a session, and the
 // tear-down after either.
@@ -217,16 +218,55 @@ EFI_STATUS EFIAPI MarkLogoNotDisplayed(VOID);
   @retval EFI_UNSUPPORTED  Security not enabled, no master password for a master question, or a
                            wrong text.
 **/
-[[nodiscard]] EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check);
+[[nodiscard]] EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINTN Check);
 /**
-  The device number next to a one-of control's entry of LegacyDevOrder within the selected group
-  (towards the front or the end), or the entry's own number when it has no such neighbour.
+  Runs the action of a special control (one whose condition tests a store of the setup data's
+  special-control table) after it was activated.
+
+  @retval TRUE   The action ends the page (a boot, a start, a screen action, a save for a reset).
+  @retval FALSE  Not special, or nothing was done that ends the page.
 **/
-[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value);
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control);
+/**
+  Offers a password typed for a control to the hard-disk security code: a control of the drive
+  security variable (index 6) hands it to the current drive (as its user password when the
+  control's storage offset is 18, else as its master password).
+
+  @retval EFI_SUCCESS      Taken.
+  @retval EFI_UNSUPPORTED  Any other control: the caller stores the password itself.
+**/
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text);
+/**
+  The device number next to a one-of control's entry of LegacyDevOrder (its question's offset)
+  within the selected group (towards the front or the end), or the entry's own number when it
+  has no such neighbour or is a disabled place.
+
+  @retval EFI_SUCCESS            *Value holds the number.
+  @retval EFI_NOT_FOUND          The offset is outside the selected group, or its record is invalid.
+  @retval EFI_INVALID_PARAMETER  A null argument, or no group is selected.
+**/
+struct CONTROL_INFO;
+[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(const CONTROL_INFO *Control, BOOLEAN TowardsFront, UINT16 *Value);
 /** Re-reads the current drive's security state into the variable cache (index 6). **/
 VOID RefreshHddSecurityPage(VOID);
 /** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/
 VOID RunHddSecurityCommandOnce(VOID);
+
+/**
+  The stored form of a new password for a field of the setup passwords' record: the salted
+  one-way form, with a fresh salt. Text is already folded as its question wants.
+
+  @retval EFI_SUCCESS            Field holds the form (all zeros for an empty text).
+  @retval EFI_BAD_BUFFER_SIZE    The field cannot hold the form.
+  @retval EFI_INVALID_PARAMETER  A null argument, or a text longer than the field takes.
+**/
+[[nodiscard]] EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size);
+/**
+  Whether a typed (already folded) text matches a stored field of Size bytes in any form a
+  record may hold: the one-way forms, the plain text, or, when Encoded, the text after
+  HOOK_ENCODE_PASSWORD. Constant time over the field; working copies are wiped.
+**/
+BOOLEAN VerifyStoredPasswordField(const UINT8 *Field, UINTN Size, const CHAR16 *Typed, BOOLEAN Encoded);
 
 /** Frees and clears the hard-disk password and secure-boot state (ResetEngineState calls it). **/
 VOID ResetBootSecurityState(VOID);
@@ -334,3 +374,21 @@ CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN 
 
 // Bytes of the short text at most, its terminator included.
 #define DEVICE_PATH_SHORT_TEXT_MAX_BYTES 1024
+
+//
+// The legacy device order of the save and the load of defaults.
+//
+struct EFI_LEGACY_BIOS_PROTOCOL;
+// The located legacy BIOS, or null (LocateLegacyBios fills it).
+extern EFI_LEGACY_BIOS_PROTOCOL *gLegacyBios;
+/**
+  Puts a legacy order (the defaults' one, in the cached form) into the order of BootOrder's legacy
+  options and records each option's group offset; signals the order change when the result
+  differs from the stored order. An order it cannot match is left as it was.
+**/
+[[nodiscard]] EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size);
+/**
+  Brings a stored default legacy order into the current group order; a new buffer the caller
+  frees, or null when it does not fit the current order.
+**/
+VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size);

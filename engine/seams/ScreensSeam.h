@@ -48,6 +48,23 @@ extern UINT16 gFormsetHostPageIndex;
 // Set when the session must end with a reset.
 extern UINT8 gResetRequired;
 
+// The screens' actions that special controls run by code: rows end at code 0xFF.
+typedef VOID (*SPECIAL_ACTION_HANDLER)(VOID);
+struct SPECIAL_ACTION_ROW {
+  UINT64 Code;
+  SPECIAL_ACTION_HANDLER Handler;
+};
+static_assert(sizeof(SPECIAL_ACTION_ROW) == 16);
+extern const SPECIAL_ACTION_ROW gSpecialActionHandlers[];
+
+// What a driver's action request asks of the screens: the confirmations of the confirmation
+// popup ("Reset Without Saving", "Save & Exit Setup", "Exit Without Saving"), and leaving the form
+// shown in advanced mode (EFI_UNSUPPORTED when it went to the parent page or no page node exists).
+VOID ConfirmResetWithoutSaving(VOID);
+VOID ConfirmSaveAndExit(VOID);
+VOID ConfirmExitWithoutSaving(VOID);
+EFI_STATUS ExitCurrentForm(VOID);
+
 // A layout tree's node (the screens' record).
 struct LAYOUT_NODE;
 
@@ -97,3 +114,22 @@ extern UINT16 gFontCount;
 // sizes of the layout tables are scaled by them.
 extern float gLayoutScaleX;
 extern float gLayoutScaleY;
+
+// The user-profile tool that the setup-variable access service runs from outside setup: the page
+// the screens show and its focus (kept and shown again around the profile page), the layout
+// tree operations, the toolkit's message and text-input dialogs and its modal loop, and the
+// toolkit's busy bits.
+extern LAYOUT_NODE *gCurrentPageNode;
+extern VOID *gCurrentPageFocus;
+/** Removes the widgets of a layout tree from their parent window and clears its widget pointers. **/
+VOID DetachLayoutWidgets(LAYOUT_NODE *Root);
+/** Frees what the nodes of a layout tree own; the root's own memory stays with the caller. **/
+VOID FreeLayoutTree(LAYOUT_NODE *Root);
+/** A message dialog of a title and text (Type 1: Ok); Result receives the button, may be null. **/
+VOID ShowMessageText(const CHAR16 *Title, const CHAR16 *Text, UINTN Type, UINTN *Result);
+/** The text-input dialog; the five arguments are the dialog's own. **/
+EFI_STATUS ShowTextInputDialog(VOID *Argument1, VOID *Argument2, VOID *Argument3, VOID *Argument4, VOID *Argument5);
+/** Runs a nested modal loop of the GUI application until a dialog or page ends it. **/
+VOID RunGuiModalLoop(VOID);
+// Bit 0 while a string edit box commits on '+', bit 1 on '-'.
+extern UINT64 gGuiBusyFlags;

@@ -165,7 +165,7 @@ BOOLEAN CheckCurrentPassword(PASSWORD_OBJECT *Control, const CHAR16 *Typed) {
       UpperCaseString(Copy, MaxSize);
     }
     // A typed text longer than the field can never be the stored one.
-    Match = Length <= MaxSize && VerifyStoredPassword(Stored, Size, Copy, IsEncodedPasswordControl(Info));
+    Match = Length <= MaxSize && VerifyStoredPasswordField(Stored, Size, Copy, IsEncodedPasswordControl(Info));
   }
   if (Stored != nullptr) {
     SecureZeroMem(Stored, Size + sizeof(CHAR16));
@@ -388,7 +388,7 @@ EFI_STATUS ChangePassword(PASSWORD_OBJECT *Control) {
     goto Done;
   }
   if (Variable == kSetupPasswordIndex && Size >= PASSWORD_HASH_MIN_FIELD) {
-    if (EFI_ERROR(MakeHashedPassword(New, Field, Size))) {
+    if (EFI_ERROR(MakeStoredPasswordField(New, Field, Size))) {
       goto Done;
     }
   } else {

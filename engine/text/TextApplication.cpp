@@ -10,10 +10,15 @@
 #include "engine/Keys.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/forms/PageChanges.h"
 #include "engine/forms/RecordAccess.h"
+#include "engine/formsets/DynamicFormsets.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
 #include "engine/ifr/IfrTables.h"
+#include "engine/seams/BootSeam.h"
+#include "engine/seams/ScreensSeam.h"
+#include "engine/session/SaveActions.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PasswordHash.h"
@@ -58,8 +63,6 @@ const CLICK_AREA_ROW gClickAreaTable[APPLICATION_CLICK_AREA_COUNT] = {
 #define STRING_ID_LOAD_OPTIMIZED_TEXT 37
 #define STRING_ID_SAVE_EXIT 40
 #define STRING_ID_SAVE_EXIT_TEXT 41
-#define STRING_ID_EXIT_NO_SAVE 48
-#define STRING_ID_EXIT_NO_SAVE_TEXT 153
 
 namespace {
 
@@ -76,7 +79,6 @@ UINT8 gLabelOpcodes[PAGE_FRAME_COUNT][7];
 CONTROL_INFO gLabelRecords[PAGE_FRAME_COUNT];
 CONTROL_INFO gTabStripRecord;
 
-UINT8 gTextSetupSaved = 0;
 
 PAGE_OBJECT *CurrentPage(APPLICATION_OBJECT *App) { return App == nullptr ? nullptr : ApplicationPage(App->CurrentPage); }
 
@@ -118,29 +120,6 @@ INT32 FirstFocusable(FRAME_OBJECT *Frame, UINT32 From) {
     }
   }
   return -1;
-}
-
-UINT8 AskExitWithoutSaving(VOID) {
-  MESSAGE_BOX_TEXT Text = {0, STRING_ID_EXIT_NO_SAVE, 0, kEngineStrings, STRING_ID_EXIT_NO_SAVE_TEXT, 0};
-  return ShowEngineMessageBox(&Text, 3) == 0 ? 1 : 0;  // Yes quits.
-}
-
-// Writes every variable of the cache back to its storage.
-EFI_STATUS SaveSetupValues(VOID) {
-  EFI_STATUS Result = EFI_SUCCESS;
-  UINT32 Count = GetVariableCount();
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    UINTN Size = 0;
-    VOID *Data = GetVariableFromCache(Index, &Size);
-    if (Data == nullptr || Size == 0) {
-      continue;
-    }
-    EFI_STATUS Status = SaveVariableData(Index, Data, Size);
-    if (EFI_ERROR(Status) && Status != EFI_UNSUPPORTED) {
-      Result = Status;
-    }
-  }
-  return Result;
 }
 
 // Makes NewPage current and asks for a redraw of Level.
@@ -295,7 +274,7 @@ VOID EFIAPI OnMainAreaClick(VOID *Context, VOID *Object, VOID *Record) {
   if (App == nullptr || Action == nullptr || ActionPointer(Action)->ButtonCode != 1) {
     return;
   }
-  App->Quit = AskExitWithoutSaving();
+  App->Quit = ExitWithoutSaving();
 }
 
 VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
@@ -320,11 +299,9 @@ VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
       (VOID) ShowEngineMessageBox(&Text, 0x11);  // Ok only.
       break;
     }
-    case 5: {
-      UINT8 Quit = AskExitWithoutSaving();
-      (VOID) Quit;  // Discarding is a reload of the cache: the values stay until the exit.
+    case 5:
+      (VOID) DiscardSetupChanges(1);  // Declined or failed: the values stay as they are.
       break;
-    }
     case 6: {
       MESSAGE_BOX_TEXT Text = {0, STRING_ID_LOAD_OPTIMIZED_TEXT, 0, kEngineStrings, STRING_ID_LOAD_OPTIMIZED_TEXT + 1, 0};
       if (ShowEngineMessageBox(&Text, 3) == 0) {
@@ -334,8 +311,8 @@ VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
     }
     case 7: {
       MESSAGE_BOX_TEXT Text = {0, STRING_ID_SAVE_EXIT, 0, kEngineStrings, STRING_ID_SAVE_EXIT_TEXT, 0};
-      if (ShowEngineMessageBox(&Text, 3) == 0 && !EFI_ERROR(SaveSetupValues())) {
-        gTextSetupSaved = 1;
+      if (ShowEngineMessageBox(&Text, 3) == 0 && SaveSetupChanges(nullptr)) {
+        gSetupSaved = 1;
         App->Quit = 1;
       } else {
         App->Quit = 0;
@@ -456,6 +433,48 @@ EFI_STATUS EFIAPI ApplicationInitialize(VOID *Object, VOID *Data) {
   }
   return EFI_SUCCESS;
 }
+
+namespace {
+
+// After queued package changes were applied: the page objects copied records and opcodes of the
+// old page table (a removed formset's package is gone), so every page is built again from the
+// new table. The current page stays the one with the same handle and form id, if it is left.
+VOID RebuildApplicationPages(APPLICATION_OBJECT *App) {
+  UINT64 CurrentHandle = 0;
+  UINT32 CurrentForm = 0;
+  if (App->CurrentPage < App->PageCount && App->Pages[App->CurrentPage] != nullptr) {
+    CurrentHandle = PageInfoOf(App->Pages[App->CurrentPage])->HiiHandle;
+    CurrentForm = PageInfoOf(App->Pages[App->CurrentPage])->FormId;
+  }
+  for (UINT32 Index = 0; Index < App->PageCount; Index++) {
+    if (App->Pages[Index] != nullptr) {
+      (VOID) gPageMethods.Destroy(App->Pages[Index], TRUE);  // Always success.
+    }
+  }
+  FreePoolAndClear(&App->Pages);
+  App->PageCount = 0;
+  UINT32 PageCount = SessionPageCount();
+  App->Pages = PageCount != 0 ? static_cast<PAGE_OBJECT **>(AllocateZeroPool(PageCount * sizeof(PAGE_OBJECT *)))
+                              : nullptr;
+  UINT32 NewCurrent = 0;
+  for (UINT32 Index = 0; App->Pages != nullptr && Index < PageCount; Index++) {
+    App->CurrentPage = Index;
+    const PAGE_INFO *Page = SessionPage(Index);
+    if (Page == nullptr) {
+      App->PageCount++;
+      continue;
+    }
+    (VOID) gApplicationMethods.AddPage(App, Page);  // A page that cannot be built stays null.
+    if (CurrentHandle != 0 && Page->HiiHandle == CurrentHandle && Page->FormId == CurrentForm) {
+      NewCurrent = Index;
+    }
+  }
+  App->CurrentPage = NewCurrent;
+  App->Redraw = 1;
+  App->RedrawLevel = 2;
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI AddPage(VOID *Application, const PAGE_INFO *Page) {
   auto *App = static_cast<APPLICATION_OBJECT *>(Application);
@@ -594,6 +613,10 @@ FRAME_OBJECT *PageFrameOfType(PAGE_OBJECT *Page, UINT32 Type) {
 
 }  // namespace
 
+namespace {
+EFI_STATUS FillPageFrame(FRAME_OBJECT *Frame, const PAGE_INFO *Info);
+}  // namespace
+
 EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data) {
   auto *Page = static_cast<PAGE_OBJECT *>(Object);
   const auto *Info = static_cast<const PAGE_INFO *>(Data);
@@ -621,79 +644,94 @@ EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    switch (Frame->Layout.FrameType) {
-      case FRAME_TYPE_CONTROL_LIST: {
-        for (UINT32 Control = 0; Control < Info->ControlCount; Control++) {
-          const CONTROL_INFO *Record = SessionPageControl(Info, Control);
-          if (Record == nullptr) {
-            Frame->SkippedCount++;
-            continue;
-          }
-          (VOID) gFrameMethods.AddControl(Frame, const_cast<CONTROL_INFO *>(Record));  // Unbuilt records show nothing.
-        }
-        if (Info->PageIndex == 0) {
-          for (UINT32 Button = 0; Button < 6; Button++) {
-            UINT8 *Opcode = gRootButtonOpcodes[Button];
-            Opcode[0] = EFI_IFR_ACTION_OP;
-            Opcode[1] = 6;
-            Opcode[2] = static_cast<UINT8>(kRootButtons[Button][0]);
-            Opcode[3] = static_cast<UINT8>(kRootButtons[Button][0] >> 8);
-            Opcode[4] = static_cast<UINT8>(kRootButtons[Button][1]);
-            Opcode[5] = static_cast<UINT8>(kRootButtons[Button][1] >> 8);
-            CONTROL_INFO *Record = &gRootButtonRecords[Button];
-            ZeroMem(Record, sizeof(*Record));
-            Record->HiiHandle = kEngineStrings;
-            Record->ControlType = CONTROL_TYPE_ACTION_BUTTON;
-            Record->ControlFlags = CONTROL_FLAG_USABLE;
-            Record->Opcode = Opcode;
-            (VOID) gFrameMethods.AddControl(Frame, Record);  // A button that cannot be made is left out.
-          }
-        }
-        Frame->SelectedControl = FirstFocusable(Frame, 0);
-        if (Frame->SelectedControl >= 0) {
-          SelectControl(Frame, Frame->SelectedControl);
-        }
-        break;
-      }
-      case FRAME_TYPE_TITLE:
-      case FRAME_TYPE_HELP:
-      case FRAME_TYPE_KEY_LEGEND:
-      case FRAME_TYPE_BOTTOM_LINE: {
-        EFI_STRING_ID Id = Frame->Layout.FrameType == FRAME_TYPE_BOTTOM_LINE ? 4 : 0;
-        (VOID) AddFrameLabel(Frame, kEngineStrings, Id);  // A frame without its label stays blank.
-        if (Frame->ControlCount != 0) {
-          auto *Label = static_cast<LABEL_METHODS *>(BaseMethodsOf(Frame->Controls[0]) == &gLabelMethods.Control.Base
-                                                         ? static_cast<VOID *>(&gLabelMethods)
-                                                         : nullptr);
-          UINT8 Alignment = (Frame->Layout.FrameType == FRAME_TYPE_HELP || Frame->Layout.FrameType == FRAME_TYPE_KEY_LEGEND)
-                                ? TEXT_ALIGN_LEFT
-                                : TEXT_ALIGN_CENTER;
-          if (Label != nullptr) {
-            (VOID) Label->SetAlignment(Frame->Controls[0], Alignment);  // Alignments below 3 are taken.
-          }
-        }
-        break;
-      }
-      case FRAME_TYPE_TAB_LINE: {
-        CONTROL_INFO *Record = &gTabStripRecord;
-        ZeroMem(Record, sizeof(*Record));
-        Record->HiiHandle = Info->HiiHandle;
-        Record->ControlType = CONTROL_TYPE_TAB_STRIP;
-        Record->ControlFlags = CONTROL_FLAG_USABLE;
-        Record->PageIndex = Info->PageIndex;
-        static const UINT8 kTabOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
-        Record->Opcode = kTabOpcode;
-        (VOID) gFrameMethods.AddControl(Frame, Record);  // Without the tab strip the line stays blank.
-        break;
-      }
-      case FRAME_TYPE_NONE:
-        break;
-      default:
-        return EFI_INVALID_PARAMETER;
+    // The controls made for the frame take its background.
+    LendTextBackground(TRUE, Frame->Layout.Background);
+    Status = FillPageFrame(Frame, Info);
+    LendTextBackground(FALSE, 0);
+    if (EFI_ERROR(Status)) {
+      return Status;
     }
   }
   return EFI_SUCCESS;
 }
+
+namespace {
+
+EFI_STATUS FillPageFrame(FRAME_OBJECT *Frame, const PAGE_INFO *Info) {
+  switch (Frame->Layout.FrameType) {
+    case FRAME_TYPE_CONTROL_LIST: {
+      for (UINT32 Control = 0; Control < Info->ControlCount; Control++) {
+        const CONTROL_INFO *Record = SessionPageControl(Info, Control);
+        if (Record == nullptr) {
+          Frame->SkippedCount++;
+          continue;
+        }
+        (VOID) gFrameMethods.AddControl(Frame, const_cast<CONTROL_INFO *>(Record));  // Unbuilt records show nothing.
+      }
+      if (Info->PageIndex == 0) {
+        for (UINT32 Button = 0; Button < 6; Button++) {
+          UINT8 *Opcode = gRootButtonOpcodes[Button];
+          Opcode[0] = EFI_IFR_ACTION_OP;
+          Opcode[1] = 6;
+          Opcode[2] = static_cast<UINT8>(kRootButtons[Button][0]);
+          Opcode[3] = static_cast<UINT8>(kRootButtons[Button][0] >> 8);
+          Opcode[4] = static_cast<UINT8>(kRootButtons[Button][1]);
+          Opcode[5] = static_cast<UINT8>(kRootButtons[Button][1] >> 8);
+          CONTROL_INFO *Record = &gRootButtonRecords[Button];
+          ZeroMem(Record, sizeof(*Record));
+          Record->HiiHandle = kEngineStrings;
+          Record->ControlType = CONTROL_TYPE_ACTION_BUTTON;
+          Record->ControlFlags = CONTROL_FLAG_USABLE;
+          Record->Opcode = Opcode;
+          (VOID) gFrameMethods.AddControl(Frame, Record);  // A button that cannot be made is left out.
+        }
+      }
+      Frame->SelectedControl = FirstFocusable(Frame, 0);
+      if (Frame->SelectedControl >= 0) {
+        SelectControl(Frame, Frame->SelectedControl);
+      }
+      break;
+    }
+    case FRAME_TYPE_TITLE:
+    case FRAME_TYPE_HELP:
+    case FRAME_TYPE_KEY_LEGEND:
+    case FRAME_TYPE_BOTTOM_LINE: {
+      EFI_STRING_ID Id = Frame->Layout.FrameType == FRAME_TYPE_BOTTOM_LINE ? 4 : 0;
+      (VOID) AddFrameLabel(Frame, kEngineStrings, Id);  // A frame without its label stays blank.
+      if (Frame->ControlCount != 0) {
+        auto *Label = static_cast<LABEL_METHODS *>(BaseMethodsOf(Frame->Controls[0]) == &gLabelMethods.Control.Base
+                                                       ? static_cast<VOID *>(&gLabelMethods)
+                                                       : nullptr);
+        UINT8 Alignment = (Frame->Layout.FrameType == FRAME_TYPE_HELP || Frame->Layout.FrameType == FRAME_TYPE_KEY_LEGEND)
+                              ? TEXT_ALIGN_LEFT
+                              : TEXT_ALIGN_CENTER;
+        if (Label != nullptr) {
+          (VOID) Label->SetAlignment(Frame->Controls[0], Alignment);  // Alignments below 3 are taken.
+        }
+      }
+      break;
+    }
+    case FRAME_TYPE_TAB_LINE: {
+      CONTROL_INFO *Record = &gTabStripRecord;
+      ZeroMem(Record, sizeof(*Record));
+      Record->HiiHandle = Info->HiiHandle;
+      Record->ControlType = CONTROL_TYPE_TAB_STRIP;
+      Record->ControlFlags = CONTROL_FLAG_USABLE;
+      Record->PageIndex = Info->PageIndex;
+      static const UINT8 kTabOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
+      Record->Opcode = kTabOpcode;
+      (VOID) gFrameMethods.AddControl(Frame, Record);  // Without the tab strip the line stays blank.
+      break;
+    }
+    case FRAME_TYPE_NONE:
+      break;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI PageDraw(VOID *Object) {
   auto *Page = static_cast<PAGE_OBJECT *>(Object);
@@ -1213,6 +1251,12 @@ EFI_STATUS EFIAPI PageHandleAction(VOID *Object, ACTION_OBJECT *Action) {
   if (Status == EFI_SUCCESS && App->CurrentPage != Before) {
     (VOID) RecordPageChange(static_cast<UINT16>(Before), static_cast<UINT16>(App->CurrentPage));  // A lost history only shortens Esc.
   }
+  // Package changes queued by other drivers are applied here, between edits, as the graphical
+  // main loop does; the pages are then built again (Page is gone afterwards).
+  if (gPageChangesPending && !gDriverCallActive && !IsPageEditActive(Page)) {
+    DrainPageChanges();
+    RebuildApplicationPages(App);
+  }
   return Status;
 }
 
@@ -1224,7 +1268,7 @@ EFI_STATUS GoBackOrExit(APPLICATION_OBJECT *App) {
     return EFI_ABORTED;
   }
   if (PageInfoOf(Page)->ParentPageIndex == 0) {
-    App->Quit = AskExitWithoutSaving();
+    App->Quit = ExitWithoutSaving();
     return EFI_SUCCESS;
   }
   UINT32 Before = App->CurrentPage;
@@ -1278,7 +1322,7 @@ VOID EFIAPI OnValueRecord(VOID *Context, VOID *Object, VOID *Record) {
     (VOID) StoreValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
   }
   if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
-    gTextResetRequired = 1;
+    gResetRequired = 1;
   }
 }
 
@@ -1287,11 +1331,13 @@ VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record) {
   if (Value == nullptr || Value->Data == nullptr || Value->Size == 0 || Value->Target >= GetVariableCount()) {
     return;
   }
-  // The password control hands over the field exactly as it is to be stored (its one-way form
-  // for the engine's own password variable); the frame stores it unchanged.
-  (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  // A drive's password goes to the drive, not into the cache. Any other field is stored exactly as
+  // the password control hands it over (its one-way form for the engine's own password variable).
+  if (Object == nullptr || EFI_ERROR(SetHddPasswordFromControl(ControlDataOf(Object), static_cast<const CHAR16 *>(Value->Data)))) {
+    (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  }
   if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
-    gTextResetRequired = 1;
+    gResetRequired = 1;
   }
 }
 
@@ -1381,5 +1427,4 @@ EFI_STATUS RunTextSetup(VOID) {
 VOID ResetTextApplicationState(VOID) {
   StopTextApplication();
   gFrameLayout = gFrameLayout80x24;
-  gTextSetupSaved = 0;
 }

@@ -90,9 +90,21 @@ TEST_F(LanguageListTest, FallsBackToPlatformLangThenEnglish) {
 TEST_F(LanguageListTest, ABuildReplacesTheListOfTheLastOne) {
   SetAscii(u"PlatformLangCodes", "en-US;de-DE");
   ASSERT_EQ(BuildLanguageList(), EFI_SUCCESS);
+  EFI_STRING_ID English = gLanguages[0].NameStringId;
+  EFI_STRING_ID German = gLanguages[1].NameStringId;
   ASSERT_EQ(BuildLanguageList(), EFI_SUCCESS);
   ASSERT_EQ(gLanguageCount, 2u);
   EXPECT_STREQ(gLanguages[1].AsciiCode, "de-DE");
+  // The names the first build added are the second's too: the string package does not grow.
+  EXPECT_EQ(gLanguages[0].NameStringId, English);
+  EXPECT_EQ(gLanguages[1].NameStringId, German);
+  EXPECT_EQ(StringIn(German, u"en-US"), u"Deutsch");
+  // A code that is new to the list gets its own name.
+  SetAscii(u"PlatformLangCodes", "fr-FR;de-DE");
+  ASSERT_EQ(BuildLanguageList(), EFI_SUCCESS);
+  EXPECT_NE(gLanguages[0].NameStringId, English);
+  EXPECT_EQ(StringIn(gLanguages[0].NameStringId, u"de-DE"), u"Fran\u00E7ais");
+  EXPECT_EQ(gLanguages[1].NameStringId, German);
   // Stray separators add no empty entries.
   SetAscii(u"PlatformLangCodes", ";en-US;;de-DE;");
   ASSERT_EQ(BuildLanguageList(), EFI_SUCCESS);

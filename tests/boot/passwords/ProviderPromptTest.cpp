@@ -8,6 +8,7 @@
 
 #include "boot/passwords/Passwords.h"
 #include "boot/post/PostManager.h"
+#include "boot/post/PostScreen.h"
 #include "boot/post/PostUiProvider.h"
 #include "engine/EngineState.h"
 #include "engine/seams/BootSeam.h"
@@ -101,6 +102,8 @@ TEST_F(ProviderPromptTest, TheProviderDrawsButTheDriverDecides) {
   EXPECT_EQ(sRec.boxLines, 1);  // "Invalid Password" once.
   EXPECT_GE(sRec.initialised, 1);
   EXPECT_EQ(sRec.sharedB[POST_UI_SHARED_POST_STATUS], &gPostStatus);
+  EXPECT_EQ(sRec.sharedB[POST_UI_SHARED_BOOT_LOGO_TABLE], static_cast<VOID *>(&gBootLogoTable));
+  EXPECT_EQ(sRec.sharedB[POST_UI_SHARED_BOOT_LOGO_TABLE_KEY], static_cast<VOID *>(&gBootLogoTableKey));
   EXPECT_EQ(sHalts, 0);
 }
 

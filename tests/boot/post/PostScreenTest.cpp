@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boot/logo/LogoDecoders.h"
+#include "boot/post/ConsoleNotify.h"
 #include "boot/post/PostManager.h"
 #include "boot/post/PostScreen.h"
 #include "engine/seams/BootSeam.h"
@@ -409,6 +410,20 @@ TEST_F(PostScreen, TextPostScreenInvalidatesTheTable) {
   ASSERT_EQ(Bgrts().size(), 1u);
   EXPECT_EQ(Bgrts()[0].bytes[38], 0);
   SavePng("text-post");
+}
+
+TEST_F(PostScreen, AnotherDriverMarksTheLogoGoneThroughTheLogoStatusService) {
+  Boot({1024, 768}, 2);
+  InitPostScreen();
+  ASSERT_EQ(Bgrts().size(), 1u);
+  ASSERT_EQ(Bgrts()[0].bytes[38], 1);
+  EXPECT_EQ(MarkLogoNotDisplayed(), EFI_SUCCESS);
+  auto Tables = Bgrts();
+  ASSERT_EQ(Tables.size(), 1u);
+  EXPECT_EQ(Tables[0].bytes[38], 0);
+  UINT8 Sum = 0;
+  for (UINT8 Byte : Tables[0].bytes) Sum = static_cast<UINT8>(Sum + Byte);
+  EXPECT_EQ(Sum, 0);
 }
 
 TEST_F(PostScreen, TheTablesStringServiceDrawsOnTheGraphicsPostScreenOnly) {

@@ -3,6 +3,8 @@
 // value handler writing through the variable cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "engine/forms/RecordAccess.h"
 #include "engine/text/NavigationControls.h"
 #include "engine/text/StatementControls.h"
+#include "engine/forms/PageChanges.h"
+#include "engine/session/SaveActions.h"
+#include "tests/support/engine/SeamFakeLog.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "host/drivers/BoardSetupDriver.h"
@@ -183,12 +188,12 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   UINT8 read = 0;
   ASSERT_EQ(GetValueFromVariableCache(setup, 10, 1, &read, 0), EFI_SUCCESS);
   EXPECT_EQ(read, 0x5A);
-  EXPECT_EQ(gTextResetRequired, 0);
+  EXPECT_EQ(gResetRequired, 0);
   // A control flagged reset-required asks for the reset.
   CONTROL_OBJECT flagged = {};
   ControlDataOf(&flagged)->ControlFlags = CONTROL_FLAG_USABLE | CONTROL_FLAG_RESET_REQUIRED;
   OnValueRecord(EngineApplication(), &flagged, &record);
-  EXPECT_EQ(gTextResetRequired, 1);
+  EXPECT_EQ(gResetRequired, 1);
   // An index past the table is refused and changes nothing.
   record.Target = GetVariableCount();
   OnValueRecord(EngineApplication(), nullptr, &record);
@@ -196,6 +201,16 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   CONTROL_CALLBACK_RECORD password = {CONTROL_CALLBACK_PASSWORD, 40, setup, 20, 4, 0, field};
   OnPasswordRecord(EngineApplication(), nullptr, &password);
   UINT8 stored[4] = {};
+  ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
+  // A password of the drive security variable goes to the drive and never into the cache.
+  CONTROL_OBJECT drive = {};
+  ControlDataOf(&drive)->VariableIndex = 6;
+  UINT8 other[4] = {9, 9, 9, 9};
+  password.Data = other;
+  fakes::Arguments().erase("SetHddPasswordFromControl");
+  OnPasswordRecord(EngineApplication(), &drive, &password);
+  EXPECT_EQ(fakes::Arguments().count("SetHddPasswordFromControl"), 1u);
   ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
 }
@@ -415,6 +430,103 @@ namespace textmode {
 namespace {
 
 // The board's main page and a page of numbers under it, as the console shows them.
+// A driver that updates its forms while the text-mode setup runs: the change is applied between
+// two actions and the pages are built again over the new tables, the open page staying open.
+TEST_F(ApplicationTest, QueuedPackageChangesRebuildThePagesBetweenActions) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 tweaker = PageOfForm(10016);
+  ASSERT_LT(tweaker, app->PageCount);
+  app->CurrentPage = tweaker;
+  UINTN size = 0;
+  EFI_HII_HANDLE board = mBoard->HiiHandle();
+  ASSERT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, board, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  std::vector<UINT8> list(size);
+  ASSERT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, board, &size,
+                                             reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(list.data())),
+            EFI_SUCCESS);
+  PAGE_OBJECT *old = app->Pages[tweaker];
+  ASSERT_EQ(gHiiDatabase->UpdatePackageList(gHiiDatabase, board, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data())),
+            EFI_SUCCESS);
+  ASSERT_EQ(gPageChangesPending, 1);
+  KEY_RECORD down = {SCAN_DOWN, 0, 0, 0, {}, 0, {}};
+  app->Action->Kind = ACTION_KIND_KEY;
+  *ActionKey(app->Action) = down;
+  EXPECT_EQ(gPageMethods.HandleAction(old, app->Action), EFI_SUCCESS);
+  EXPECT_EQ(gPageChangesPending, 0);
+  EXPECT_EQ(app->PageCount, SessionPageCount());
+  EXPECT_EQ(app->CurrentPage, PageOfForm(10016));
+  EXPECT_EQ(app->RedrawLevel, 2u);
+  ASSERT_NE(app->Pages[app->CurrentPage], nullptr);
+  // Every control of the new page reads the new package (the old one is freed).
+  EXPECT_EQ(gPageMethods.Draw(app->Pages[app->CurrentPage]), EFI_SUCCESS);
+  FRAME_OBJECT *frame = PageControlFrame(app->Pages[app->CurrentPage]);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GT(frame->ControlCount, 0u);
+}
+
+// A one-of changed by its '+' key and saved with the key legend's "Save & Exit Setup" (Yes by
+// Enter): the engine's save runs (here over the boot layer's fake, which writes the stores) and
+// the application quits; a declined box saves nothing.
+TEST_F(ApplicationTest, AOneOfChangedAndSavedFromTheLegendQuitsTheSetup) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 page = PageOfForm(10009);
+  ASSERT_LT(page, app->PageCount);
+  app->CurrentPage = page;
+  FRAME_OBJECT *list = PageControlFrame(app->Pages[page]);
+  ASSERT_NE(list, nullptr);
+  INT32 chosen = -1;
+  for (UINT32 index = 0; index < list->ControlCount && chosen < 0; index++) {
+    const CONTROL_INFO *info = ControlDataOf(list->Controls[index]);
+    if ((info->ControlType & CONTROL_TYPE_MASK) == CONTROL_TYPE_ONE_OF && GetQuestionStorageWidth(info->Opcode) == 1 &&
+        (info->ControlFlags & CONTROL_FLAG_READ_ONLY) == 0) {
+      chosen = static_cast<INT32>(index);
+    }
+  }
+  ASSERT_GE(chosen, 0);
+  VOID *oneOf = list->Controls[chosen];
+  (VOID) ControlMethodsOf(oneOf)->SetFocus(oneOf, TRUE);
+  const CONTROL_INFO *info = ControlDataOf(oneOf);
+  UINTN offset = GetQuestionVarOffset(info->Opcode);
+  UINT8 before = 0;
+  ASSERT_EQ(GetValueFromVariableCache(info->VariableIndex, offset, 1, &before, 0), EFI_SUCCESS);
+  app->Action->Kind = ACTION_KIND_KEY;
+  *ActionKey(app->Action) = KEY_RECORD{0, u'+', 0, 0, {}, 0, {}};
+  ASSERT_EQ(ControlMethodsOf(oneOf)->Base.HandleAction(oneOf, app->Action), EFI_SUCCESS);
+  UINT8 cached = 0;
+  ASSERT_EQ(GetValueFromVariableCache(info->VariableIndex, offset, 1, &cached, 0), EFI_SUCCESS);
+  EXPECT_NE(cached, before);
+
+  struct Case {
+    const char *name;
+    char16_t answer;  // Enter is Yes; Esc closes the box.
+    UINT16 scan;
+    UINT8 quit;
+    size_t saves;
+  };
+  const Case cases[] = {{"declined", 0, SCAN_ESC, 0, 0}, {"confirmed", u'\r', 0, 1, 1}};
+  VOID *legend = app->ClickAreas[2];  // The 100-column key legend.
+  auto *area = static_cast<CLICK_AREA_OBJECT *>(legend);
+  fakes::Results()["MapMouseActionDefault"] = KEY_ACTION_ENTER;  // The board maps the click.
+  for (const Case &c : cases) {
+    fakes::Calls().clear();
+    host::consoles::KeyStroke key;
+    key.key.UnicodeChar = c.answer;
+    key.key.ScanCode = c.scan;
+    host::consoles::Consoles()->keyboard->Press(key);
+    app->Action->Kind = ACTION_KIND_POINTER;
+    *ActionPointer(app->Action) = POINTER_EVENT_RECORD{area->Top + 7, area->Left + 2, 4};
+    OnLegendClick(app, legend, app->Action);
+    EXPECT_EQ(app->Quit, c.quit) << c.name;
+    EXPECT_EQ(gSetupSaved, c.quit) << c.name;
+    EXPECT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "SaveBootOptionChanges"),
+              static_cast<std::ptrdiff_t>(c.saves))
+        << c.name;
+  }
+  fakes::Results().erase("MapMouseActionDefault");
+}
+
 TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {
   ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
   APPLICATION_OBJECT *app = EngineApplication();

@@ -7,6 +7,7 @@
 UINT32 gCurrentGuiPageIndex = 0;
 UINT16 gFormsetHostPageIndex = 0;
 UINT8 gResetRequired = 0;
+const SPECIAL_ACTION_ROW gSpecialActionHandlers[] = {{0xFF, nullptr}};
 
 std::function<void()> gFakeGuiSessionBody;
 
@@ -93,3 +94,30 @@ VOID RebindAdvancedPageNodes(const VOID *PageTable) {
 }
 LAYOUT_NODE **gRemovedPageNodes = nullptr;
 UINT64 gRemovedPageNodeCount = 0;
+
+VOID ConfirmResetWithoutSaving(VOID) { fakes::Record("ConfirmResetWithoutSaving"); }
+VOID ConfirmSaveAndExit(VOID) { fakes::Record("ConfirmSaveAndExit"); }
+VOID ConfirmExitWithoutSaving(VOID) { fakes::Record("ConfirmExitWithoutSaving"); }
+EFI_STATUS ExitCurrentForm(VOID) { return fakes::Record("ExitCurrentForm"); }
+
+// The user-profile tool's screens and dialogs: each records its call.
+LAYOUT_NODE *gCurrentPageNode = nullptr;
+VOID *gCurrentPageFocus = nullptr;
+UINT64 gGuiBusyFlags = 0;
+VOID DetachLayoutWidgets(LAYOUT_NODE *Root) {
+  fakes::Arguments()["DetachLayoutWidgets"] = {Root};
+  fakes::Record("DetachLayoutWidgets");
+}
+VOID FreeLayoutTree(LAYOUT_NODE *Root) {
+  fakes::Arguments()["FreeLayoutTree"] = {Root};
+  fakes::Record("FreeLayoutTree");
+}
+VOID ShowMessageText(const CHAR16 *Title, const CHAR16 *Text, UINTN Type, UINTN *Result) {
+  fakes::Arguments()["ShowMessageText"] = {Title, Text};
+  fakes::Record("ShowMessageText");
+}
+EFI_STATUS ShowTextInputDialog(VOID *Argument1, VOID *Argument2, VOID *Argument3, VOID *Argument4, VOID *Argument5) {
+  fakes::Arguments()["ShowTextInputDialog"] = {Argument1, Argument2, Argument3, Argument4, Argument5};
+  return fakes::Record("ShowTextInputDialog");
+}
+VOID RunGuiModalLoop(VOID) { fakes::Record("RunGuiModalLoop"); }

@@ -12,10 +12,11 @@ set(FW_ENGINE_TEST_LINK
 set(FW_BOOT_TEST_LINK
   fw_engine_state_registrar
   "$<LINK_GROUP:RESCAN,fw_boot,fw_engine,fw_fake_screens,fw_fake_update,fw_seam_fake_log>"
+  fw_screens  # The storage services the boot-option names call; the fakes above win for the rest.
   fw_platform)
 set(FW_PRODUCT_TEST_LINK
   fw_engine_state_registrar
-  "$<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update>"
+  "$<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update,fw_gui_widgets,fw_gui_layout,fw_gui_controls,fw_gui_text,fw_gui_core>"
   fw_platform)
 
 include_guard(GLOBAL)
