@@ -1352,6 +1352,9 @@ EFI_STATUS StartTextApplication(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // Whatever the post screen drew goes: the pages then repaint only the cells they change.
+  ClearTextScreen();
+  FlushScreenBuffer();
   VOID *Object = nullptr;
   Status = gApplicationMethods.Base.Create(&Object);
   if (EFI_ERROR(Status)) {
