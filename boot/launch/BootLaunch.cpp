@@ -165,6 +165,19 @@ VOID ForceTextRepaint(VOID) {
   }
 }
 
+// Puts the graphics output back in the resolution the boot logo was drawn in when setup or a
+// menu left another mode, so that the started image finds the screen as the post showed it.
+VOID RestoreLogoGraphicsMode(VOID) {
+  if (gGraphicsOutput == nullptr || gGraphicsOutput->Mode == nullptr || gGraphicsOutput->Mode->Info == nullptr ||
+      gLogoScreenWidth == 0 || gLogoScreenHeight == 0) {
+    return;
+  }
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = gGraphicsOutput->Mode->Info;
+  if (Info->HorizontalResolution != gLogoScreenWidth || Info->VerticalResolution != gLogoScreenHeight) {
+    (void)SetNearestGraphicsMode(static_cast<UINTN>(gLogoScreenWidth), static_cast<UINTN>(gLogoScreenHeight));
+  }
+}
+
 VOID WriteBootCurrent(UINT16 Number) {
   (void)gRT->SetVariable(const_cast<CHAR16 *>(u"BootCurrent"), &gEfiGlobalVariableGuid,
                          EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(Number), &Number);
@@ -203,6 +216,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     } else {
       RunHook(HOOK_BEFORE_EFI_BOOT, StopPostKeyPolling);
       CloseShellEvents();
+      RestoreLogoGraphicsMode();
       SignalNotify(&gBeforeStartImageGuid);
       WatchForShellStart();
     }
@@ -299,6 +313,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     Loaded->LoadOptionsSize = static_cast<UINT32>(OptionalDataSize);
   }
   RunHook(HOOK_BEFORE_EFI_BOOT, StopPostKeyPolling);
+  RestoreLogoGraphicsMode();
   SignalNotify(&gBeforeStartImageGuid);
   WatchForShellStart();
   Status = gBS->StartImage(Image, nullptr, nullptr);

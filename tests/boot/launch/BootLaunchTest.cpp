@@ -13,11 +13,13 @@
 #include "boot/launch/SpecialControlAction.h"
 #include "boot/post/PostManager.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/text/PostMessages.h"
 #include "host/am4/Am4Board.h"
 #include "host/bootdev/BootDevices.h"
 #include "host/core/HostCore.h"
 #include "host/storage/HostStorage.h"
 #include "host/text/HostText.h"
+#include "host/consoles/Consoles.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Library/PoolLib.h"
@@ -169,6 +171,44 @@ TEST_F(BootLaunchTest, SecureBootRefusalStartsNothing) {
   EXPECT_GT(host::am4::RefusedImages(), Refused);
   EXPECT_TRUE(BootApplicationRuns().empty());
   EXPECT_EQ(gPostStatus, 0u);
+}
+
+// The current resolution of the graphics output in use.
+std::pair<UINT32, UINT32> ScreenMode() {
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = gGraphicsOutput->Mode->Info;
+  return {Info->HorizontalResolution, Info->VerticalResolution};
+}
+
+TEST_F(BootLaunchTest, AUefiLaunchPutsTheScreenBackInTheLogosResolution) {
+  LocateGraphicsOutput();
+  if (gGraphicsOutput == nullptr) {
+    ASSERT_EQ(host::consoles::InstallConsoles(), EFI_SUCCESS);
+    LocateGraphicsOutput();
+  }
+  ASSERT_NE(gGraphicsOutput, nullptr);
+  // Setup left the screen at 1920 x 1080; the logo was drawn at 1024 x 768.
+  ASSERT_EQ(SetNearestGraphicsMode(1920, 1080), EFI_SUCCESS);
+  gLogoScreenWidth = 1024;
+  gLogoScreenHeight = 768;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{1024, 768}));
+
+  // Without a remembered logo resolution the mode stays.
+  ASSERT_EQ(SetNearestGraphicsMode(1920, 1080), EFI_SUCCESS);
+  gLogoScreenWidth = 0;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{1920, 1080}));
+
+  // The outside launcher of boot flow 7 finds the logo's mode too.
+  gLogoScreenWidth = 800;
+  gLogoScreenHeight = 600;
+  gBootFlowState = BOOT_FLOW_STATE_OUTSIDE_LAUNCH;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_UNSUPPORTED);
+  gBootFlowState = 0;
+  EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{800, 600}));
+  gLogoScreenWidth = gLogoScreenHeight = 0;
+  gGraphicsOutput = nullptr;
 }
 
 struct FlowLauncher {
