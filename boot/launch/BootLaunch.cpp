@@ -43,13 +43,6 @@ VOID ReportCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
   }
 }
 
-VOID SignalNotify(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
-}
-
 VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {}
 
 BOOLEAN IsBbsPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -189,6 +182,23 @@ VOID DeleteBootCurrent(VOID) {
 
 }  // namespace
 
+VOID SignalProtocolNotify(EFI_GUID *Guid) {
+  EFI_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
+    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
+  }
+}
+
+EFI_STATUS SignalEventGroup(EFI_GUID *Group) {
+  EFI_EVENT Event = nullptr;
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, Group, &Event);
+  if (!EFI_ERROR(Status)) {
+    (void)gBS->SignalEvent(Event);
+    (void)gBS->CloseEvent(Event);
+  }
+  return Status;
+}
+
 EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *OptionalData, UINTN OptionalDataSize,
                             BOOLEAN Report) {
   if (FilePathList == nullptr) {
@@ -197,15 +207,11 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
   UINT32 SavedPostStatus = gPostStatus;
   gPostStatus = POST_STATUS_BOOTING;
 
-  EFI_EVENT ReadyToBoot = nullptr;
-  EFI_STATUS Status =
-      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, &gEfiEventReadyToBootGuid, &ReadyToBoot);
+  EFI_STATUS Status = SignalEventGroup(&gEfiEventReadyToBootGuid);
   if (EFI_ERROR(Status)) {
     gPostStatus = SavedPostStatus;
     return Status;
   }
-  (void)gBS->SignalEvent(ReadyToBoot);
-  (void)gBS->CloseEvent(ReadyToBoot);
   ReportCode(kProgressCode, BOOT_STATUS_READY_TO_BOOT);
   FreezeLockDrives();
 
@@ -217,7 +223,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
       RunHook(HOOK_BEFORE_EFI_BOOT, StopPostKeyPolling);
       CloseShellEvents();
       RestoreLogoGraphicsMode();
-      SignalNotify(&gBeforeStartImageGuid);
+      SignalProtocolNotify(&gBeforeStartImageGuid);
       WatchForShellStart();
     }
     VOID *Interface = nullptr;
@@ -225,7 +231,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     if (!EFI_ERROR(gBS->LocateProtocol(&gBootFlowLaunchProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
       Status = static_cast<BOOT_FLOW_LAUNCH_PROTOCOL *>(Interface)->Launch();
     }
-    SignalNotify(&gAfterBootAttemptGuid);
+    SignalProtocolNotify(&gAfterBootAttemptGuid);
     gPostStatus = SavedPostStatus;
     return Status;
   }
@@ -255,7 +261,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     }
     RunHook(HOOK_AFTER_LEGACY_BOOT, nullptr);
     gPostStatus = SavedPostStatus;
-    SignalNotify(&gAfterBootAttemptGuid);
+    SignalProtocolNotify(&gAfterBootAttemptGuid);
     return Status;
   }
 
@@ -314,12 +320,12 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
   }
   RunHook(HOOK_BEFORE_EFI_BOOT, StopPostKeyPolling);
   RestoreLogoGraphicsMode();
-  SignalNotify(&gBeforeStartImageGuid);
+  SignalProtocolNotify(&gBeforeStartImageGuid);
   WatchForShellStart();
   Status = gBS->StartImage(Image, nullptr, nullptr);
   CloseShellEvents();
   RunHook(HOOK_AFTER_EFI_BOOT, nullptr);
-  SignalNotify(&gAfterBootAttemptGuid);
+  SignalProtocolNotify(&gAfterBootAttemptGuid);
   ClearGraphicsScreen();
   if (EFI_ERROR(Status)) {
     if (Report) {

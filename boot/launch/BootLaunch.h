@@ -65,6 +65,18 @@ EFI_DEVICE_PATH_PROTOCOL *NextFileSystemFilePath(INTN *Index, const CHAR16 *File
 EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveDevicePath(const EFI_DEVICE_PATH_PROTOCOL *ShortPath);
 /** The file system of a USB class or WWID path whose drive holds the removable-media loader. **/
 EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+/**
+  Wakes every protocol-notify registration for a GUID: a null interface is installed on a new
+  handle and removed again at once.
+**/
+VOID SignalProtocolNotify(EFI_GUID *Guid);
+/**
+  Signals an event group once: an event of the group (no notification of its own) is created,
+  signalled and closed.
+
+  @return The status of creating the event; nothing is signalled on a failure.
+**/
+EFI_STATUS SignalEventGroup(EFI_GUID *Group);
 /** Boots the option a hot key chose; EFI_NOT_FOUND when none did. **/
 [[nodiscard]] EFI_STATUS BootHotKeyOption(VOID);
 /** Closes the shell notifications of a launch. **/

@@ -2,6 +2,7 @@
 // BootOrder at every load, the device lists of the legacy options, the BBS boot priorities set
 // before a legacy boot, and the edits of the legacy device-order page on the cached order.
 #include "boot/options/BootOptions.h"
+#include "boot/launch/BootLaunch.h"
 
 #include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
@@ -538,10 +539,7 @@ EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size) {
   UINTN StoredSize = 0;
   UINT8 *Stored = static_cast<UINT8 *>(ReadStored(u"LegacyDevOrder", &gLegacyDevOrderVariableGuid, &StoredSize));
   if (Stored != nullptr && CompareMem(Stored, Given, StoredSize < Size ? StoredSize : Size) != 0) {
-    EFI_HANDLE Handle = nullptr;
-    if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gLegacyDevOrderChangedGuid, EFI_NATIVE_INTERFACE, nullptr))) {
-      (void)gBS->UninstallProtocolInterface(Handle, &gLegacyDevOrderChangedGuid, nullptr);
-    }
+    SignalProtocolNotify(&gLegacyDevOrderChangedGuid);
   }
   FreePoolAndClear(&Stored);
   FreePoolAndClear(&Result);
