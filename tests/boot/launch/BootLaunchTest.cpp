@@ -14,6 +14,7 @@
 #include "boot/post/PostManager.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/text/PostMessages.h"
+#include "engine/text/TextScreen.h"
 #include "host/am4/Am4Board.h"
 #include "host/bootdev/BootDevices.h"
 #include "host/core/HostCore.h"
@@ -209,6 +210,71 @@ TEST_F(BootLaunchTest, AUefiLaunchPutsTheScreenBackInTheLogosResolution) {
   EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{800, 600}));
   gLogoScreenWidth = gLogoScreenHeight = 0;
   gGraphicsOutput = nullptr;
+}
+
+// An application on the ESP that returns an error to its caller.
+EFI_STATUS EFIAPI FailingApplication(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_ABORTED; }
+
+// The status codes reported since the last clear: {type, value}.
+std::vector<std::pair<uint32_t, uint32_t>> ReportedCodes() {
+  std::vector<std::pair<uint32_t, uint32_t>> Codes;
+  for (const host::StatusCodeRecord &Record : host::StatusCodes()) {
+    if (Record.value == BOOT_STATUS_READY_TO_BOOT || Record.value == BOOT_STATUS_LOAD_FAILED ||
+        Record.value == BOOT_STATUS_START_FAILED) {
+      Codes.emplace_back(Record.type, Record.value);
+    }
+  }
+  host::ClearStatusCodes();
+  return Codes;
+}
+
+TEST_F(BootLaunchTest, StatusCodesAndTheTextScreenAfterTheStartedImageReturns) {
+  using Codes = std::vector<std::pair<uint32_t, uint32_t>>;
+  const std::pair<uint32_t, uint32_t> Ready{0x00000001, 0x03051001};
+  ASSERT_EQ(CreateScreenBuffers(), EFI_SUCCESS);
+  host::ClearStatusCodes();
+
+  // An image that returns success leaves the text screen as it was.
+  gFlushScreenBuffer->Character[0] = u'X';
+  gDirtyFirstRow = gDirtyLastRow = 0xFFFF;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(ReportedCodes(), Codes{Ready});
+  EXPECT_EQ(gFlushScreenBuffer->Character[0], u'X');
+  EXPECT_EQ(gDirtyFirstRow, 0xFFFF);
+  EXPECT_EQ(gDirtyLastRow, 0xFFFF);
+
+  // One that returns an error is reported and forces a repaint of every row.
+  host::HostImage Failing;
+  Failing.name = "failing";
+  Failing.entry = FailingApplication;
+  Failing.kind = host::ImageKind::Application;
+  Failing.device = mEsp;
+  EFI_DEVICE_PATH_PROTOCOL *Path = FileDevicePath(nullptr, u"\\EFI\\FAIL.EFI");
+  ASSERT_NE(Path, nullptr);
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  Failing.filePath.assign(Bytes, Bytes + GetDevicePathSize(Path));
+  FreePool(Path);
+  ASSERT_EQ(host::RegisterImage(Failing), EFI_SUCCESS);
+  EFI_DEVICE_PATH_PROTOCOL *FailPath = FileDevicePath(mEsp, u"\\EFI\\FAIL.EFI");
+  ASSERT_NE(FailPath, nullptr);
+  EXPECT_EQ(LaunchBootOption(FailPath, nullptr, 0, TRUE), EFI_ABORTED);
+  EXPECT_EQ(ReportedCodes(), (Codes{Ready, {0x80000002, 0x03051003}}));
+  EXPECT_EQ(gFlushScreenBuffer->Character[0], 0);
+  EXPECT_EQ(gDirtyFirstRow, 0);
+  EXPECT_EQ(gDirtyLastRow, 30);
+  // Without reporting only the progress code goes out.
+  EXPECT_EQ(LaunchBootOption(FailPath, nullptr, 0, FALSE), EFI_ABORTED);
+  EXPECT_EQ(ReportedCodes(), Codes{Ready});
+  FreePool(FailPath);
+
+  // A path that loads nothing reports the failed load.
+  EFI_DEVICE_PATH_PROTOCOL *Missing = FileDevicePath(mEsp, u"\\EFI\\NONE.EFI");
+  ASSERT_NE(Missing, nullptr);
+  EXPECT_EQ(LaunchBootOption(Missing, nullptr, 0, TRUE), EFI_NOT_FOUND);
+  EXPECT_EQ(ReportedCodes(), (Codes{Ready, {0x80000002, 0x03051002}}));
+  EXPECT_EQ(LaunchBootOption(Missing, nullptr, 0, FALSE), EFI_NOT_FOUND);
+  EXPECT_EQ(ReportedCodes(), Codes{Ready});
+  FreePool(Missing);
 }
 
 struct FlowLauncher {
