@@ -82,8 +82,9 @@ EFI_STATUS SignalEventGroup(EFI_GUID *Group);
 /** Closes the shell notifications of a launch. **/
 VOID ResetBootLaunchState(VOID);
 
-// What a launch calls of the post screen and the drives (their own headers), and of the
-// secure-boot messages (standing in boot/launch/LaunchStandIns.cpp until they land).
+// What a launch calls of the post screen and the drives (their own headers), of the post's
+// secure-boot messages, of the driver health and of the boot menus (the selection stands in
+// boot/launch/LaunchStandIns.cpp until the boot menus land).
 #include "boot/post/PostScreen.h"
 #include "boot/security/HddPassword.h"
 VOID ShowBootAccessDenied(EFI_STATUS Status);
