@@ -9,6 +9,7 @@
 #include "platform/Protocol/LegacyBios.h"
 #include "platform/Protocol/SimpleTextInEx.h"
 #include "platform/Uefi/Uefi.h"
+#include "platform/Uefi/UefiInternalFormRepresentation.h"
 
 //
 // Load options (Boot####, Driver####) and key options (Key####) as stored in NVRAM.
@@ -336,6 +337,14 @@ EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE Handle);
   A new string, or null.
 **/
 CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hdd, UINTN HddCount);
+/**
+  A string of the driver's own package (in the current language) by id, else a copy of the
+  built-in Fallback when the package lacks it or Id is 0. A new string; null without memory or
+  without a fallback.
+**/
+CHAR16 *GetDriverStringOr(EFI_STRING_ID Id, const CHAR16 *Fallback);
+/** Removes the trailing blanks of a text in place; returns the length that remains. **/
+UINTN TrimTrailingBlanks(CHAR16 *Text);
 
 // Characters of a disk's controller name, terminator included.
 #define DISK_CONTROLLER_NAME_LENGTH 100

@@ -129,23 +129,6 @@ constexpr TYPE_NAME kTypeNames[] = {
     {BBS_EMBED_NETWORK, 11, u"Embedded Network"}, {BBS_BEV_DEVICE, 12, u"BEV"},
 };
 
-// A string of the driver's package, else the built-in text; a new string.
-CHAR16 *PackageString(EFI_STRING_ID Id, const CHAR16 *Fallback) {
-  CHAR16 *Text = GetHiiString(ENGINE_HII_HANDLE, Id, nullptr);
-  if (Text != nullptr && Text[0] != 0) {
-    return Text;
-  }
-  FreePoolAndClear(&Text);
-  return Fallback != nullptr ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Fallback), Fallback)) : nullptr;
-}
-
-VOID TrimTrailingBlanks(CHAR16 *Text) {
-  UINTN Length = StrLen(Text);
-  while (Length > 0 && Text[Length - 1] == u' ') {
-    Text[--Length] = 0;
-  }
-}
-
 // The device path of a BBS device: its handle's, else (not CD/DVD) the Block I/O device whose
 // controller node names the BBS bus, device, function and drive number.
 EFI_DEVICE_PATH_PROTOCOL *BbsDevicePath(const BBS_TABLE &Entry) {
@@ -205,7 +188,7 @@ VOID NameBbsDevice(const BBS_VIEW &Bbs, UINT16 Index, CHAR16 *Name) {
     CHAR16 *Type = nullptr;
     for (const TYPE_NAME &Known : kTypeNames) {
       if (Known.Type == Entry.DeviceType) {
-        Type = PackageString(Known.Id, Known.Text);
+        Type = GetDriverStringOr(Known.Id, Known.Text);
       }
     }
     FormatString(Name, 51, u"%s %s", Device != nullptr ? Device : u"Unknown", Type != nullptr ? Type : u"Unknown");
@@ -217,7 +200,7 @@ VOID NameBbsDevice(const BBS_VIEW &Bbs, UINT16 Index, CHAR16 *Name) {
     CHAR16 *Suffix = GetDeviceSizeSuffix(Path, GetDevicePathSize(Path));
     if (Suffix != nullptr) {
       CHAR16 Joined[51];
-      TrimTrailingBlanks(Name);
+      (void)TrimTrailingBlanks(Name);
       FormatString(Joined, 50, u"%s %s ", Name, Suffix);
       CopyMem(Name, Joined, sizeof(Joined));
       FreePoolAndClear(&Suffix);
