@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boot/launch/BootFlow.h"
 #include "boot/launch/BootLaunch.h"
 #include "boot/launch/SpecialControlAction.h"
 #include "boot/post/PostManager.h"
@@ -275,6 +276,36 @@ TEST_F(BootLaunchTest, StatusCodesAndTheTextScreenAfterTheStartedImageReturns) {
   EXPECT_EQ(LaunchBootOption(Missing, nullptr, 0, FALSE), EFI_NOT_FOUND);
   EXPECT_EQ(ReportedCodes(), Codes{Ready});
   FreePool(Missing);
+}
+
+VOID EFIAPI CountNotify(EFI_EVENT, VOID *Context) { ++*static_cast<int *>(Context); }
+
+void SetBootFlow(UINT32 Flow) {
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                             sizeof(Flow), &Flow),
+            EFI_SUCCESS);
+}
+
+// After every option failed: a flow with a setup page opens it and starts nothing; flow 7 starts
+// the removable-media loader on the disks and calls for the shell.
+TEST_F(BootLaunchTest, BootFlowFallbackStartsTheRemovableMediaLoaderAndCallsForTheShell) {
+  int ShellCalls = 0;
+  EFI_EVENT Watch = nullptr;
+  VOID *Registration = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &ShellCalls, &Watch), EFI_SUCCESS);
+  ASSERT_EQ(gBS->RegisterProtocolNotify(&gShellFallbackGuid, Watch, &Registration), EFI_SUCCESS);
+
+  SetBootFlow(1);
+  EXPECT_EQ(RunBootFlowFallback(), EFI_NOT_STARTED);
+  EXPECT_TRUE(BootApplicationRuns().empty());
+  EXPECT_EQ(ShellCalls, 0);
+
+  SetBootFlow(7);
+  EXPECT_EQ(RunBootFlowFallback(), EFI_UNSUPPORTED);  // The launches do not change the answer.
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  EXPECT_EQ(ShellCalls, 1);
+  (void)gBS->CloseEvent(Watch);
+  (void)gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, 0, 0, nullptr);
 }
 
 struct FlowLauncher {
