@@ -269,49 +269,31 @@ CHAR16 *GetMediaSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
 }
 
 CHAR16 *GetDeviceSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN FilePathListLength) {
-  UINTN Size = GetDevicePathSize(FilePathList, FilePathListLength);
-  const UINT8 *Node = reinterpret_cast<const UINT8 *>(FilePathList);
-  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Node + Offset);) {
-    UINTN Length = DevicePathNodeLength(Node + Offset);
-    if (Length < 4) {
-      break;
-    }
-    UINT8 Type = DevicePathType(Node + Offset);
-    UINT8 SubType = DevicePathSubType(Node + Offset);
+  CHAR16 *Text = nullptr;
+  ForEachDevicePathNode(FilePathList, FilePathListLength, [&](const UINT8 *Node, UINTN) -> BOOLEAN {
+    UINT8 Type = DevicePathType(Node);
+    UINT8 SubType = DevicePathSubType(Node);
     if ((Type == MESSAGING_DEVICE_PATH && (SubType == 1 || SubType == 5 || SubType == 18 || SubType == 23)) ||
         (Type == 5 && SubType == 9)) {
-      CHAR16 *Text = GetMediaSizeSuffix(FilePathList);
-      if (Text != nullptr) {
-        return Text;
-      }
+      Text = GetMediaSizeSuffix(FilePathList);
     }
-    Offset += Length;
-  }
-  return nullptr;
+    return Text == nullptr ? TRUE : FALSE;
+  });
+  return Text;
 }
 
 CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hdd, UINTN HddCount) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Device != nullptr ? DevicePathFromHandle(Device) : nullptr;
-  UINTN Size = GetDevicePathSize(Path);
-  if (Size == 0) {
-    return nullptr;
-  }
   CHAR16 Best[51] = {0};
   BOOLEAN Have = FALSE;
-  const UINT8 *Node = reinterpret_cast<const UINT8 *>(Path);
-  for (UINTN Offset = 0; Offset + 4 <= Size && !IsDevicePathEnd(Node + Offset);) {
-    UINTN Length = DevicePathNodeLength(Node + Offset);
-    if (Length < 4 || Length > Size - Offset) {
-      break;
-    }
+  ForEachDevicePathNode(Path, 0, [&](const UINT8 *Node, UINTN Length) -> BOOLEAN {
     CHAR16 Text[51] = {0};
-    if (DevicePathType(Node + Offset) == MESSAGING_DEVICE_PATH &&
-        NodeText(Node + Offset, Length, BbsIndex, Hdd, HddCount, Text)) {
+    if (DevicePathType(Node) == MESSAGING_DEVICE_PATH && NodeText(Node, Length, BbsIndex, Hdd, HddCount, Text)) {
       CopyMem(Best, Text, sizeof(Best));
       Have = TRUE;
     }
-    Offset += Length;
-  }
+    return TRUE;
+  });
   return Have ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Best), Best)) : nullptr;
 }
 
@@ -339,19 +321,13 @@ BOOLEAN IsProcessorSata(UINT32 Id) {
 
 // The last node of a type (and subtype, unless 0xFF) of a bounded path; null when none.
 const UINT8 *LastNodeOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType) {
-  UINTN Size = GetDevicePathSize(Path);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
   const UINT8 *Found = nullptr;
-  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Bytes + Offset);) {
-    UINTN Length = DevicePathNodeLength(Bytes + Offset);
-    if (Length < 4 || Length > Size - Offset) {
-      break;
+  ForEachDevicePathNode(Path, 0, [&](const UINT8 *Node, UINTN) -> BOOLEAN {
+    if (DevicePathType(Node) == Type && (SubType == 0xFF || DevicePathSubType(Node) == SubType)) {
+      Found = Node;
     }
-    if (DevicePathType(Bytes + Offset) == Type && (SubType == 0xFF || DevicePathSubType(Bytes + Offset) == SubType)) {
-      Found = Bytes + Offset;
-    }
-    Offset += Length;
-  }
+    return TRUE;
+  });
   return Found;
 }
 

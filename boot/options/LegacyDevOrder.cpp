@@ -144,25 +144,18 @@ EFI_DEVICE_PATH_PROTOCOL *BbsDevicePath(const BBS_TABLE &Entry) {
   }
   for (UINTN Index = 0; Index < Count && Path == nullptr; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *Candidate = DevicePathFromHandle(Handles[Index]);
-    UINTN Size = GetDevicePathSize(Candidate);
-    const UINT8 *Node = reinterpret_cast<const UINT8 *>(Candidate);
-    const UINT8 *End = Node + Size;
-    while (Size != 0 && Node + 4 <= End && !IsDevicePathEnd(Node)) {
-      UINTN Length = DevicePathNodeLength(Node);
-      if (Length < 4) {
-        break;
-      }
+    ForEachDevicePathNode(Candidate, 0, [&](const UINT8 *Node, UINTN Length) -> BOOLEAN {
       if (DevicePathType(Node) == 5 && DevicePathSubType(Node) == 9 && Length >= 15) {
         UINT64 Drive = 0;
         CopyMem(&Drive, Node + 7, sizeof(Drive));
         if (Node[4] == static_cast<UINT8>(Entry.Bus) && Node[5] == static_cast<UINT8>(Entry.Device) &&
             Node[6] == static_cast<UINT8>(Entry.Function) && Drive == Entry.AssignedDriveNumber) {
           Path = Candidate;
-          break;
+          return FALSE;
         }
       }
-      Node += Length;
-    }
+      return TRUE;
+    });
   }
   FreePoolAndClear(&Handles);
   return Path;
@@ -531,20 +524,14 @@ EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size) {
 
 BOOLEAN IsUsbDevicePath(EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Handle != nullptr ? DevicePathFromHandle(Handle) : nullptr;
-  UINTN Size = GetDevicePathSize(Path);
-  const UINT8 *Node = reinterpret_cast<const UINT8 *>(Path);
-  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Node + Offset);) {
-    UINTN Length = DevicePathNodeLength(Node + Offset);
-    if (Length < 4) {
-      break;
-    }
-    UINT8 SubType = DevicePathSubType(Node + Offset);
-    if (DevicePathType(Node + Offset) == MESSAGING_DEVICE_PATH && (SubType == 5 || SubType == 15 || SubType == 16)) {
-      return TRUE;
-    }
-    Offset += Length;
-  }
-  return FALSE;
+  BOOLEAN Usb = FALSE;
+  ForEachDevicePathNode(Path, 0, [&](const UINT8 *Node, UINTN) -> BOOLEAN {
+    UINT8 SubType = DevicePathSubType(Node);
+    Usb = (DevicePathType(Node) == MESSAGING_DEVICE_PATH && (SubType == 5 || SubType == 15 || SubType == 16)) ? TRUE
+                                                                                                           : FALSE;
+    return Usb ? FALSE : TRUE;
+  });
+  return Usb;
 }
 
 VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size) {
