@@ -182,13 +182,6 @@ VOID DeleteBootCurrent(VOID) {
 
 }  // namespace
 
-VOID SignalProtocolNotify(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
-}
-
 EFI_STATUS SignalEventGroup(EFI_GUID *Group) {
   EFI_EVENT Event = nullptr;
   EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, Group, &Event);

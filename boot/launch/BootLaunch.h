@@ -4,7 +4,8 @@
 #pragma once
 
 #include "boot/options/BootOptions.h"
-#include "boot/post/PostManager.h"  // POST_STATUS_BOOTING, the post status while a launch runs
+#include "boot/post/PostManager.h"
+#include "engine/session/EngineEntry.h"  // SignalProtocolNotify  // POST_STATUS_BOOTING, the post status while a launch runs
 #include "platform/Protocol/BootPlatformServices.h"
 
 #define BEFORE_START_IMAGE_GUID \
@@ -65,11 +66,6 @@ EFI_DEVICE_PATH_PROTOCOL *NextFileSystemFilePath(INTN *Index, const CHAR16 *File
 EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveDevicePath(const EFI_DEVICE_PATH_PROTOCOL *ShortPath);
 /** The file system of a USB class or WWID path whose drive holds the removable-media loader. **/
 EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
-/**
-  Wakes every protocol-notify registration for a GUID: a null interface is installed on a new
-  handle and removed again at once.
-**/
-VOID SignalProtocolNotify(EFI_GUID *Guid);
 /**
   Signals an event group once: an event of the group (no notification of its own) is created,
   signalled and closed.
