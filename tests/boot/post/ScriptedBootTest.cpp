@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boot/options/BootOptions.h"
@@ -44,15 +45,17 @@ std::jmp_buf sLeave;
 EFI_GET_VARIABLE sGetVariable = nullptr;
 EFI_SET_VARIABLE sSetVariable = nullptr;
 
-std::u16string Name(const CHAR16 *Text) { return std::u16string(reinterpret_cast<const char16_t *>(Text)); }
+// The watchers hold nothing on the heap in their own frames: the boot may be left from them.
+bool Named(const CHAR16 *Text, const char16_t *Name) {
+  return Text != nullptr && std::u16string_view(reinterpret_cast<const char16_t *>(Text)) == Name;
+}
 
 EFI_STATUS EFIAPI WatchGetVariable(CHAR16 *VariableName, EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size,
                                    VOID *Data) {
-  std::u16string Read = Name(VariableName);
-  if (Read == u"BootNext") sRecord.events.push_back("BootNext read");
+  if (Named(VariableName, u"BootNext")) sRecord.events.push_back("BootNext read");
   // A walk reads the order's size first (no buffer yet): that read counts the walk.
-  if (Read == u"BootOrder" && CompareGuid(Guid, &gEfiGlobalVariableGuid) && gPostStatus == POST_STATUS_BOOTING &&
-      Data == nullptr) {
+  if (Named(VariableName, u"BootOrder") && CompareGuid(Guid, &gEfiGlobalVariableGuid) &&
+      gPostStatus == POST_STATUS_BOOTING && Data == nullptr) {
     sRecord.events.push_back("BootOrder read");
     if (sRecord.bootOrderReads++ == 0) sRecord.firstBootOrderNs = host::Now();
     if (sRecord.bootOrderReads > sRecord.passesAllowed) {
@@ -63,12 +66,11 @@ EFI_STATUS EFIAPI WatchGetVariable(CHAR16 *VariableName, EFI_GUID *Guid, UINT32 
 }
 
 EFI_STATUS EFIAPI WatchSetVariable(CHAR16 *VariableName, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
-  std::u16string Written = Name(VariableName);
-  if (Written == u"BootNext" && Size == 0) sRecord.events.push_back("BootNext deleted");
-  if (Written == u"BootFlow" && Size == sizeof(UINT32)) {
+  if (Named(VariableName, u"BootNext") && Size == 0) sRecord.events.push_back("BootNext deleted");
+  if (Named(VariableName, u"BootFlow") && Size == sizeof(UINT32)) {
     sRecord.bootFlowWrites.push_back(*static_cast<UINT32 *>(Data));
   }
-  if (Written == u"SystemAccess") sRecord.statusAtSystemAccess.push_back(gPostStatus);
+  if (Named(VariableName, u"SystemAccess")) sRecord.statusAtSystemAccess.push_back(gPostStatus);
   return sSetVariable(VariableName, Guid, Attributes, Size, Data);
 }
 
