@@ -9,6 +9,9 @@
 #include "engine/forms/PageChanges.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/session/CallbackContext.h"
+#include "engine/session/DriverCallbacks.h"
+#include "engine/session/DriverHealth.h"
+#include "engine/session/DynamicOptions.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -109,6 +112,9 @@ VOID ResetEngineState(VOID) {
   ResetHiiStringState();
   ResetVariableCacheState();
   ResetCallbackContextState();
+  ResetDriverCallbackState();
+  ResetDynamicOptionState();
+  ResetDriverHealthState();
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();

@@ -37,3 +37,12 @@ UINT64 gRemovedPageNodeCount = 0;
 // The layout scale, until the graphical session that sets it from the screen size is built.
 float gLayoutScaleX = 1.0f;
 float gLayoutScaleY = 1.0f;
+
+// The screens' special actions, until the screens that run them are built: none.
+const SPECIAL_ACTION_ROW gSpecialActionHandlers[] = {{0xFF, nullptr}};
+
+// Without the session there is no confirmation popup and no advanced-mode form to leave.
+VOID ConfirmResetWithoutSaving(VOID) {}
+VOID ConfirmSaveAndExit(VOID) {}
+VOID ConfirmExitWithoutSaving(VOID) {}
+EFI_STATUS ExitCurrentForm(VOID) { return EFI_UNSUPPORTED; }

@@ -5,21 +5,94 @@
 #include "engine/EngineState.h"
 #include "engine/SetupData.h"
 #include "engine/forms/RecordAccess.h"
+#include "engine/text/PopupClasses.h"
 #include "engine/text/PostMessages.h"
+#include "engine/text/TextObjects.h"
+#include "engine/text/TextScreen.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Library/VariableLib.h"
+#include "platform/Protocol/ConsoleControl.h"
+#include "platform/Protocol/SimpleTextOut.h"
 
 EFI_GUID gTpmBootFlowVariableGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
 EFI_GUID gShellFallbackGuid = SHELL_FALLBACK_GUID;
 EFI_GUID gBuiltinShellFileGuid = BUILTIN_SHELL_FILE_GUID;
 UINT32 gBootFlowStartPage = 0;
+VOID *gBootFlowMessageBox = nullptr;
 
 namespace {
 
 EFI_STATUS BootHotKeyRow(const BOOT_FLOW_ENTRY *Row) { return BootHotKeyOption(); }
+
+// The text record of the row's message box (the box reads its ids while it is shown), and the
+// timer that closes it.
+MESSAGE_BOX_TEXT gBootFlowMessageText = {};
+EFI_EVENT gBootFlowMessageTimer = nullptr;
+constexpr UINT64 kHundredNanosecondsPerSecond = 10000000ULL;
+
+VOID DestroyBootFlowMessage(VOID) {
+  if (gBootFlowMessageBox != nullptr) {
+    (VOID) ControlMethodsOf(gBootFlowMessageBox)->Base.Destroy(gBootFlowMessageBox, TRUE);
+    gBootFlowMessageBox = nullptr;
+  }
+  if (gBootFlowMessageTimer != nullptr) {
+    (void)gBS->CloseEvent(gBootFlowMessageTimer);
+    gBootFlowMessageTimer = nullptr;
+  }
+}
+
+// Shows the row's message in a text message box on a cleared text screen; a box of an earlier
+// row goes first.
+VOID ShowBootFlowMessage(const BOOT_FLOW_ENTRY *Row) {
+  DestroyBootFlowMessage();
+  if (gConsoleControl != nullptr) {
+    (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenText);
+  }
+  (void)gST->ConOut->Reset(gST->ConOut, FALSE);
+  UINTN Columns = 0;
+  UINTN Rows = 0;
+  if (gST->ConOut->Mode == nullptr ||
+      EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, static_cast<UINTN>(gST->ConOut->Mode->Mode), &Columns, &Rows))) {
+    Columns = 80;
+    Rows = 24;
+  }
+  gMaxColumns = Columns;
+  gMaxRows = Rows;
+  ClearTextScreen();
+  ZeroMem(&gBootFlowMessageText, sizeof(gBootFlowMessageText));
+  gBootFlowMessageText.HiiHandle = ~0ULL;  // The driver's own strings.
+  gBootFlowMessageText.TextStringId = Row->MessageId;
+  VOID *Box = nullptr;
+  if (EFI_ERROR(gMessageBoxMethods.Control.Base.Create(&Box)) || Box == nullptr) {
+    return;
+  }
+  CONTROL_INFO Record = {};
+  Record.HiiHandle = gBootFlowMessageText.HiiHandle;
+  Record.ControlFlags = CONTROL_FLAG_USABLE;
+  Record.Opcode = reinterpret_cast<const UINT8 *>(&gBootFlowMessageText);
+  if (EFI_ERROR(ControlMethodsOf(Box)->Base.Initialize(Box, &Record))) {
+    (VOID) ControlMethodsOf(Box)->Base.Destroy(Box, TRUE);
+    return;
+  }
+  (VOID) gMessageBoxMethods.SetButtons(Box, MESSAGE_BOX_NO_BUTTONS);
+  (VOID) ControlMethodsOf(Box)->Base.Draw(Box);
+  FlushScreenBuffer();
+  gBootFlowMessageBox = Box;
+  if (Row->MessageTimeout != 0) {
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CloseBootFlowMessage, nullptr,
+                                   &gBootFlowMessageTimer)) ||
+        EFI_ERROR(gBS->SetTimer(gBootFlowMessageTimer, TimerRelative,
+                                static_cast<UINT64>(Row->MessageTimeout) * kHundredNanosecondsPerSecond))) {
+      if (gBootFlowMessageTimer != nullptr) {
+        (void)gBS->CloseEvent(gBootFlowMessageTimer);
+      }
+      gBootFlowMessageTimer = nullptr;
+    }
+  }
+}
 
 }  // namespace
 
@@ -107,8 +180,9 @@ EFI_STATUS DispatchBootFlow(VOID) {
   }
   EFI_STATUS Status = Row->Callback != nullptr ? Row->Callback(Row) : EFI_SUCCESS;
   EFI_STATUS Answer = Row->UseCallbackResult ? Status : EFI_UNSUPPORTED;
-  // FIXME: no row of the table shows a message yet; a row's message box needs the engine's
-  // text message box, which is not reached from here yet.
+  if (Row->MessageId != 0 && gST != nullptr && gST->ConOut != nullptr) {
+    ShowBootFlowMessage(Row);
+  }
   if (Row->OpenPage && Row->PageIdA != 0) {
     SelectBootFlowStartPage(Row);
   }
@@ -186,14 +260,32 @@ EFI_STATUS ApplyOsIndications(VOID) {
                           sizeof(Indications), &Indications);
 }
 
-VOID EFIAPI ApplyEngineInitDefaults(VOID) {
+VOID EFIAPI CloseBootFlowMessage(EFI_EVENT Event, VOID *Context) {
+  if (gBootFlowMessageBox != nullptr) {
+    (VOID) ControlMethodsOf(gBootFlowMessageBox)->Base.Destroy(gBootFlowMessageBox, TRUE);
+    gBootFlowMessageBox = nullptr;
+  }
+  if (Event != nullptr) {
+    (void)gBS->CloseEvent(Event);
+    if (Event == gBootFlowMessageTimer) {
+      gBootFlowMessageTimer = nullptr;
+    }
+  }
+}
+
+EFI_STATUS OnEngineInit(VOID) {
   gPostAreaLeft = 0;
   gPostAreaTop = 0;
   gPostAreaRight = 80;
   gPostAreaBottom = 24;
   gPostMessageColumn = 0;
   gPostMessageRow = 0;
-  (void)ApplyOsIndications();
+  return ApplyOsIndications();
 }
 
-VOID ResetBootFlowState(VOID) { gBootFlowStartPage = 0; }
+VOID EFIAPI ApplyEngineInitDefaults(VOID) { (void)OnEngineInit(); }
+
+VOID ResetBootFlowState(VOID) {
+  DestroyBootFlowMessage();
+  gBootFlowStartPage = 0;
+}

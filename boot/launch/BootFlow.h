@@ -41,6 +41,8 @@ struct BOOT_FLOW_ENTRY {
 };
 
 extern BOOT_FLOW_ENTRY gBootFlowTable[];
+// The text message box of the row dispatched last, alive until its timer closes it; or null.
+extern VOID *gBootFlowMessageBox;
 // The index of the page chosen as start page.
 extern UINT32 gBootFlowStartPage;
 
@@ -55,7 +57,14 @@ VOID SelectBootFlowStartPage(const BOOT_FLOW_ENTRY *Row);
   request bit is cleared). A missing OsIndications is created as 0.
 **/
 [[nodiscard]] EFI_STATUS ApplyOsIndications(VOID);
-/** Forgets the message box and the start page. **/
+/** Timer notification: destroys and forgets the row's message box and closes the timer. **/
+VOID EFIAPI CloseBootFlowMessage(EFI_EVENT Event, VOID *Context);
+/**
+  At driver start (HOOK_ENGINE_INIT, whose engine name is ApplyEngineInitDefaults): the post
+  message area of 80 x 24 with its cursor at the top, then ApplyOsIndications.
+**/
+EFI_STATUS OnEngineInit(VOID);
+/** Closes the message box and forgets the start page. **/
 VOID ResetBootFlowState(VOID);
 
 // The row callbacks of the post's own flows: the badge (a stand-in in LaunchStandIns.cpp), and

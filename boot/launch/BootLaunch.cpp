@@ -11,11 +11,13 @@
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/BlockIo.h"
+#include "platform/Protocol/DiskIo.h"
 #include "platform/Protocol/FirmwareVolume2.h"
 #include "platform/Protocol/LoadedImage.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 #include "platform/Protocol/SimpleTextOut.h"
 #include "platform/Protocol/StatusCode.h"
+#include "platform/Protocol/UsbIo.h"
 
 EFI_GUID gBeforeStartImageGuid = BEFORE_START_IMAGE_GUID;
 EFI_GUID gAfterBootAttemptGuid = AFTER_BOOT_ATTEMPT_GUID;
@@ -319,14 +321,14 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
   return Status;
 }
 
-EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder) {
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount) {
   BOOT_OPTION *Option = FindBootOption(OptionNumber);
   if (Option == nullptr) {
     return EFI_NOT_FOUND;
   }
   WriteBootCurrent(OptionNumber);
   if (gBootFlowState != BOOT_FLOW_STATE_OUTSIDE_LAUNCH && IsLegacyBootOption(Option)) {
-    (void)SetLegacyBootPriorities(Option, BootOrder);
+    (void)SetLegacyBootPriorities(Option, BootOrder, BootOrderCount);
   }
   EFI_STATUS Status =
       LaunchBootOption(Option->FilePathList, Option->OptionalData, static_cast<UINTN>(Option->OptionalDataSize), TRUE);
@@ -489,15 +491,155 @@ EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveDevicePath(const EFI_DEVICE_PATH_PROTOC
   return Full;
 }
 
-// FIXME: the USB class and WWID paths need the USB I/O protocol, which the platform does not
-// declare yet; such paths fall back through the volume their path names.
-EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) { return nullptr; }
+namespace {
+
+// USB class node (messaging 15): vendor, product, class, subclass, protocol. USB WWID node
+// (messaging 16): interface, vendor, product, then the serial number to the node's end.
+constexpr UINTN kUsbClassNodeLength = 11;
+constexpr UINTN kUsbWwidSerialOffset = 10;
+constexpr UINT8 kMessagingUsbClass = 15;
+constexpr UINT8 kMessagingUsbWwid = 16;
+
+UINT16 ReadNodeWord(const UINT8 *Node, UINTN Offset) {
+  UINT16 Value;
+  CopyMem(&Value, Node + Offset, sizeof(Value));
+  return Value;
+}
+
+// The device's serial-number string in its first supported language; an empty text when it has
+// none. A new string the caller frees.
+CHAR16 *UsbSerialNumber(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_USB_DEVICE_DESCRIPTOR &Descriptor) {
+  UINT16 *Languages = nullptr;
+  UINT16 TableSize = 0;
+  CHAR16 *Serial = nullptr;
+  if (Descriptor.StrSerialNumber != 0 && UsbIo->UsbGetSupportedLanguages != nullptr &&
+      UsbIo->UsbGetStringDescriptor != nullptr &&
+      !EFI_ERROR(UsbIo->UsbGetSupportedLanguages(UsbIo, &Languages, &TableSize)) && Languages != nullptr &&
+      TableSize >= sizeof(UINT16)) {
+    if (EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, Languages[0], Descriptor.StrSerialNumber, &Serial))) {
+      Serial = nullptr;
+    }
+  }
+  if (Serial == nullptr) {
+    Serial = static_cast<CHAR16 *>(AllocateZeroPool(sizeof(CHAR16)));
+  }
+  return Serial;
+}
+
+// Whether a USB WWID node's serial number (to its end or its first zero) is the device's.
+BOOLEAN SameSerialNumber(const UINT8 *Node, UINTN Length, const CHAR16 *Serial) {
+  UINTN Characters = (Length - kUsbWwidSerialOffset) / sizeof(CHAR16);
+  UINTN Index = 0;
+  for (; Index < Characters; Index++) {
+    CHAR16 Wanted = ReadNodeWord(Node, kUsbWwidSerialOffset + Index * sizeof(CHAR16));
+    if (Wanted == 0) {
+      break;
+    }
+    if (Serial[Index] != Wanted) {
+      return FALSE;
+    }
+  }
+  return Serial[Index] == 0 ? TRUE : FALSE;
+}
+
+BOOLEAN UsbDeviceMatches(const UINT8 *Node, UINTN Length, EFI_USB_IO_PROTOCOL *UsbIo) {
+  EFI_USB_DEVICE_DESCRIPTOR Descriptor;
+  ZeroMem(&Descriptor, sizeof(Descriptor));
+  if (UsbIo->UsbGetDeviceDescriptor == nullptr || EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Descriptor))) {
+    return FALSE;
+  }
+  if (DevicePathSubType(Node) == kMessagingUsbClass) {
+    UINT16 Vendor = ReadNodeWord(Node, 4);
+    UINT16 Product = ReadNodeWord(Node, 6);
+    return ((Vendor == 0xFFFF || Vendor == Descriptor.IdVendor) && (Product == 0xFFFF || Product == Descriptor.IdProduct) &&
+            (Node[8] == 0xFF || Node[8] == Descriptor.DeviceClass) &&
+            (Node[9] == 0xFF || Node[9] == Descriptor.DeviceSubClass) &&
+            (Node[10] == 0xFF || Node[10] == Descriptor.DeviceProtocol))
+               ? TRUE
+               : FALSE;
+  }
+  if (ReadNodeWord(Node, 6) != Descriptor.IdVendor || ReadNodeWord(Node, 8) != Descriptor.IdProduct) {
+    return FALSE;
+  }
+  CHAR16 *Serial = UsbSerialNumber(UsbIo, Descriptor);
+  BOOLEAN Same = (Serial != nullptr && SameSerialNumber(Node, Length, Serial)) ? TRUE : FALSE;
+  FreePoolAndClear(&Serial);
+  return Same;
+}
+
+// The first file system among the openers of a USB device's disk I/O on which the
+// removable-media loader loads. The test load is unloaded again.
+EFI_HANDLE ProbeUsbDeviceFileSystems(EFI_HANDLE Device) {
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  UINTN EntryCount = 0;
+  if (EFI_ERROR(gBS->OpenProtocolInformation(Device, &gEfiDiskIoProtocolGuid, &Entries, &EntryCount)) ||
+      Entries == nullptr) {
+    return nullptr;
+  }
+  EFI_HANDLE Result = nullptr;
+  for (UINTN Index = 0; Index < EntryCount && Result == nullptr; Index++) {
+    EFI_HANDLE Controller = Entries[Index].ControllerHandle;
+    VOID *Interface = nullptr;
+    if (Controller == nullptr ||
+        EFI_ERROR(gBS->HandleProtocol(Controller, &gEfiSimpleFileSystemProtocolGuid, &Interface))) {
+      continue;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Loader = FileDevicePath(Controller, kRemovableMediaLoader);
+    if (Loader == nullptr) {
+      continue;
+    }
+    EFI_HANDLE Image = nullptr;
+    EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, Loader, nullptr, 0, &Image);
+    FreePoolAndClear(&Loader);
+    if (Image != nullptr) {
+      (void)gBS->UnloadImage(Image);  // Only a probe: the launch loads the file again.
+    }
+    if (!EFI_ERROR(Status)) {
+      Result = Controller;
+    }
+  }
+  FreePoolAndClear(&Entries);
+  return Result;
+}
+
+}  // namespace
+
+EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  UINTN Size = GetDevicePathSize(DevicePath);
+  const UINT8 *Node = reinterpret_cast<const UINT8 *>(DevicePath);
+  if (Size < 4 || DevicePathType(Node) != MESSAGING_DEVICE_PATH) {
+    return nullptr;
+  }
+  UINTN Length = DevicePathNodeLength(Node);
+  UINT8 SubType = DevicePathSubType(Node);
+  if (Length > Size || (SubType == kMessagingUsbClass && Length < kUsbClassNodeLength) ||
+      (SubType == kMessagingUsbWwid && Length < kUsbWwidSerialOffset) ||
+      (SubType != kMessagingUsbClass && SubType != kMessagingUsbWwid)) {
+    return nullptr;
+  }
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &Count, &Handles))) {
+    return nullptr;
+  }
+  EFI_HANDLE Result = nullptr;
+  for (UINTN Index = 0; Index < Count && Result == nullptr; Index++) {
+    VOID *Interface = nullptr;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiUsbIoProtocolGuid, &Interface)) || Interface == nullptr ||
+        !UsbDeviceMatches(Node, Length, static_cast<EFI_USB_IO_PROTOCOL *>(Interface))) {
+      continue;
+    }
+    Result = ProbeUsbDeviceFileSystems(Handles[Index]);
+  }
+  FreePoolAndClear(&Handles);
+  return Result;
+}
 
 EFI_STATUS BootHotKeyOption(VOID) {
   if (gHotKeyBootOption < 0) {
     return EFI_NOT_FOUND;
   }
-  return BootOptionByNumber(static_cast<UINT16>(gHotKeyBootOption), nullptr);
+  return BootOptionByNumber(static_cast<UINT16>(gHotKeyBootOption), nullptr, 0);
 }
 
 VOID EFIAPI MarkBbsPopupCalled(VOID) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "boot/options/BootOptions.h"
+#include "boot/post/PostManager.h"  // POST_STATUS_BOOTING, the post status while a launch runs
 #include "platform/Protocol/BootPlatformServices.h"
 
 #define BEFORE_START_IMAGE_GUID \
@@ -21,8 +22,6 @@ extern EFI_GUID gBbsPopupCalledVariableGuid;
 
 // The boot flow in which this layer loads no option itself: an outside launcher does.
 #define BOOT_FLOW_STATE_OUTSIDE_LAUNCH 7
-// gPostStatus while a launch runs.
-#define POST_STATUS_BOOTING 7
 #define BBS_POPUP_CALLED_VALUE 0x55AA55AAU
 
 // Status codes of a launch.
@@ -42,8 +41,15 @@ extern EFI_GUID gBbsPopupCalledVariableGuid;
 **/
 [[nodiscard]] EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *OptionalData,
                                           UINTN OptionalDataSize, BOOLEAN Report);
-/** Boots an option by number with BootCurrent set; EFI_NOT_FOUND when no option has it. **/
-[[nodiscard]] EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder);
+/**
+  Boots an option by number with BootCurrent set. Before a legacy option boots, the BBS
+  priorities follow the legacy options of BootOrder (BootOrderCount entries; the option alone
+  when BootOrder is null).
+
+  @retval EFI_NOT_FOUND  No option has the number.
+  @retval other          The launch's status.
+**/
+[[nodiscard]] EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount);
 /** Boots a boot-menu entry (a legacy option covers its device count). **/
 [[nodiscard]] EFI_STATUS BootFromMenuIndex(UINTN EntryNumber, BOOLEAN Unused);
 /** Launches a firmware file on each firmware volume in turn until one starts. **/

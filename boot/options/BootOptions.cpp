@@ -3,6 +3,7 @@
 // the boot-menu entries with their disabled states against the table or the cached orders.
 #include "boot/options/BootOptions.h"
 
+#include "boot/hooks/BoardHooks.h"
 #include "boot/launch/BootFlow.h"
 
 #include "engine/HiiStrings.h"
@@ -696,6 +697,7 @@ VOID ResetBootOptionsState(VOID) {
   ResetLegacyDevOrderState();
   ResetBootLaunchState();
   ResetBootFlowState();
+  ResetBoardHooksState();
   gBootDisabledMarker = 0xFFFF;
   gDriverDisabledMarker = 0xFFFF;
   ResetBootHotKeysState();

@@ -296,8 +296,12 @@ BOOLEAN IsDeviceInDisabledDevs(const BBS_TABLE *Entry);
   order when the groups found do not fill the size. A new buffer the caller frees.
 **/
 VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size);
-/** The BBS priorities of one option (BootOrder null) or of every legacy option of BootOrder. **/
-[[nodiscard]] EFI_STATUS SetLegacyBootPriorities(const BOOT_OPTION *Option, const UINT16 *BootOrder);
+/**
+  The BBS priorities of one option (BootOrder null) or of the legacy options among the first
+  BootOrderCount entries of BootOrder (no more than the stored BootOrder holds), in that order.
+**/
+[[nodiscard]] EFI_STATUS SetLegacyBootPriorities(const BOOT_OPTION *Option, const UINT16 *BootOrder,
+                                                 UINTN BootOrderCount);
 /** The BBS priorities with device Device of a legacy option first and the others after it. **/
 [[nodiscard]] EFI_STATUS SetLegacyDeviceFirst(const BOOT_OPTION *Option, UINTN Device);
 /** Numbers the enabled devices of an option's stored group from *Counter. **/
@@ -308,11 +312,9 @@ VOID AssignRemainingLegacyPriorities(UINT16 First);
 VOID SelectLegacyGroupOption(UINTN Number);
 /** The group name of a legacy option; null when its cached record is invalid. **/
 const CHAR16 *GetLegacyGroupName(const BOOT_OPTION *Option);
-/**
-  The entry before (Previous) or after the one at a byte offset of the cached LegacyDevOrder in
-  gCurrentBootOption's group; a marker entry answers itself.
-**/
-[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(UINTN ControlOffset, BOOLEAN Previous, UINT16 *Value);
+// GetAdjacentLegacyDevice (engine/seams/BootSeam.h): the entry before (Previous) or after the
+// one at the control's byte offset of the cached LegacyDevOrder in gCurrentBootOption's group; a
+// marker entry answers itself.
 /** Whether a handle's device path holds a USB, USB class or USB WWID node. **/
 BOOLEAN IsUsbDevicePath(EFI_HANDLE Handle);
 /** Forgets the located legacy BIOS. **/
@@ -334,6 +336,36 @@ EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE Handle);
   A new string, or null.
 **/
 CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hdd, UINTN HddCount);
+
+// Characters of a disk's controller name, terminator included.
+#define DISK_CONTROLLER_NAME_LENGTH 100
+// GetSataPortNumber: the M.2 slot, and no port known.
+#define SATA_PORT_M2 4
+#define SATA_PORT_NONE 255
+
+/**
+  The name of a disk's controller: the one some driver gives the disk itself, else the one the
+  first controller above it on its device path gives it as a child. Trailing blanks are removed.
+
+  @param Buffer  Receives the name (at most DISK_CONTROLLER_NAME_LENGTH characters with the
+                 terminator); an empty text without a name.
+
+  @return The name's length; 0 without a name.
+**/
+UINTN GetDiskControllerName(EFI_HANDLE Disk, CHAR16 *Buffer);
+/**
+  The board's SATA port of a disk from its disk information and its controller: 0-based, or
+  SATA_PORT_M2 for the M.2 slot; SATA_PORT_NONE for an NVMe disk, an unknown controller or a disk
+  without disk information.
+**/
+UINT8 GetSataPortNumber(EFI_HANDLE Disk);
+/**
+  The name of a boot option on a partition with its drive: "%s (SATA6G_%d: %s)" with the port,
+  "%s (M.2: %s)", or "%s (%s)" with the controller alone; "%s (Drive not present)" when the
+  partition or its file system is gone. Null when the name stays (no Block I/O, no partition).
+  A new string the caller frees.
+**/
+CHAR16 *DecorateBootOptionName(const EFI_DEVICE_PATH_PROTOCOL *HardDrivePath, const CHAR16 *Name);
 
 // What the save asks of the engine's save path (its own code stands in BootStandIns.cpp until it
 // lands).

@@ -1,6 +1,10 @@
 // Names of boot devices: the size suffix of boot-option names, the whole disk behind a partition,
-// and the descriptive name of a legacy device from the messaging nodes of its device path.
+// the descriptive name of a legacy device from the messaging nodes of its device path, and the
+// controller and port decoration that hard-disk boot options get when setup is entered.
 #include "boot/options/BootOptions.h"
+
+#include "boot/launch/BootLaunch.h"
+#include "screens/storage/StorageServices.h"
 
 #include "engine/HiiStrings.h"
 #include "platform/Library/DevicePathLib.h"
@@ -9,7 +13,11 @@
 #include "platform/Library/PrintLib.h"
 #include "platform/Library/StringLib.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Library/IoLib.h"
 #include "platform/Protocol/BlockIo.h"
+#include "platform/Protocol/DiskInfo.h"
+#include "platform/Protocol/PciIo.h"
+#include "platform/Protocol/SimpleFileSystem.h"
 
 namespace {
 
@@ -87,15 +95,15 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
     if (Length < 8) {
       return FALSE;
     }
-    if (IdentifySaysSata(Hdd, HddCount, BbsIndex)) {
-      CHAR16 *Format = Template(17, u"SATA %d");
-      FormatString(Text, 51, Format, static_cast<INT32>(BbsIndex));
-      FreePoolAndClear(&Format);
-      return TRUE;
-    }
     UINTN Port = static_cast<UINTN>(Node[4]) * 2 + Node[5];
     if (Port > 3) {
       return FALSE;
+    }
+    if (IdentifySaysSata(Hdd, HddCount, BbsIndex)) {
+      CHAR16 *Format = Template(17, u"SATA %d");
+      FormatString(Text, 51, Format, static_cast<INT32>(Port));
+      FreePoolAndClear(&Format);
+      return TRUE;
     }
     CHAR16 *Name = Template(static_cast<EFI_STRING_ID>(13 + Port), kAtaPortNames[Port]);
     FormatString(Text, 51, u"%s", Name);
@@ -135,7 +143,7 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
         FormatString(Text, 51, Format, ReadAt<UINT32>(Node, 4));
         break;
       case 9:
-        FormatString(Text, 51, Format, ReadAt<UINT64>(Node, 24));
+        FormatString(Text, 51, Format, ReadAt<UINT64>(Node, 40));  // After flags, port GID, service and target port.
         break;
       case 11: {
         // The address bytes of the MAC address in hexadecimal, as many as its interface type uses.
@@ -293,4 +301,249 @@ CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hd
     Offset += Length;
   }
   return Have ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Best), Best)) : nullptr;
+}
+
+//
+// Controller names and ports of hard disks, and the decoration of hard-disk boot-option names.
+//
+
+namespace {
+
+// Controller ids of the chipset SATA controller (device 0, function 1), device id and vendor id
+// as one 32-bit value, and its channel-to-port map.
+constexpr UINT32 kChipsetSataIds[] = {0x43B51022, 0x43B61022, 0x43B71022, 0x43B81022, 0x43C81022};
+constexpr UINT8 kChipsetSataPortMap[] = {1, 2, 5, 6, 3, 4, 7, 8};
+// Ports of ATAPI-mode disks by channel + 2 x device (+ 4 on PCI function 5).
+constexpr UINT16 kAtapiPorts[] = {0, 1, 2, 3, 4, 5, 0x800, 0};
+constexpr UINT16 kAmdVendorId = 0x1022;
+constexpr UINT16 kProcessorSataIds[] = {0x7901, 0x7904};
+
+BOOLEAN IsProcessorSata(UINT32 Id) {
+  return (static_cast<UINT16>(Id) == kAmdVendorId &&
+          (static_cast<UINT16>(Id >> 16) == kProcessorSataIds[0] || static_cast<UINT16>(Id >> 16) == kProcessorSataIds[1]))
+             ? TRUE
+             : FALSE;
+}
+
+// The last node of a type (and subtype, unless 0xFF) of a bounded path; null when none.
+const UINT8 *LastNodeOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType) {
+  UINTN Size = GetDevicePathSize(Path);
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  const UINT8 *Found = nullptr;
+  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Bytes + Offset);) {
+    UINTN Length = DevicePathNodeLength(Bytes + Offset);
+    if (Length < 4 || Length > Size - Offset) {
+      break;
+    }
+    if (DevicePathType(Bytes + Offset) == Type && (SubType == 0xFF || DevicePathSubType(Bytes + Offset) == SubType)) {
+      Found = Bytes + Offset;
+    }
+    Offset += Length;
+  }
+  return Found;
+}
+
+// Drops the last node before the end node; FALSE when the path has no node left to drop.
+BOOLEAN DropLastNode(EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINT8 *Node = reinterpret_cast<UINT8 *>(Path);
+  UINT8 *Last = nullptr;
+  while (!IsDevicePathEnd(Node)) {
+    UINTN Length = DevicePathNodeLength(Node);
+    if (Length < 4) {
+      return FALSE;
+    }
+    Last = Node;
+    Node += Length;
+  }
+  if (Last == nullptr) {
+    return FALSE;
+  }
+  SetDevicePathEndNode(Last);
+  return TRUE;
+}
+
+// The port of a disk from its controller's PCI location and id; 255 when unknown.
+UINT8 ControllerPort(UINTN Device, UINTN Function, UINT32 Id, UINT32 Channel) {
+  if (Device == 0 && Function == 1) {
+    for (UINT32 Known : kChipsetSataIds) {
+      if (Id == Known) {
+        return Channel < sizeof(kChipsetSataPortMap) ? static_cast<UINT8>(kChipsetSataPortMap[Channel] - 1) : 255;
+      }
+    }
+    return 255;
+  }
+  if (static_cast<UINT16>(Id) != kAmdVendorId || Channel > 254) {
+    return 255;
+  }
+  UINT32 M2Channel = 0;
+  if (Device == 0x11 && Function == 0) {
+    M2Channel = 1;
+  } else if (Device == 0 && Function == 2 && IsProcessorSata(Id)) {
+    M2Channel = 3;
+  } else if (Device == 0 && Function == 0 && IsProcessorSata(Id)) {
+    M2Channel = 1;
+  } else {
+    return 255;
+  }
+  return Channel == M2Channel ? SATA_PORT_M2 : static_cast<UINT8>(Channel);
+}
+
+}  // namespace
+
+UINTN GetDiskControllerName(EFI_HANDLE Disk, CHAR16 *Buffer) {
+  if (Buffer == nullptr) {
+    return 0;
+  }
+  Buffer[0] = 0;
+  if (Disk == nullptr) {
+    return 0;
+  }
+  CHAR16 *Name = nullptr;
+  if (!GetControllerName(Disk, nullptr, &Name, nullptr)) {
+    Name = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(DevicePathFromHandle(Disk));
+    // Climb towards the root: the first controller whose driver names the disk as its child decides.
+    while (Path != nullptr && DropLastNode(Path) && !IsDevicePathEnd(Path)) {
+      EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+      EFI_HANDLE Controller = nullptr;
+      if (EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Controller)) ||
+          Controller == nullptr) {
+        break;
+      }
+      UINT8 AsChild = 0;
+      CHAR16 *Found = nullptr;
+      BOOLEAN Named = GetControllerName(Controller, Disk, &Found, &AsChild);
+      if (AsChild != 0) {
+        Name = Named ? Found : nullptr;
+        break;
+      }
+    }
+    FreePoolAndClear(&Path);
+  }
+  if (Name == nullptr) {
+    return 0;
+  }
+  FormatString(Buffer, DISK_CONTROLLER_NAME_LENGTH, u"%s", Name);
+  UINTN Length = StrLen(Buffer);
+  while (Length > 0 && Buffer[Length - 1] == u' ') {
+    Buffer[--Length] = 0;
+  }
+  return Length;
+}
+
+UINT8 GetSataPortNumber(EFI_HANDLE Disk) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = Disk != nullptr ? DevicePathFromHandle(Disk) : nullptr;
+  if (Path == nullptr) {
+    return SATA_PORT_NONE;
+  }
+  const UINT8 *Messaging = LastNodeOf(Path, MESSAGING_DEVICE_PATH, 0xFF);
+  const UINT8 *Pci = LastNodeOf(Path, HARDWARE_DEVICE_PATH, HW_PCI_DP);
+  if (Messaging != nullptr && DevicePathSubType(Messaging) == MSG_NVME_NAMESPACE_DP) {
+    return SATA_PORT_NONE;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
+  EFI_HANDLE InfoHandle = nullptr;
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiDiskInfoProtocolGuid, &Remaining, &InfoHandle)) ||
+      EFI_ERROR(gBS->HandleProtocol(InfoHandle, &gEfiDiskInfoProtocolGuid, &Interface)) || Interface == nullptr) {
+    return SATA_PORT_NONE;
+  }
+  EFI_DISK_INFO_PROTOCOL *Info = static_cast<EFI_DISK_INFO_PROTOCOL *>(Interface);
+  UINT32 Channel = 0;
+  UINT32 Device = 0;
+  if (Info->WhichIde == nullptr || EFI_ERROR(Info->WhichIde(Info, &Channel, &Device))) {
+    return SATA_PORT_NONE;
+  }
+  if (Messaging != nullptr && DevicePathSubType(Messaging) == MSG_ATAPI_DP) {
+    UINTN Index = static_cast<UINTN>(Channel) + 2 * static_cast<UINTN>(Device);
+    if (Pci != nullptr && DevicePathNodeLength(Pci) >= 6 && Pci[4] == 5) {
+      Index += 4;
+    }
+    // The table's 0x800 does not fit a port byte: such a disk has no port of its own.
+    return (Index < sizeof(kAtapiPorts) / sizeof(kAtapiPorts[0]) && kAtapiPorts[Index] <= 0xFF)
+               ? static_cast<UINT8>(kAtapiPorts[Index])
+               : SATA_PORT_NONE;
+  }
+  // The controller that produces the disk information.
+  EFI_DEVICE_PATH_PROTOCOL *InfoPath = DevicePathFromHandle(InfoHandle);
+  Remaining = InfoPath;
+  EFI_HANDLE PciHandle = nullptr;
+  if (InfoPath == nullptr || EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &PciHandle)) ||
+      EFI_ERROR(gBS->HandleProtocol(PciHandle, &gEfiPciIoProtocolGuid, &Interface)) || Interface == nullptr) {
+    return SATA_PORT_NONE;
+  }
+  EFI_PCI_IO_PROTOCOL *PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(Interface);
+  UINTN Segment = 0, Bus = 0, PciDevice = 0, Function = 0;
+  if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &PciDevice, &Function)) || Bus > 255 || PciDevice > 31 ||
+      Function > 7) {
+    return SATA_PORT_NONE;
+  }
+  UINT32 Id = MmioRead32(PCI_ECAM_ADDRESS(Bus, PciDevice, Function, 0));
+  return ControllerPort(PciDevice, Function, Id, Channel);
+}
+
+CHAR16 *DecorateBootOptionName(const EFI_DEVICE_PATH_PROTOCOL *HardDrivePath, const CHAR16 *Name) {
+  if (HardDrivePath == nullptr || Name == nullptr) {
+    return nullptr;
+  }
+  UINTN NameLength = StrLen(Name);
+  UINTN Capacity = NameLength + DISK_CONTROLLER_NAME_LENGTH + 32;
+  CHAR16 *Result = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Full = ExpandHardDriveDevicePath(HardDrivePath);
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Full;
+  EFI_HANDLE Handle = nullptr;
+  if (Full == nullptr || EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Handle))) {
+    // The partition (or its file system) is gone: the option's drive is not there.
+    Result = static_cast<CHAR16 *>(AllocateZeroPool(Capacity * sizeof(CHAR16)));
+    if (Result != nullptr) {
+      FormatString(Result, Capacity, u"%s (Drive not present)", Name);
+    }
+    FreePoolAndClear(&Full);
+    return Result;
+  }
+  Remaining = Full;
+  Handle = nullptr;
+  EFI_HANDLE Disk = nullptr;
+  if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle)) && Handle != nullptr) {
+    Disk = GetWholeDiskHandle(Handle);
+  }
+  FreePoolAndClear(&Full);
+  if (Disk == nullptr || Disk == Handle) {
+    return nullptr;  // No Block I/O, or no partition: nothing to tell.
+  }
+  CHAR16 Controller[DISK_CONTROLLER_NAME_LENGTH];
+  UINTN ControllerLength = GetDiskControllerName(Disk, Controller);
+  UINT8 Port = GetSataPortNumber(Disk);
+  Result = static_cast<CHAR16 *>(AllocateZeroPool(Capacity * sizeof(CHAR16)));
+  if (Result == nullptr) {
+    return nullptr;
+  }
+  if (Port == SATA_PORT_NONE) {
+    if (ControllerLength != 0) {
+      FormatString(Result, Capacity, u"%s (%s)", Name, Controller);
+    } else {
+      FormatString(Result, Capacity, u"%s", Name);
+    }
+  } else if (Port == SATA_PORT_M2) {
+    FormatString(Result, Capacity, u"%s (%s%s)", Name, u"M.2: ", Controller);
+  } else {
+    FormatString(Result, Capacity, u"%s (SATA6G_%d: %s)", Name, static_cast<INT32>(Port) + 1, Controller);
+  }
+  return Result;
+}
+
+VOID EFIAPI DecorateBootOptionNames(VOID) {
+  for (UINTN Index = 0; gBootOptions != nullptr && Index < gBootOptionCount; Index++) {
+    BOOT_OPTION *Option = &gBootOptions[Index];
+    const UINT8 *First = reinterpret_cast<const UINT8 *>(Option->FilePathList);
+    if (First == nullptr || Option->Name == nullptr || DevicePathType(First) != MEDIA_DEVICE_PATH ||
+        DevicePathSubType(First) != MEDIA_HARDDRIVE_DP) {
+      continue;
+    }
+    CHAR16 *Decorated = DecorateBootOptionName(Option->FilePathList, Option->Name);
+    if (Decorated != nullptr) {
+      FreePoolAndClear(&Option->Name);
+      Option->Name = Decorated;
+    }
+  }
 }

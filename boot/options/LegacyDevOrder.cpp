@@ -6,6 +6,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/cache/VariableRules.h"
+#include "engine/ifr/IfrAccessors.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Library/MemoryLib.h"
@@ -670,7 +671,7 @@ VOID AssignGroupPriorities(BBS_TABLE *Table, UINTN TableCount, UINT16 *Counter, 
   FreePoolAndClear(&Stored);
 }
 
-EFI_STATUS SetLegacyBootPriorities(const BOOT_OPTION *Option, const UINT16 *BootOrder) {
+EFI_STATUS SetLegacyBootPriorities(const BOOT_OPTION *Option, const UINT16 *BootOrder, UINTN BootOrderCount) {
   BBS_VIEW Bbs;
   EFI_STATUS Status = GetBbsView(&Bbs);
   if (EFI_ERROR(Status)) {
@@ -687,7 +688,9 @@ EFI_STATUS SetLegacyBootPriorities(const BOOT_OPTION *Option, const UINT16 *Boot
   UINTN OrderSize = 0;
   VOID *Stored = ReadStored(u"BootOrder", &gEfiGlobalVariableGuid, &OrderSize);
   FreePoolAndClear(&Stored);
-  for (UINTN Index = 0; Index < OrderSize / 2; Index++) {
+  // The caller's order is read only as far as it goes: the rest of BootOrder from the option on.
+  UINTN Count = OrderSize / 2 < BootOrderCount ? OrderSize / 2 : BootOrderCount;
+  for (UINTN Index = 0; Index < Count; Index++) {
     BOOT_OPTION *Entry = FindBootOption(BootOrder[Index]);
     if (Entry != nullptr && IsLegacyBootOption(Entry)) {
       AssignGroupPriorities(Bbs.Table, Bbs.Count, &Counter, Entry);
@@ -783,10 +786,11 @@ const CHAR16 *GetLegacyGroupName(const BOOT_OPTION *Option) {
   return Name;
 }
 
-EFI_STATUS GetAdjacentLegacyDevice(UINTN ControlOffset, BOOLEAN Previous, UINT16 *Value) {
-  if (Value == nullptr || gCurrentBootOption == nullptr) {
+EFI_STATUS GetAdjacentLegacyDevice(const CONTROL_INFO *Control, BOOLEAN Previous, UINT16 *Value) {
+  if (Control == nullptr || Value == nullptr || gCurrentBootOption == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  UINTN ControlOffset = GetQuestionVarOffset(Control->Opcode);
   UINTN Size = 0;
   UINT8 *Cached = static_cast<UINT8 *>(GetVariableFromCache(VARIABLE_INDEX_LEGACY_DEV_ORDER, &Size));
   GROUP_RECORD Record;

@@ -524,7 +524,9 @@ UINT16 UpdateIdeSecDev(UINT16 Index) {
   return Drive != nullptr ? Drive->NameStringId : 0;
 }
 
-VOID RefreshHddSecurityPage(VOID) {
+VOID RefreshHddSecurityPage(VOID) { RefreshHddSecurityEntry(gHddSecurityIndex); }
+
+VOID RefreshHddSecurityEntry(UINT16 DriveIndex) {
   HDD_SECURITY_CONFIG Config = {};
   UINTN Size = 0;
   VOID *Cached = GetVariableFromCache(VARIABLE_INDEX_HDD_SECURITY, &Size);
@@ -533,7 +535,7 @@ VOID RefreshHddSecurityPage(VOID) {
     SecureZeroMem(Cached, Size);  // The copy holds the form's password fields.
     FreePool(Cached);
   }
-  ReadHddSecurityStatus(&Config, gHddSecurityIndex);
+  ReadHddSecurityStatus(&Config, DriveIndex);
   (void)SetValueInVariableCache(VARIABLE_INDEX_HDD_SECURITY, 0, sizeof(Config), &Config);
   SecureZeroMem(&Config, sizeof(Config));
 }
@@ -597,7 +599,7 @@ UINT64 SetHddPassword(UINT16 Index, const CHAR16 *Text, BOOLEAN IsUser) {
   return EFI_ERROR(Result) ? 0 : 1;
 }
 
-EFI_STATUS CheckHddPasswordControl(const CONTROL_INFO *Question, const CHAR16 *Text, UINTN Phase) {
+EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINTN Phase) {
   if (GetVariableCount() <= VARIABLE_INDEX_HDD_SECURITY) {
     return EFI_NOT_FOUND;
   }
@@ -608,8 +610,7 @@ EFI_STATUS CheckHddPasswordControl(const CONTROL_INFO *Question, const CHAR16 *T
   if (Config.Enabled == 0) {
     return EFI_UNSUPPORTED;
   }
-  BOOLEAN IsUser =
-      Question != nullptr && Question->Opcode != nullptr && GetQuestionVarOffset(Question->Opcode) == HDD_USER_PASSWORD_OFFSET;
+  BOOLEAN IsUser = Opcode != nullptr && GetQuestionVarOffset(Opcode) == HDD_USER_PASSWORD_OFFSET;
   SecureZeroMem(Config.UserPassword, sizeof(Config.UserPassword) + sizeof(Config.MasterPassword));
   if (!IsUser && Config.MasterPasswordStatus == 0) {
     return EFI_UNSUPPORTED;

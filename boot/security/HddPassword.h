@@ -108,6 +108,8 @@ HDD_DRIVE_RECORD *GetHddDrive(UINTN Index);
 
 /** Fills fields 2-16 of Config from drive Index and makes it the current drive. **/
 VOID ReadHddSecurityStatus(HDD_SECURITY_CONFIG *Config, UINT16 Index);
+/** Reads drive DriveIndex's security state into a copy of the cached entry and stores it back. **/
+VOID RefreshHddSecurityEntry(UINT16 DriveIndex);
 /** Refreshes IDESecDev from drive Index; the drive's NameStringId, 0 when there is none. **/
 UINT16 UpdateIdeSecDev(UINT16 Index);
 
@@ -119,7 +121,8 @@ UINT16 UpdateIdeSecDev(UINT16 Index);
   @retval EFI_UNSUPPORTED  No password to check (security not enabled, or the master password
                            is not set), or the drive refused it.
 **/
-EFI_STATUS CheckHddPasswordControl(const CONTROL_INFO *Question, const CHAR16 *Text, UINTN Phase);
+// CheckHddPasswordControl (engine/seams/BootSeam.h) takes the question's opcode, the typed text
+// and the phase.
 /** Commits a new password typed into a control of cache entry 6; EFI_UNSUPPORTED for any other. **/
 EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text);
 /** Sets (non-empty text) or clears (empty) the user or master password; 1 in the low byte on success. **/

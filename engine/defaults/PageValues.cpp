@@ -9,13 +9,11 @@
 #include "engine/forms/RecordAccess.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
-#include "engine/session/CallbackContext.h"
+#include "engine/session/DriverCallbacks.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Library/VariableLib.h"
-#include "platform/Protocol/HiiConfigAccess.h"
-#include "platform/Protocol/HiiDatabase.h"
 
 UINT32 *gVisitedPages = nullptr;
 UINTN gVisitedPageCount = 0;
@@ -47,61 +45,6 @@ UINTN SavedWidthOf(const CONTROL_INFO *Control) {
     return static_cast<UINTN>(Width) * Control->Opcode[13];
   }
   return GetQuestionStorageWidth(Control->Opcode);
-}
-
-// The config-access protocol of the driver that published a formset.
-EFI_HII_CONFIG_ACCESS_PROTOCOL *FindDriverAccess(UINT64 HiiHandle) {
-  if (gHiiDatabase == nullptr || HiiHandle == 0) {
-    return nullptr;
-  }
-  EFI_HANDLE DriverHandle = nullptr;
-  auto Handle = reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(HiiHandle));
-  if (EFI_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, Handle, &DriverHandle))) {
-    return nullptr;
-  }
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(DriverHandle, &gEfiHiiConfigAccessProtocolGuid, &Interface))) {
-    return nullptr;
-  }
-  return static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(Interface);
-}
-
-// Calls the owning driver with an action for the question, its cached value given.
-EFI_STATUS CallDriverForQuestion(const CONTROL_INFO *Control, EFI_BROWSER_ACTION Action, const UINT8 *Value,
-                                 UINTN Width) {
-  EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = FindDriverAccess(Control->HiiHandle);
-  if (Access == nullptr || Access->Callback == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  EFI_IFR_TYPE_VALUE TypeValue;
-  ZeroMem(&TypeValue, sizeof(TypeValue));
-  CopyMem(&TypeValue, Value, Width < sizeof(TypeValue) ? Width : sizeof(TypeValue));
-  UINT8 Type = EFI_IFR_TYPE_BUFFER;
-  switch (ControlTypeOf(Control)) {
-    case CONTROL_TYPE_DATE:
-      Type = EFI_IFR_TYPE_DATE;
-      break;
-    case CONTROL_TYPE_TIME:
-      Type = EFI_IFR_TYPE_TIME;
-      break;
-    case CONTROL_TYPE_ONE_OF:
-    case CONTROL_TYPE_NUMERIC:
-    case CONTROL_TYPE_CHECKBOX:
-      Type = Width == 1 ? 0 : Width == 2 ? 1 : Width == 4 ? 2 : 3;
-      break;
-    default:
-      break;
-  }
-  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
-  auto Handle = reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Control->HiiHandle));
-  BOOLEAN Pushed = !EFI_ERROR(PushCallbackContext(Handle, Control->QuestionId));
-  UINT8 Previous = EnterDriverCall();
-  EFI_STATUS Status = Access->Callback(Access, Action, Control->QuestionId, Type, &TypeValue, &Request);
-  LeaveDriverCall(Previous);
-  if (Pushed) {
-    PopCallbackContext();
-  }
-  return Status;
 }
 
 }  // namespace
@@ -532,7 +475,7 @@ EFI_STATUS RefreshControlValue(const CONTROL_INFO *Control) {
       if (EFI_ERROR(Read) || CompareMem(Cached, Stored, CompareWidth) != 0) {
         (VOID) CopyVariableCacheData(1, gVariableCache, Control->VariableIndex, Offset, CompareWidth, Stored);
       } else if ((Control->ControlFlags & CONTROL_FLAG_CALLBACK) != 0) {
-        (VOID) CallDriverForQuestion(Control, EFI_BROWSER_ACTION_RETRIEVE, Cached, CompareWidth);
+        (VOID) InvokeDriverCallback(Control, Control->QuestionId, CALLBACK_SELECTOR_RETRIEVE);  // A refusing driver keeps the value.
       }
       FreePool(Cached);
     }

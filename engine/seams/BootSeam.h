@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Hooks.h"
+#include "engine/forms/Records.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Uefi/UefiBaseType.h"
 
@@ -189,7 +190,7 @@ const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
 **/
 EFI_STATUS DispatchBootFlow(VOID);
 EFI_STATUS RunBootFlowFallback(VOID);
-EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *RemainingOrder, UINTN RemainingCount);
+EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount);
 /** A setup session started by the post handshake; its status is the handshake's result. **/
 EFI_STATUS RunSetupSession(VOID);
 /** Builds the setup model once in a boot without a setup session, and takes it down again. **/
@@ -209,12 +210,35 @@ VOID TearDownSetupEngine(EFI_STATUS Status);
   @retval EFI_UNSUPPORTED  Security not enabled, no master password for a master question, or a
                            wrong text.
 **/
-[[nodiscard]] EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check);
+[[nodiscard]] EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINTN Check);
 /**
-  The device number next to a one-of control's entry of LegacyDevOrder within the selected group
-  (towards the front or the end), or the entry's own number when it has no such neighbour.
+  Runs the action of a special control (one whose condition tests a store of the setup data's
+  special-control table) after it was activated.
+
+  @retval TRUE   The action ends the page (a boot, a start, a screen action, a save for a reset).
+  @retval FALSE  Not special, or nothing was done that ends the page.
 **/
-[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value);
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control);
+/**
+  Offers a password typed for a control to the hard-disk security code: a control of the drive
+  security variable (index 6) hands it to the current drive (as its user password when the
+  control's storage offset is 18, else as its master password).
+
+  @retval EFI_SUCCESS      Taken.
+  @retval EFI_UNSUPPORTED  Any other control: the caller stores the password itself.
+**/
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text);
+/**
+  The device number next to a one-of control's entry of LegacyDevOrder (its question's offset)
+  within the selected group (towards the front or the end), or the entry's own number when it
+  has no such neighbour or is a disabled place.
+
+  @retval EFI_SUCCESS            *Value holds the number.
+  @retval EFI_NOT_FOUND          The offset is outside the selected group, or its record is invalid.
+  @retval EFI_INVALID_PARAMETER  A null argument, or no group is selected.
+**/
+struct CONTROL_INFO;
+[[nodiscard]] EFI_STATUS GetAdjacentLegacyDevice(const CONTROL_INFO *Control, BOOLEAN TowardsFront, UINT16 *Value);
 /** Re-reads the current drive's security state into the variable cache (index 6). **/
 VOID RefreshHddSecurityPage(VOID);
 /** Runs the fifth function of the IDE security instances until one succeeds; once per boot. **/

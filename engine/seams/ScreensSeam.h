@@ -39,6 +39,23 @@ extern UINT16 gFormsetHostPageIndex;
 // Set when the session must end with a reset.
 extern UINT8 gResetRequired;
 
+// The screens' actions that special controls run by code: rows end at code 0xFF.
+typedef VOID (*SPECIAL_ACTION_HANDLER)(VOID);
+struct SPECIAL_ACTION_ROW {
+  UINT64 Code;
+  SPECIAL_ACTION_HANDLER Handler;
+};
+static_assert(sizeof(SPECIAL_ACTION_ROW) == 16);
+extern const SPECIAL_ACTION_ROW gSpecialActionHandlers[];
+
+// What a driver's action request asks of the screens: the confirmations of the confirmation
+// popup ("Reset Without Saving", "Save & Exit Setup", "Exit Without Saving"), and leaving the form
+// shown in advanced mode (EFI_UNSUPPORTED when it went to the parent page or no page node exists).
+VOID ConfirmResetWithoutSaving(VOID);
+VOID ConfirmSaveAndExit(VOID);
+VOID ConfirmExitWithoutSaving(VOID);
+EFI_STATUS ExitCurrentForm(VOID);
+
 // A layout tree's node (the screens' record).
 struct LAYOUT_NODE;
 

@@ -28,13 +28,13 @@ VOID EFIAPI NoFrameHandler(VOID *Context, VOID *Object, VOID *Record) {}
 
 }  // namespace
 
-// The rows in the frame's scan order. The string class has no method table yet.
+// The rows in the frame's scan order.
 CONTROL_CLASS_ENTRY gControlClassTable[] = {
     {CONTROL_TYPE_TAB_STRIP, &gTabStripMethods.Control, 1, OnTabRecord, &gTabCallbackRecord},
     {CONTROL_TYPE_SUBMENU, &gSubmenuMethods, 1, OnGotoPageRecord, &gGotoPageCallbackRecord},
     {CONTROL_TYPE_ACTION_BUTTON, &gActionButtonMethods, 1, NoFrameHandler, nullptr},
     {CONTROL_TYPE_TEXT, &gTextMethods.Control, 0, nullptr, nullptr},
-    {CONTROL_TYPE_STRING, nullptr, 1, OnValueRecord, &gValueCallbackRecord},
+    {CONTROL_TYPE_STRING, &gStringMethods, 1, OnValueRecord, &gValueCallbackRecord},
     {CONTROL_TYPE_DATE, &gDateMethods, 0, nullptr, nullptr},
     {CONTROL_TYPE_TIME, &gTimeMethods, 0, nullptr, nullptr},
     {CONTROL_TYPE_ONE_OF, &gOneOfMethods, 1, OnValueRecord, &gValueCallbackRecord},
@@ -230,12 +230,14 @@ VOID ResetDateTimeMethods(VOID);
 VOID ResetNumericMethods(VOID);
 VOID ResetOneOfMethods(VOID);
 VOID ResetPasswordState(VOID);
+VOID ResetStringMethods(VOID);
 
 VOID ResetControlClassState(VOID) {
   ResetDateTimeMethods();
   ResetNumericMethods();
   ResetOneOfMethods();
   ResetPasswordState();
+  ResetStringMethods();
   gGotoPageCallbackRecord = {CONTROL_CALLBACK_GOTO_PAGE, 12, 0, 0, 0, 0, nullptr};
   gValueCallbackRecord = {CONTROL_CALLBACK_VALUE, 32, 0, 0, 0, 0, nullptr};
   gPasswordCallbackRecord = {{CONTROL_CALLBACK_PASSWORD, 40, 0, 0, 0, 0, nullptr}, 0};

@@ -281,6 +281,34 @@ VOID ApplyOrderFromVariable(ONE_OF_OBJECT *List);
 VOID OrderedListWriteBack(ONE_OF_OBJECT *List);
 
 //
+// String.
+//
+typedef CONTROL_METHODS STRING_METHODS;
+extern STRING_METHODS gStringMethods;
+
+struct STRING_OBJECT {
+  CONTROL_OBJECT Control;
+  UINT8 EmptyFocusedBackground;  // The focused value's colours.
+  UINT8 EmptyFocusedForeground;
+  CHAR16 *Text;                  // Maximum + 1 characters.
+  CHAR16 *SavedText;             // The text before an edit, Maximum + 1 characters.
+  UINT16 ValueColumn;
+  UINT16 Maximum;                // Characters.
+  UINT16 ShownWidth;
+  UINT8 FocusedForeground;       // The prompt's.
+  UINT8 UnfocusedForeground;
+  UINT8 RefreshCountdown;
+};
+
+EFI_STATUS EFIAPI StringCreate(VOID **Object);
+EFI_STATUS EFIAPI StringDestroy(VOID *Object, BOOLEAN FreeObject);
+EFI_STATUS EFIAPI StringInitialize(VOID *Object, VOID *Record);
+EFI_STATUS EFIAPI StringDraw(VOID *Object);
+EFI_STATUS EFIAPI StringHandleAction(VOID *Object, ACTION_OBJECT *Action);
+EFI_STATUS EFIAPI StringSetDimensions(VOID *Object, UINT16 Width, UINT16 Height);
+EFI_STATUS EFIAPI StringGetControlHeight(VOID *Object, VOID *Frame, UINT16 *Height);
+
+//
 // Password.
 //
 // String ids of the prompts and messages in the engine's package.

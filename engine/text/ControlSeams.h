@@ -1,23 +1,17 @@
-// What the text-mode control classes use of engine parts that are built elsewhere (page and control
-// values come from engine/defaults/PageValues.h): driver callbacks with the old-value copies and
-// the running text-mode application. ControlStandIns.cpp holds a stand-in of each until its
-// owner's code lands.
+// What the text-mode control classes use of engine parts that live elsewhere: page and control
+// values (engine/defaults/PageValues.h), the driver callbacks with the old-value copies
+// (engine/session/DriverCallbacks.h), and the running text-mode application.
 #pragma once
 
 #include "engine/defaults/PageValues.h"
 #include "engine/forms/Records.h"
+#include "engine/session/DriverCallbacks.h"
 #include "platform/Uefi/Uefi.h"
 
-// Selectors of InvokeDriverCallback.
-#define DRIVER_CALLBACK_CHANGED 1
-#define DRIVER_CALLBACK_RETRIEVE 2
-
-/** Keeps a copy of a callback question's value before it changes (null only frees). **/
-VOID SaveControlOldValue(const CONTROL_INFO *Control);
-/** Keeps a copy of a typed text for the driver callback. **/
-VOID SaveControlOldString(const CONTROL_INFO *Control, const CHAR16 *Text);
-/** Calls the question's driver back. **/
-EFI_STATUS InvokeDriverCallback(const CONTROL_INFO *Control, UINT16 QuestionId, UINTN Selector);
+// Selectors of InvokeDriverCallback the controls use: a changed value (CHANGING, then CHANGED
+// when the driver accepts) and a refresh.
+#define DRIVER_CALLBACK_CHANGED CALLBACK_SELECTOR_CHANGING
+#define DRIVER_CALLBACK_RETRIEVE CALLBACK_SELECTOR_RETRIEVE
 
 // The running text-mode application, or null.
 extern VOID *gEngineApplication;

@@ -6,6 +6,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrTables.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/TextApplication.h"
@@ -540,10 +541,12 @@ EFI_STATUS EFIAPI SubmenuHandleAction(VOID *Object, ACTION_OBJECT *Action) {
       }
       return EFI_SUCCESS;
     }
-    if (FindControlOnCurrentPage(CONTROL_TYPE_SUBMENU, HiiHandle, QuestionId) == nullptr) {
+    Object = FindControlOnCurrentPage(CONTROL_TYPE_SUBMENU, HiiHandle, QuestionId);
+    if (Object == nullptr) {
       return EFI_SUCCESS;
     }
   }
+  (VOID) HandleSpecialControlAction(ControlDataOf(Object));  // The submenu does not use its answer.
   return EFI_SUCCESS;
 }
 

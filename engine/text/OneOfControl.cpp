@@ -458,7 +458,7 @@ VOID MoveBootOrderEntry(ONE_OF_OBJECT *OneOf, BOOLEAN TowardsFront) {
   CONTROL_INFO *Info = ControlDataOf(OneOf);
   UINT16 NewValue = 0;
   if (Info->VariableIndex == kLegacyDevOrderIndex) {
-    if (EFI_ERROR(GetAdjacentLegacyDevice(OneOf, TowardsFront, &NewValue))) {
+    if (EFI_ERROR(GetAdjacentLegacyDevice(Info, TowardsFront, &NewValue))) {
       return;
     }
   } else {

@@ -10,10 +10,13 @@
 #include "engine/Keys.h"
 #include "engine/SetupData.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/forms/PageChanges.h"
 #include "engine/forms/RecordAccess.h"
+#include "engine/formsets/DynamicFormsets.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrExpression.h"
 #include "engine/ifr/IfrTables.h"
+#include "engine/seams/BootSeam.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PasswordHash.h"
@@ -457,6 +460,48 @@ EFI_STATUS EFIAPI ApplicationInitialize(VOID *Object, VOID *Data) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// After queued package changes were applied: the page objects copied records and opcodes of the
+// old page table (a removed formset's package is gone), so every page is built again from the
+// new table. The current page stays the one with the same handle and form id, if it is left.
+VOID RebuildApplicationPages(APPLICATION_OBJECT *App) {
+  UINT64 CurrentHandle = 0;
+  UINT32 CurrentForm = 0;
+  if (App->CurrentPage < App->PageCount && App->Pages[App->CurrentPage] != nullptr) {
+    CurrentHandle = PageInfoOf(App->Pages[App->CurrentPage])->HiiHandle;
+    CurrentForm = PageInfoOf(App->Pages[App->CurrentPage])->FormId;
+  }
+  for (UINT32 Index = 0; Index < App->PageCount; Index++) {
+    if (App->Pages[Index] != nullptr) {
+      (VOID) gPageMethods.Destroy(App->Pages[Index], TRUE);  // Always success.
+    }
+  }
+  FreePoolAndClear(&App->Pages);
+  App->PageCount = 0;
+  UINT32 PageCount = SessionPageCount();
+  App->Pages = PageCount != 0 ? static_cast<PAGE_OBJECT **>(AllocateZeroPool(PageCount * sizeof(PAGE_OBJECT *)))
+                              : nullptr;
+  UINT32 NewCurrent = 0;
+  for (UINT32 Index = 0; App->Pages != nullptr && Index < PageCount; Index++) {
+    App->CurrentPage = Index;
+    const PAGE_INFO *Page = SessionPage(Index);
+    if (Page == nullptr) {
+      App->PageCount++;
+      continue;
+    }
+    (VOID) gApplicationMethods.AddPage(App, Page);  // A page that cannot be built stays null.
+    if (CurrentHandle != 0 && Page->HiiHandle == CurrentHandle && Page->FormId == CurrentForm) {
+      NewCurrent = Index;
+    }
+  }
+  App->CurrentPage = NewCurrent;
+  App->Redraw = 1;
+  App->RedrawLevel = 2;
+}
+
+}  // namespace
+
 EFI_STATUS EFIAPI AddPage(VOID *Application, const PAGE_INFO *Page) {
   auto *App = static_cast<APPLICATION_OBJECT *>(Application);
   if (App == nullptr || Page == nullptr || App->Pages == nullptr) {
@@ -594,6 +639,10 @@ FRAME_OBJECT *PageFrameOfType(PAGE_OBJECT *Page, UINT32 Type) {
 
 }  // namespace
 
+namespace {
+EFI_STATUS FillPageFrame(FRAME_OBJECT *Frame, const PAGE_INFO *Info);
+}  // namespace
+
 EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data) {
   auto *Page = static_cast<PAGE_OBJECT *>(Object);
   const auto *Info = static_cast<const PAGE_INFO *>(Data);
@@ -621,79 +670,94 @@ EFI_STATUS EFIAPI PageInitialize(VOID *Object, VOID *Data) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    switch (Frame->Layout.FrameType) {
-      case FRAME_TYPE_CONTROL_LIST: {
-        for (UINT32 Control = 0; Control < Info->ControlCount; Control++) {
-          const CONTROL_INFO *Record = SessionPageControl(Info, Control);
-          if (Record == nullptr) {
-            Frame->SkippedCount++;
-            continue;
-          }
-          (VOID) gFrameMethods.AddControl(Frame, const_cast<CONTROL_INFO *>(Record));  // Unbuilt records show nothing.
-        }
-        if (Info->PageIndex == 0) {
-          for (UINT32 Button = 0; Button < 6; Button++) {
-            UINT8 *Opcode = gRootButtonOpcodes[Button];
-            Opcode[0] = EFI_IFR_ACTION_OP;
-            Opcode[1] = 6;
-            Opcode[2] = static_cast<UINT8>(kRootButtons[Button][0]);
-            Opcode[3] = static_cast<UINT8>(kRootButtons[Button][0] >> 8);
-            Opcode[4] = static_cast<UINT8>(kRootButtons[Button][1]);
-            Opcode[5] = static_cast<UINT8>(kRootButtons[Button][1] >> 8);
-            CONTROL_INFO *Record = &gRootButtonRecords[Button];
-            ZeroMem(Record, sizeof(*Record));
-            Record->HiiHandle = kEngineStrings;
-            Record->ControlType = CONTROL_TYPE_ACTION_BUTTON;
-            Record->ControlFlags = CONTROL_FLAG_USABLE;
-            Record->Opcode = Opcode;
-            (VOID) gFrameMethods.AddControl(Frame, Record);  // A button that cannot be made is left out.
-          }
-        }
-        Frame->SelectedControl = FirstFocusable(Frame, 0);
-        if (Frame->SelectedControl >= 0) {
-          SelectControl(Frame, Frame->SelectedControl);
-        }
-        break;
-      }
-      case FRAME_TYPE_TITLE:
-      case FRAME_TYPE_HELP:
-      case FRAME_TYPE_KEY_LEGEND:
-      case FRAME_TYPE_BOTTOM_LINE: {
-        EFI_STRING_ID Id = Frame->Layout.FrameType == FRAME_TYPE_BOTTOM_LINE ? 4 : 0;
-        (VOID) AddFrameLabel(Frame, kEngineStrings, Id);  // A frame without its label stays blank.
-        if (Frame->ControlCount != 0) {
-          auto *Label = static_cast<LABEL_METHODS *>(BaseMethodsOf(Frame->Controls[0]) == &gLabelMethods.Control.Base
-                                                         ? static_cast<VOID *>(&gLabelMethods)
-                                                         : nullptr);
-          UINT8 Alignment = (Frame->Layout.FrameType == FRAME_TYPE_HELP || Frame->Layout.FrameType == FRAME_TYPE_KEY_LEGEND)
-                                ? TEXT_ALIGN_LEFT
-                                : TEXT_ALIGN_CENTER;
-          if (Label != nullptr) {
-            (VOID) Label->SetAlignment(Frame->Controls[0], Alignment);  // Alignments below 3 are taken.
-          }
-        }
-        break;
-      }
-      case FRAME_TYPE_TAB_LINE: {
-        CONTROL_INFO *Record = &gTabStripRecord;
-        ZeroMem(Record, sizeof(*Record));
-        Record->HiiHandle = Info->HiiHandle;
-        Record->ControlType = CONTROL_TYPE_TAB_STRIP;
-        Record->ControlFlags = CONTROL_FLAG_USABLE;
-        Record->PageIndex = Info->PageIndex;
-        static const UINT8 kTabOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
-        Record->Opcode = kTabOpcode;
-        (VOID) gFrameMethods.AddControl(Frame, Record);  // Without the tab strip the line stays blank.
-        break;
-      }
-      case FRAME_TYPE_NONE:
-        break;
-      default:
-        return EFI_INVALID_PARAMETER;
+    // The controls made for the frame take its background.
+    LendTextBackground(TRUE, Frame->Layout.Background);
+    Status = FillPageFrame(Frame, Info);
+    LendTextBackground(FALSE, 0);
+    if (EFI_ERROR(Status)) {
+      return Status;
     }
   }
   return EFI_SUCCESS;
 }
+
+namespace {
+
+EFI_STATUS FillPageFrame(FRAME_OBJECT *Frame, const PAGE_INFO *Info) {
+  switch (Frame->Layout.FrameType) {
+    case FRAME_TYPE_CONTROL_LIST: {
+      for (UINT32 Control = 0; Control < Info->ControlCount; Control++) {
+        const CONTROL_INFO *Record = SessionPageControl(Info, Control);
+        if (Record == nullptr) {
+          Frame->SkippedCount++;
+          continue;
+        }
+        (VOID) gFrameMethods.AddControl(Frame, const_cast<CONTROL_INFO *>(Record));  // Unbuilt records show nothing.
+      }
+      if (Info->PageIndex == 0) {
+        for (UINT32 Button = 0; Button < 6; Button++) {
+          UINT8 *Opcode = gRootButtonOpcodes[Button];
+          Opcode[0] = EFI_IFR_ACTION_OP;
+          Opcode[1] = 6;
+          Opcode[2] = static_cast<UINT8>(kRootButtons[Button][0]);
+          Opcode[3] = static_cast<UINT8>(kRootButtons[Button][0] >> 8);
+          Opcode[4] = static_cast<UINT8>(kRootButtons[Button][1]);
+          Opcode[5] = static_cast<UINT8>(kRootButtons[Button][1] >> 8);
+          CONTROL_INFO *Record = &gRootButtonRecords[Button];
+          ZeroMem(Record, sizeof(*Record));
+          Record->HiiHandle = kEngineStrings;
+          Record->ControlType = CONTROL_TYPE_ACTION_BUTTON;
+          Record->ControlFlags = CONTROL_FLAG_USABLE;
+          Record->Opcode = Opcode;
+          (VOID) gFrameMethods.AddControl(Frame, Record);  // A button that cannot be made is left out.
+        }
+      }
+      Frame->SelectedControl = FirstFocusable(Frame, 0);
+      if (Frame->SelectedControl >= 0) {
+        SelectControl(Frame, Frame->SelectedControl);
+      }
+      break;
+    }
+    case FRAME_TYPE_TITLE:
+    case FRAME_TYPE_HELP:
+    case FRAME_TYPE_KEY_LEGEND:
+    case FRAME_TYPE_BOTTOM_LINE: {
+      EFI_STRING_ID Id = Frame->Layout.FrameType == FRAME_TYPE_BOTTOM_LINE ? 4 : 0;
+      (VOID) AddFrameLabel(Frame, kEngineStrings, Id);  // A frame without its label stays blank.
+      if (Frame->ControlCount != 0) {
+        auto *Label = static_cast<LABEL_METHODS *>(BaseMethodsOf(Frame->Controls[0]) == &gLabelMethods.Control.Base
+                                                       ? static_cast<VOID *>(&gLabelMethods)
+                                                       : nullptr);
+        UINT8 Alignment = (Frame->Layout.FrameType == FRAME_TYPE_HELP || Frame->Layout.FrameType == FRAME_TYPE_KEY_LEGEND)
+                              ? TEXT_ALIGN_LEFT
+                              : TEXT_ALIGN_CENTER;
+        if (Label != nullptr) {
+          (VOID) Label->SetAlignment(Frame->Controls[0], Alignment);  // Alignments below 3 are taken.
+        }
+      }
+      break;
+    }
+    case FRAME_TYPE_TAB_LINE: {
+      CONTROL_INFO *Record = &gTabStripRecord;
+      ZeroMem(Record, sizeof(*Record));
+      Record->HiiHandle = Info->HiiHandle;
+      Record->ControlType = CONTROL_TYPE_TAB_STRIP;
+      Record->ControlFlags = CONTROL_FLAG_USABLE;
+      Record->PageIndex = Info->PageIndex;
+      static const UINT8 kTabOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
+      Record->Opcode = kTabOpcode;
+      (VOID) gFrameMethods.AddControl(Frame, Record);  // Without the tab strip the line stays blank.
+      break;
+    }
+    case FRAME_TYPE_NONE:
+      break;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI PageDraw(VOID *Object) {
   auto *Page = static_cast<PAGE_OBJECT *>(Object);
@@ -1213,6 +1277,12 @@ EFI_STATUS EFIAPI PageHandleAction(VOID *Object, ACTION_OBJECT *Action) {
   if (Status == EFI_SUCCESS && App->CurrentPage != Before) {
     (VOID) RecordPageChange(static_cast<UINT16>(Before), static_cast<UINT16>(App->CurrentPage));  // A lost history only shortens Esc.
   }
+  // Package changes queued by other drivers are applied here, between edits, as the graphical
+  // main loop does; the pages are then built again (Page is gone afterwards).
+  if (gPageChangesPending && !gDriverCallActive && !IsPageEditActive(Page)) {
+    DrainPageChanges();
+    RebuildApplicationPages(App);
+  }
   return Status;
 }
 
@@ -1287,9 +1357,11 @@ VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record) {
   if (Value == nullptr || Value->Data == nullptr || Value->Size == 0 || Value->Target >= GetVariableCount()) {
     return;
   }
-  // The password control hands over the field exactly as it is to be stored (its one-way form
-  // for the engine's own password variable); the frame stores it unchanged.
-  (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  // A drive's password goes to the drive, not into the cache. Any other field is stored exactly as
+  // the password control hands it over (its one-way form for the engine's own password variable).
+  if (Object == nullptr || EFI_ERROR(SetHddPasswordFromControl(ControlDataOf(Object), static_cast<const CHAR16 *>(Value->Data)))) {
+    (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
+  }
   if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
     gTextResetRequired = 1;
   }

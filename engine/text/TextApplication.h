@@ -78,6 +78,7 @@ struct APPLICATION_OBJECT {
   UINT8 Redraw;
   UINT8 Quit;
   UINT32 RedrawLevel;      // 1 page change, 2 full redraw.
+  UINT8 Saved;             // A special control's save before a pending reset succeeded.
 };
 
 //

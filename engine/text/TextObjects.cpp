@@ -378,16 +378,39 @@ EFI_HII_HANDLE TextControlHiiHandle(const CONTROL_INFO *Control) {
   return reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Control->HiiHandle));
 }
 
+namespace {
+
+// A frame's background lent to the controls made inside it, or none.
+BOOLEAN sBackgroundLent = FALSE;
+UINT8 sLentBackground = 0;
+
+}  // namespace
+
+VOID LendTextBackground(BOOLEAN Lend, UINT8 Background) {
+  sBackgroundLent = Lend;
+  sLentBackground = Lend ? Background : 0;
+}
+
 VOID GetTextColors(UINT8 Colors[15]) {
   // The built-in colours stand where a handler leaves an output unwritten.
   static const UINT8 kDefaults[15] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01,
                                       0x70, 0x0F, 0x01, 0x10, 0x0F, 0x0F, 0x10};
+  // The backgrounds a control is drawn on (outputs 1 and 7): a lent background replaces them
+  // where they still hold their defaults, so that a board's own colours win.
+  static const UINT8 kLendable[] = {0, 6};
   UINT8 *Outputs[15];
   for (UINTN Index = 0; Index < 15; Index++) {
     Colors[Index] = kDefaults[Index];
     Outputs[Index] = &Colors[Index];
   }
   (VOID) RunGetColorsHook(Outputs);  // The colours are what the handlers wrote.
+  if (sBackgroundLent) {
+    for (UINT8 Index : kLendable) {
+      if (Colors[Index] == kDefaults[Index]) {
+        Colors[Index] = sLentBackground;
+      }
+    }
+  }
 }
 
 //
@@ -630,4 +653,5 @@ VOID ResetTextObjectState(VOID) {
   gControlMethods = kControlMethods;
   gLabelMethods = kLabelMethods;
   gActionMethods = kActionMethods;
+  LendTextBackground(FALSE, 0);
 }

@@ -240,6 +240,8 @@ EFI_HII_HANDLE TextControlHiiHandle(const CONTROL_INFO *Control);
 
 /** The 15 colours of HOOK_GET_COLORS; Colors receives them in order. **/
 VOID GetTextColors(UINT8 Colors[15]);
+/** While Lend is set, GetTextColors answers Background for the control backgrounds it defaults. **/
+VOID LendTextBackground(BOOLEAN Lend, UINT8 Background);
 
 /** Puts the class tables back to their built-in slots and frees the shared action object. **/
 VOID ResetTextObjectState(VOID);

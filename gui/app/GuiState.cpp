@@ -8,6 +8,7 @@
 #include "gui/app/Timers.h"
 #include "gui/app/Widget.h"
 #include "gui/input/InputDispatch.h"
+#include "gui/resources/ImageManager.h"
 #include "gui/window/Desktop.h"
 
 VOID ResetGuiState(VOID) {
@@ -18,5 +19,6 @@ VOID ResetGuiState(VOID) {
   ResetGuiTimerState();
   ResetGuiUpdateListState();
   ResetGuiApplicationState();
+  ResetImageManagerState();  // After the windows: they hold copies of its bitmaps, not the cache.
   gTscFrequency = 0;
 }

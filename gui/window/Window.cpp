@@ -2,6 +2,8 @@
 // composition of each window's surface.
 #include "gui/window/Window.h"
 
+#include "gui/resources/ImageManager.h"
+
 #include "gui/app/Timers.h"
 #include "gui/gfx/SkColorFilter.h"
 #include "gui/gfx/SkMatrix.h"
@@ -781,14 +783,35 @@ VOID CWindow::SetBackgroundBitmap(SkBitmap *Bitmap) {
   BackgroundImageHeight = Bitmap != nullptr ? Bitmap->height() : 0;
 }
 
+namespace {
+
+// The window keeps its own copy of a cached bitmap (copies share the pixels), so that the cache
+// and the window each free only what they own.
+SkBitmap *CopyOfCachedImage(const SkBitmap *Cached) {
+  return Cached != nullptr ? PoolNew<SkBitmap>(*Cached) : nullptr;
+}
+
+}  // namespace
+
 VOID CWindow::SetBackgroundImageById(const EFI_GUID *Guid, UINT16 ImageId) {
-  // FIXME: images by firmware-file GUID and id come from the image manager, which is not built
-  // yet; until then the window keeps the image it has.
+  SkBitmap *Copy = CopyOfCachedImage(LoadImageByGuidAndId(GetPlaceholderImage(), Guid, ImageId));
+  if (Copy != nullptr) {
+    SetBackgroundBitmap(Copy);
+  }
   Invalidate();
 }
 
 VOID CWindow::SetBackgroundImageByPath(const CHAR16 *Path) {
-  // FIXME: images by path come from the image manager, which is not built yet.
+  // The image manager takes paths as 8-bit text: the path is narrowed, characters above 0x7F
+  // becoming '?', and cut at 255 characters.
+  CHAR8 Narrow[256] = {};
+  for (UINTN Index = 0; Path != nullptr && Path[Index] != 0 && Index + 1 < sizeof(Narrow); Index++) {
+    Narrow[Index] = Path[Index] < 0x80 ? static_cast<CHAR8>(Path[Index]) : '?';
+  }
+  SkBitmap *Copy = CopyOfCachedImage(LoadImageByPath(GetPlaceholderImage(), Narrow));
+  if (Copy != nullptr) {
+    SetBackgroundBitmap(Copy);
+  }
   Invalidate();
 }
 

@@ -369,4 +369,39 @@ EFI_STATUS WritePlatformBootOptions(const std::vector<PlatformBootOption> &optio
                           order.data());
 }
 
+EFI_STATUS WritePlatformLegacyDevOrder() {
+  VOID *interface = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &interface)) || interface == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  auto *legacy = static_cast<EFI_LEGACY_BIOS_PROTOCOL *>(interface);
+  UINT16 hddCount = 0, bbsCount = 0;
+  HDD_INFO *hdd = nullptr;
+  BBS_TABLE *table = nullptr;
+  EFI_STATUS status = legacy->GetBbsInfo(legacy, &hddCount, &hdd, &bbsCount, &table);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  std::map<uint32_t, std::vector<uint16_t>> groups;
+  for (uint16_t index = 0; index < bbsCount; index++) {
+    if (table[index].BootPriority != BBS_IGNORE_ENTRY) {
+      groups[table[index].DeviceType].push_back(index);
+    }
+  }
+  std::vector<uint8_t> order;
+  for (const auto &[type, entries] : groups) {
+    const uint16_t length = static_cast<uint16_t>(2 + 2 * entries.size());
+    order.insert(order.end(), {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                               static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24),
+                               static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
+    for (uint16_t entry : entries) {
+      order.insert(order.end(), {static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8)});
+    }
+  }
+  static EFI_GUID legacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
+  return gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &legacyDevOrderGuid,
+                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                          order.size(), order.data());
+}
+
 }  // namespace host::bootdev

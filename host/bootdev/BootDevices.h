@@ -82,4 +82,13 @@ std::vector<uint8_t> LoadOptionBytes(const PlatformBootOption &option);
 **/
 EFI_STATUS WritePlatformBootOptions(const std::vector<PlatformBootOption> &options);
 
+/**
+  Writes LegacyDevOrder as the platform's boot manager makes it for the legacy BIOS's BBS table:
+  one group per BBS device type with devices (in type order), the devices in table order.
+
+  @retval EFI_NOT_FOUND  There is no legacy BIOS.
+  @retval other          The status of GetBbsInfo or of the SetVariable.
+**/
+EFI_STATUS WritePlatformLegacyDevOrder();
+
 }  // namespace host::bootdev

@@ -2,8 +2,19 @@
 // the two dispatchers for the rows of the table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 #include "boot/launch/BootFlow.h"
+#include "engine/SetupData.h"
+#include "engine/forms/Records.h"
+#include "engine/HiiStrings.h"
+#include "engine/text/TextScreen.h"
+#include "host/consoles/Consoles.h"
+#include "host/consoles/TextConsole.h"
 #include "host/core/HostCore.h"
+#include "host/hii/HostHii.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "tests/engine/cache/CacheTestSupport.h"
 
@@ -52,6 +63,64 @@ TEST(BootFlow, BootToFirmwareRequestBecomesTheSetupFlow) {
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, 0, 0, nullptr), EFI_SUCCESS);
   ASSERT_EQ(ApplyOsIndications(), EFI_SUCCESS);
   EXPECT_EQ(GetNv(u"BootFlow", gBootFlowVariableGuid), Bytes{0xEE});
+}
+
+template <typename T>
+std::vector<UINT8> OffsetTable(const std::vector<T> &Records, UINTN RecordSize) {
+  UINT32 Count = static_cast<UINT32>(Records.size());
+  std::vector<UINT8> Out(4 + 4 * Count + RecordSize * Count, 0);
+  std::memcpy(Out.data(), &Count, 4);
+  for (UINT32 i = 0; i < Count; i++) {
+    UINT32 Offset = static_cast<UINT32>(4 + 4 * Count + RecordSize * i);
+    std::memcpy(Out.data() + 4 + 4 * i, &Offset, 4);
+    std::memcpy(Out.data() + Offset, &Records[i], sizeof(T));
+  }
+  return Out;
+}
+
+TEST(BootFlow, AnOsRequestForTheFirmwareOpensTheMainPageOfSetup) {
+  // Pages: form 10004 of other page ids, form 10001 of ids 1 and 0, then form 10004 of ids 1 and 0.
+  const EFI_GUID Formset = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
+  std::vector<PAGE_ID_INFO> Ids = {{Formset, 1, 1}, {Formset, 1, 0}};
+  std::vector<PAGE_INFO> Pages(3);
+  std::memset(Pages.data(), 0, sizeof(PAGE_INFO) * Pages.size());
+  Pages[0].FormId = 10004, Pages[0].PageIdIndex = 0;
+  Pages[1].FormId = 10001, Pages[1].PageIdIndex = 1;
+  Pages[2].FormId = 10004, Pages[2].PageIdIndex = 1;
+  for (UINT16 i = 0; i < 3; i++) Pages[i].PageIndex = i;
+  std::vector<UINT8> PageTable = OffsetTable(Pages, 40);
+  std::vector<UINT8> IdTable = OffsetTable(Ids, sizeof(PAGE_ID_INFO));
+  gPageTable = PageTable.data();
+  gPageTableSize = PageTable.size();
+  gSetupData = PageTable.data();
+  gSetupDataSize = PageTable.size();
+  gPageIdTable = IdTable.data();
+  gPageIdTableSize = IdTable.size();
+
+  PublishSupport(1);
+  UINT64 Request = 0x5;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"OsIndications"), &gEfiGlobalVariableGuid, 7, 8, &Request),
+            EFI_SUCCESS);
+  ASSERT_EQ(OnEngineInit(), EFI_SUCCESS);
+  gEnterSetupRequested = 0;
+  gBootFlowStartPage = 0;
+  EXPECT_EQ(DispatchBootFlow(), EFI_SUCCESS);
+  EXPECT_EQ(gBootFlowStartPage, 2u);
+  EXPECT_EQ(gEnterSetupRequested, 1);
+  // When nothing booted, the fallback opens the same page and the post waits in setup.
+  gEnterSetupRequested = 0;
+  gBootFlowStartPage = 0;
+  EXPECT_EQ(RunBootFlowFallback(), EFI_NOT_STARTED);
+  EXPECT_EQ(gBootFlowStartPage, 2u);
+  EXPECT_EQ(gEnterSetupRequested, 1);
+
+  gEnterSetupRequested = 0;
+  gPageTable = nullptr;
+  gPageTableSize = 0;
+  gSetupData = nullptr;
+  gSetupDataSize = 0;
+  gPageIdTable = nullptr;
+  gPageIdTableSize = 0;
 }
 
 TEST(BootFlow, MissingOsIndicationsIsCreatedAsZero) {
@@ -111,6 +180,70 @@ TEST(BootFlow, DispatchersAnswerByRow) {
     EXPECT_EQ(RunBootFlowFallback(), Case.fallback);
   }
   gEnterSetupRequested = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A row with a message shows it in a text message box, which its timer closes again.
+class BootFlowMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);
+    ASSERT_EQ(host::consoles::InstallConsoles(), EFI_SUCCESS);
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    gHiiFont = host::HiiFont();
+    std::ifstream In(FW_DRIVER_STRINGS_HPK, std::ios::binary);
+    std::vector<uint8_t> List((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_GT(List.size(), 20u);
+    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                                           nullptr, &gHiiHandle),
+              EFI_SUCCESS);
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, 7, 6,
+                               const_cast<char *>("en-US")),
+              EFI_SUCCESS);
+    ASSERT_EQ(CreateScreenBuffers(), EFI_SUCCESS);
+    for (BOOT_FLOW_ENTRY *Row = gBootFlowTable; Row->Flow != BOOT_FLOW_TABLE_END; Row++) {
+      if (Row->Flow == 5) mRow = Row;
+    }
+    ASSERT_NE(mRow, nullptr);
+    mSaved = *mRow;
+  }
+  void TearDown() override {
+    if (mRow != nullptr) *mRow = mSaved;
+    ResetEngineState();
+  }
+  static bool ScreenShows(const std::string &Text) {
+    host::consoles::TextConsole *Console = host::consoles::Consoles()->textOut.get();
+    for (uint32_t Row = 0; Row < Console->rows(); Row++) {
+      if (Console->RowText(Row).find(Text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  BOOT_FLOW_ENTRY *mRow = nullptr;
+  BOOT_FLOW_ENTRY mSaved{};
+};
+
+TEST_F(BootFlowMessageTest, TheRowsMessageStaysUntilItsTimerCloses) {
+  mRow->MessageId = 72;  // "WARNING".
+  mRow->MessageTimeout = 2;
+  SetFlow(u"BootFlow", gBootFlowVariableGuid, 5);
+  EXPECT_EQ(DispatchBootFlow(), EFI_NOT_STARTED);  // The row's own answer is kept.
+  EXPECT_NE(gBootFlowMessageBox, nullptr);
+  EXPECT_TRUE(ScreenShows("WARNING"));
+  host::AdvanceClock(1000000000ULL);
+  EXPECT_NE(gBootFlowMessageBox, nullptr);
+  host::AdvanceClock(1500000000ULL);
+  EXPECT_EQ(gBootFlowMessageBox, nullptr);
+
+  // Without a timeout the box stays; the next dispatch replaces it.
+  mRow->MessageTimeout = 0;
+  EXPECT_EQ(DispatchBootFlow(), EFI_NOT_STARTED);
+  VOID *First = gBootFlowMessageBox;
+  EXPECT_NE(First, nullptr);
+  host::AdvanceClock(60000000000ULL);
+  EXPECT_EQ(gBootFlowMessageBox, First);
 }
 
 }  // namespace

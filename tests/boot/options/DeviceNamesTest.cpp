@@ -54,7 +54,8 @@ TEST(DeviceNames, EveryMessagingKindHasItsName) {
       {Node(3, 4, Bytes(12, 0)), u"1394 Device"},
       {Node(3, 5, {4, 0}), u"USB 4"},
       {Node(3, 6, {0x2A, 0, 0, 0}), u"I2O (Tid: 2a)"},
-      {Node(3, 9, Cat({Bytes(20, 0), Filled(8, 9), Bytes(16, 0)})), u"InfiniBand Device 9"},
+      // Flags, port GID, service id 5, target port, device id 9.
+      {Node(3, 9, Cat({Bytes(20, 0), Filled(8, 5), Bytes(8, 0), Filled(8, 9)})), u"InfiniBand Device 9"},
       {Node(3, 10, Bytes(16, 0)), u"Vendor Specific Device"},
       {Node(3, 11, Mac), u"Mac: A0A1A2A3A4A5"},
       {Node(3, 12, Cat({Bytes(8, 0), {0x50, 0}, Bytes(10, 0)})), u"Network IPv4 Device 80"},
@@ -85,7 +86,7 @@ TEST(DeviceNames, AtaPortsAreNamedUnlessTheIdentifyDataSaysSata) {
   Handles Made;
   EFI_HANDLE SecondarySlave = Made.With(Cat({kRoot, kPci, Node(3, 1, {1, 1, 0, 0}), EndNode()}));
   EXPECT_EQ(NameOf(SecondarySlave, 4, Hdd.data(), Hdd.size()), u"Secondary Slave");
-  EXPECT_EQ(NameOf(SecondarySlave, 1, Hdd.data(), Hdd.size()), u"SATA 1");
+  EXPECT_EQ(NameOf(SecondarySlave, 1, Hdd.data(), Hdd.size()), u"SATA 3");  // The port: secondary x 2 + slave.
   // An index past the records is not read.
   EXPECT_EQ(NameOf(SecondarySlave, 40, Hdd.data(), Hdd.size()), u"Secondary Slave");
   EXPECT_EQ(NameOf(Made.With(Cat({kRoot, kPci, Node(3, 1, {2, 0, 0, 0}), EndNode()})), 0, nullptr, 0), u"<none>");

@@ -249,12 +249,28 @@ TEST_F(LegacyDevOrderTest, DevicePageEditsDisableEnableAndSwap) {
   Edit(2, 2);
   EXPECT_EQ(cachetest::CacheBytes(VARIABLE_INDEX_LEGACY_DEV_ORDER), Group(BBS_HARDDISK, {2, M, M}));
 
+  // The one-of control of a device place: its question's offset says which entry it shows.
+  struct OneOf {
+    UINT8 opcode[16] = {0x05, 16, 1, 0, 2, 0, 3, 0, 9, 0, 0, 0, 0, 0x11, 0, 0};
+    alignas(8) UINT8 record[sizeof(CONTROL_INFO)] = {};
+    CONTROL_INFO *control = reinterpret_cast<CONTROL_INFO *>(record);
+    explicit OneOf(UINT16 Offset) {
+      opcode[10] = static_cast<UINT8>(Offset);
+      opcode[11] = static_cast<UINT8>(Offset >> 8);
+      control->VariableIndex = VARIABLE_INDEX_LEGACY_DEV_ORDER;
+      control->Opcode = opcode;
+    }
+  };
   UINT16 Value = 0;
-  ASSERT_EQ(GetAdjacentLegacyDevice(6, FALSE, &Value), EFI_SUCCESS);
+  ASSERT_EQ(GetAdjacentLegacyDevice(OneOf(6).control, FALSE, &Value), EFI_SUCCESS);
   EXPECT_EQ(Value, 2);  // The next one is the marker: the entry itself.
-  ASSERT_EQ(GetAdjacentLegacyDevice(8, TRUE, &Value), EFI_SUCCESS);
+  ASSERT_EQ(GetAdjacentLegacyDevice(OneOf(7).control, TRUE, &Value), EFI_SUCCESS);
+  EXPECT_EQ(Value, 2);  // An odd offset is the entry it falls in; the first entry stays.
+  ASSERT_EQ(GetAdjacentLegacyDevice(OneOf(8).control, TRUE, &Value), EFI_SUCCESS);
   EXPECT_EQ(Value, M);
-  EXPECT_EQ(GetAdjacentLegacyDevice(2, TRUE, &Value), EFI_NOT_FOUND);
+  EXPECT_EQ(GetAdjacentLegacyDevice(OneOf(2).control, TRUE, &Value), EFI_NOT_FOUND);
+  EXPECT_EQ(GetAdjacentLegacyDevice(OneOf(12).control, TRUE, &Value), EFI_NOT_FOUND);  // Past the group.
+  EXPECT_EQ(GetAdjacentLegacyDevice(nullptr, TRUE, &Value), EFI_INVALID_PARAMETER);
   EXPECT_EQ(std::u16string(GetLegacyGroupName(gCurrentBootOption)), FindBootOption(1)->LegacyDevices[1].Name);
   Edit(0, M);
   EXPECT_EQ(std::u16string(GetLegacyGroupName(gCurrentBootOption)), u"Disabled in BBS Order");
@@ -286,11 +302,25 @@ TEST_F(LegacyDevOrderTest, MenuBootPutsTheChosenDeviceFirstAndTheRestInOrder) {
   // By number through BootOrder: each legacy option's group in turn.
   Bios.Bbs[3].BootPriority = 7;
   UINT16 Order[] = {1, 2};
-  ASSERT_EQ(SetLegacyBootPriorities(FindBootOption(1), Order), EFI_SUCCESS);
+  ASSERT_EQ(SetLegacyBootPriorities(FindBootOption(1), Order, 2), EFI_SUCCESS);
   EXPECT_EQ(Bios.Bbs[1].BootPriority, 0);
   EXPECT_EQ(Bios.Bbs[2].BootPriority, 1);
   EXPECT_EQ(Bios.Bbs[3].BootPriority, BBS_DO_NOT_BOOT_FROM);
   EXPECT_EQ(Bios.Bbs[4].BootPriority, 2);
+  EXPECT_EQ(Bios.Bbs[5].BootPriority, 3);
+
+  // The rest of the order from the USB option on (one entry; the stored order has two): only the
+  // entries given are read, and the hard disks stay unprioritized.
+  std::vector<UINT16> Rest = {2};
+  ASSERT_EQ(SetLegacyBootPriorities(FindBootOption(2), Rest.data(), Rest.size()), EFI_SUCCESS);
+  EXPECT_EQ(Bios.Bbs[4].BootPriority, 0);
+  EXPECT_EQ(Bios.Bbs[5].BootPriority, 1);
+  EXPECT_EQ(Bios.Bbs[1].BootPriority, BBS_UNPRIORITIZED_ENTRY);
+  EXPECT_EQ(Bios.Bbs[2].BootPriority, BBS_UNPRIORITIZED_ENTRY);
+  // A longer order than the stored BootOrder is read only as far as the stored one goes.
+  UINT16 Longer[] = {1, 2, 1};
+  ASSERT_EQ(SetLegacyBootPriorities(FindBootOption(1), Longer, 3), EFI_SUCCESS);
+  EXPECT_EQ(Bios.Bbs[1].BootPriority, 0);
   EXPECT_EQ(Bios.Bbs[5].BootPriority, 3);
 }
 

@@ -394,12 +394,12 @@ TEST_F(HddPasswordTest, SetupPasswordControls) {
   PasswordQuestion user(HDD_USER_PASSWORD_OFFSET);
   PasswordQuestion master(82);
   // No variable table: no entry 6.
-  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"x", 1), EFI_NOT_FOUND);
+  EXPECT_EQ(CheckHddPasswordControl(user.control.Opcode, u"x", 1), EFI_NOT_FOUND);
   cachetest::InstallVariableTable(cachetest::PlainRecords(8));
   ASSERT_EQ(LoadVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
   RefreshHddSecurityPage();
   // Security not enabled: there is no current password to check.
-  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"", 1), EFI_UNSUPPORTED);
+  EXPECT_EQ(CheckHddPasswordControl(user.control.Opcode, u"", 1), EFI_UNSUPPORTED);
   // A new user password from the control.
   EXPECT_EQ(SetHddPasswordFromControl(&user.control, u"first"), EFI_SUCCESS);
   EXPECT_TRUE(host::am4::Drive(0).enabled);
@@ -411,10 +411,10 @@ TEST_F(HddPasswordTest, SetupPasswordControls) {
   EXPECT_EQ(config.Enabled, 1);
   EXPECT_EQ(config.UserPasswordStatus, 1);
   // The current password is checked at phase 1 only.
-  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"wrong", 1), EFI_UNSUPPORTED);
-  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"wrong", 2), EFI_SUCCESS);
-  EXPECT_EQ(CheckHddPasswordControl(&master.control, u"MASTERPASSWORD", 1), EFI_UNSUPPORTED);  // No master set.
-  EXPECT_EQ(CheckHddPasswordControl(&user.control, u"FIRST", 1), EFI_SUCCESS);
+  EXPECT_EQ(CheckHddPasswordControl(user.control.Opcode, u"wrong", 1), EFI_UNSUPPORTED);
+  EXPECT_EQ(CheckHddPasswordControl(user.control.Opcode, u"wrong", 2), EFI_SUCCESS);
+  EXPECT_EQ(CheckHddPasswordControl(master.control.Opcode, u"MASTERPASSWORD", 1), EFI_UNSUPPORTED);  // No master set.
+  EXPECT_EQ(CheckHddPasswordControl(user.control.Opcode, u"FIRST", 1), EFI_SUCCESS);
   // The empty new password clears it with the checked one.
   EXPECT_EQ(SetHddPasswordFromControl(&user.control, u""), EFI_SUCCESS);
   EXPECT_FALSE(host::am4::Drive(0).enabled);

@@ -17,6 +17,8 @@
 #include "engine/forms/RecordAccess.h"
 #include "engine/text/NavigationControls.h"
 #include "engine/text/StatementControls.h"
+#include "engine/forms/PageChanges.h"
+#include "tests/support/engine/SeamFakeLog.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
 #include "host/drivers/BoardSetupDriver.h"
@@ -196,6 +198,16 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   CONTROL_CALLBACK_RECORD password = {CONTROL_CALLBACK_PASSWORD, 40, setup, 20, 4, 0, field};
   OnPasswordRecord(EngineApplication(), nullptr, &password);
   UINT8 stored[4] = {};
+  ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
+  // A password of the drive security variable goes to the drive and never into the cache.
+  CONTROL_OBJECT drive = {};
+  ControlDataOf(&drive)->VariableIndex = 6;
+  UINT8 other[4] = {9, 9, 9, 9};
+  password.Data = other;
+  fakes::Arguments().erase("SetHddPasswordFromControl");
+  OnPasswordRecord(EngineApplication(), &drive, &password);
+  EXPECT_EQ(fakes::Arguments().count("SetHddPasswordFromControl"), 1u);
   ASSERT_EQ(GetValueFromVariableCache(setup, 20, 4, stored, 0), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(stored, stored + 4), std::vector<UINT8>(field, field + 4));
 }
@@ -415,6 +427,41 @@ namespace textmode {
 namespace {
 
 // The board's main page and a page of numbers under it, as the console shows them.
+// A driver that updates its forms while the text-mode setup runs: the change is applied between
+// two actions and the pages are built again over the new tables, the open page staying open.
+TEST_F(ApplicationTest, QueuedPackageChangesRebuildThePagesBetweenActions) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 tweaker = PageOfForm(10016);
+  ASSERT_LT(tweaker, app->PageCount);
+  app->CurrentPage = tweaker;
+  UINTN size = 0;
+  EFI_HII_HANDLE board = mBoard->HiiHandle();
+  ASSERT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, board, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  std::vector<UINT8> list(size);
+  ASSERT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, board, &size,
+                                             reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(list.data())),
+            EFI_SUCCESS);
+  PAGE_OBJECT *old = app->Pages[tweaker];
+  ASSERT_EQ(gHiiDatabase->UpdatePackageList(gHiiDatabase, board, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data())),
+            EFI_SUCCESS);
+  ASSERT_EQ(gPageChangesPending, 1);
+  KEY_RECORD down = {SCAN_DOWN, 0, 0, 0, {}, 0, {}};
+  app->Action->Kind = ACTION_KIND_KEY;
+  *ActionKey(app->Action) = down;
+  EXPECT_EQ(gPageMethods.HandleAction(old, app->Action), EFI_SUCCESS);
+  EXPECT_EQ(gPageChangesPending, 0);
+  EXPECT_EQ(app->PageCount, SessionPageCount());
+  EXPECT_EQ(app->CurrentPage, PageOfForm(10016));
+  EXPECT_EQ(app->RedrawLevel, 2u);
+  ASSERT_NE(app->Pages[app->CurrentPage], nullptr);
+  // Every control of the new page reads the new package (the old one is freed).
+  EXPECT_EQ(gPageMethods.Draw(app->Pages[app->CurrentPage]), EFI_SUCCESS);
+  FRAME_OBJECT *frame = PageControlFrame(app->Pages[app->CurrentPage]);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GT(frame->ControlCount, 0u);
+}
+
 TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {
   ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
   APPLICATION_OBJECT *app = EngineApplication();

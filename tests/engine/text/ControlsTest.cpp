@@ -816,5 +816,122 @@ TEST_F(PasswordTest, OtherVariablesKeepTheirCaseAndGetThePaddedText) {
   EXPECT_EQ(field, expected);
 }
 
+//
+// String.
+//
+
+std::vector<uint8_t> StringOp(uint16_t prompt, uint16_t offset, uint8_t min, uint8_t max) {
+  std::vector<uint8_t> b = Question(EFI_IFR_STRING_OP, 16, prompt, offset);
+  b[13] = min;
+  b[14] = max;
+  return b;
+}
+
+class StringTest : public ControlsTest {
+ protected:
+  void Store(const std::u16string &text, size_t max) {
+    std::vector<uint8_t> field(2 * max, 0);
+    std::memcpy(field.data(), text.data(), std::min(text.size(), max) * 2);
+    SetBytes(kVarIndex, 0, field);
+  }
+  static std::u16string Stored(size_t max) {
+    std::vector<uint8_t> field = GetBytes(kVarIndex, 0, 2 * max);
+    std::u16string text(reinterpret_cast<const char16_t *>(field.data()), max);
+    return text.substr(0, text.find(u'\0'));
+  }
+};
+
+TEST_F(StringTest, ShowsTheStoredTextCutWithDotsOnOneRow) {
+  Store(u"hello", 40);
+  VOID *control = Make(CONTROL_TYPE_STRING, StringOp(mPrompt, 0, 0, 40));
+  ASSERT_NE(control, nullptr);
+  auto *string = static_cast<STRING_OBJECT *>(control);
+  EXPECT_EQ(string->Maximum, 40);
+  EXPECT_EQ(string->ShownWidth, 40);  // min(40, 80 - 24 - 2)
+  ClearScreenBuffer();
+  ASSERT_EQ(ControlMethodsOf(control)->Base.Draw(control), EFI_SUCCESS);
+  FlushScreenBuffer();
+  EXPECT_EQ(Row(3), u"  Value" + std::u16string(24 - 5, u' ') + u"hello");
+  // A text wider than the 54 columns left of the row ends in dots.
+  std::u16string longText(40, u'x');
+  Store(longText, 40);
+  ASSERT_EQ(ControlMethodsOf(control)->SetDimensions(control, 50, 1), EFI_SUCCESS);
+  EXPECT_EQ(string->ShownWidth, 24);
+  ClearScreenBuffer();
+  ASSERT_EQ(ControlMethodsOf(control)->Base.Draw(control), EFI_SUCCESS);
+  FlushScreenBuffer();
+  EXPECT_EQ(Row(3).substr(2 + 24), std::u16string(21, u'x') + u"...");
+}
+
+struct StringEditCase {
+  const char *name;
+  std::u16string stored;
+  uint8_t min, max;
+  // Typed into the box; "<esc>" presses Esc, "<enter>" Enter. The key reader drops a key queued
+  // right behind the same key (auto-repeat), so no key follows itself.
+  std::vector<std::u16string> keys;
+  std::u16string after;              // What the variable holds afterwards.
+  EFI_STATUS status;
+  const char16_t *message;           // The message box shown, or null.
+};
+
+TEST_F(StringTest, EditCommitsInsideTheBoundsAndRestoresOtherwise) {
+  const StringEditCase cases[] = {
+      {"appended", u"abc", 0, 8, {u"de", u"<enter>"}, u"abcde", EFI_SUCCESS, nullptr},
+      {"last replaced", u"abc", 0, 8, {u"\bxy", u"<enter>"}, u"abxy", EFI_SUCCESS, nullptr},
+      {"cut at the maximum", u"abc", 0, 5, {u"defgh", u"<enter>"}, u"abcde", EFI_SUCCESS, nullptr},
+      {"too short", u"abcd", 4, 8, {u"\b", u"<enter>"}, u"abcd", EFI_ABORTED, u"Invalid Input Range"},
+      {"cancelled", u"abc", 0, 8, {u"zz", u"<esc>"}, u"abc", EFI_ABORTED, nullptr},
+      {"emptied within the bounds", u"a", 0, 8, {u"\b", u"<enter>"}, u"", EFI_SUCCESS, nullptr},
+  };
+  for (const StringEditCase &c : cases) {
+    Store(c.stored, c.max);
+    VOID *control = Make(CONTROL_TYPE_STRING, StringOp(mPrompt, 0, c.min, c.max));
+    ASSERT_NE(control, nullptr) << c.name;
+    AnswerBoxes();
+    for (const std::u16string &text : c.keys) {
+      if (text == u"<esc>") {
+        Press(0, SCAN_ESC);
+      } else if (text == u"<enter>") {
+        Press(u'\r');
+      } else {
+        Type(text);
+      }
+    }
+    EXPECT_EQ(Key(control, u'\r'), c.status) << c.name;
+    KEY_RECORD left = {};
+    EXPECT_TRUE(EFI_ERROR(ReadTextModeKey(&left))) << c.name << ": keys were left over";
+    EXPECT_EQ(Stored(c.max), c.after) << c.name;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(static_cast<STRING_OBJECT *>(control)->Text)), c.after)
+        << c.name;
+    if (c.message != nullptr) {
+      EXPECT_EQ(sBoxTexts.size(), 1u) << c.name;
+      EXPECT_TRUE(BoxShowed(0, c.message)) << c.name;
+    } else {
+      EXPECT_TRUE(sBoxTexts.empty()) << c.name;
+    }
+    Press(u'~');  // Keeps the next case's first key from repeating this one's last.
+    (VOID) ReadTextModeKey(&left);
+  }
+}
+
+TEST_F(StringTest, ReadOnlyTakesNoKeysAndHeightFollowsTheLongerText) {
+  Store(u"abc", 10);
+  VOID *control = Make(CONTROL_TYPE_STRING, StringOp(mPrompt, 0, 0, 10), kVarIndex, CONTROL_FLAG_READ_ONLY);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(Key(control, u'\r'), EFI_INVALID_PARAMETER);
+  UINT16 height = 0;
+  ASSERT_EQ(ControlMethodsOf(control)->GetControlHeight(control, nullptr, &height), EFI_SUCCESS);
+  EXPECT_EQ(height, 1);
+  // The value wraps over what the frame leaves right of the value column.
+  Store(std::u16string(10, u'w'), 10);
+  VOID *narrow = Make(CONTROL_TYPE_STRING, StringOp(mPrompt, 0, 0, 10));
+  ASSERT_EQ(ControlMethodsOf(narrow)->SetDimensions(narrow, 30, 1), EFI_SUCCESS);
+  CONTROL_OBJECT frame = {};
+  frame.Width = 32;  // 32 - 24 - 2 - 2 = 4 value columns: "wwwwwwwwww" takes 3 lines.
+  ASSERT_EQ(ControlMethodsOf(narrow)->GetControlHeight(narrow, &frame, &height), EFI_SUCCESS);
+  EXPECT_EQ(height, 3);
+}
+
 }  // namespace
 }  // namespace textmode

@@ -128,6 +128,23 @@ EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Wi
 
 EFI_STATUS LocateLegacyBios(VOID) { return fakes::Record("LocateLegacyBios"); }
 
+// A short text that names the fake: "Path" and the first node's type and subtype.
+CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN MaxSize) {
+  fakes::Arguments()["DevicePathToShortText"] = {DevicePath};
+  fakes::Record("DevicePathToShortText");
+  if (DevicePath == nullptr) return nullptr;
+  CHAR16 *Text = static_cast<CHAR16 *>(AllocateZeroPool(16 * sizeof(CHAR16)));
+  if (Text == nullptr) return nullptr;
+  const CHAR16 Digits[] = u"0123456789ABCDEF";
+  const CHAR16 Prefix[] = u"Path";
+  for (UINTN Index = 0; Index < 4; Index++) Text[Index] = Prefix[Index];
+  Text[4] = Digits[DevicePath->Type >> 4];
+  Text[5] = Digits[DevicePath->Type & 0xF];
+  Text[6] = Digits[DevicePath->SubType >> 4];
+  Text[7] = Digits[DevicePath->SubType & 0xF];
+  return Text;
+}
+
 namespace {
 
 // Tests point the option tables at their own records: every test starts without them.
@@ -147,12 +164,24 @@ const bool sBootStateRegistered = [] {
 
 }  // namespace
 // A scripted result of 0 is success; tests script EFI_NOT_FOUND for an ordinary password.
-EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINT8 Check) {
+EFI_STATUS CheckHddPasswordControl(const UINT8 *Opcode, const CHAR16 *Text, UINTN Check) {
   fakes::Arguments()["CheckHddPasswordControl"] = {Opcode, Text};
   return fakes::Record("CheckHddPasswordControl");
 }
+// Takes the drive security variable's passwords (with the scripted result), declines the rest.
+EFI_STATUS SetHddPasswordFromControl(const CONTROL_INFO *Control, const CHAR16 *Text) {
+  if (Control == nullptr || Control->VariableIndex != 6) {
+    return EFI_UNSUPPORTED;
+  }
+  fakes::Arguments()["SetHddPasswordFromControl"] = {Control, Text};
+  return fakes::Record("SetHddPasswordFromControl");
+}
+BOOLEAN HandleSpecialControlAction(CONTROL_INFO *Control) {
+  fakes::Arguments()["HandleSpecialControlAction"] = {Control};
+  return fakes::Record("HandleSpecialControlAction") != 0;
+}
 // Answers the scripted result as the value (low 16 bits).
-EFI_STATUS GetAdjacentLegacyDevice(VOID *Control, BOOLEAN TowardsFront, UINT16 *Value) {
+EFI_STATUS GetAdjacentLegacyDevice(const CONTROL_INFO *Control, BOOLEAN TowardsFront, UINT16 *Value) {
   *Value = static_cast<UINT16>(fakes::Record(TowardsFront ? "GetAdjacentLegacyDevice:front" : "GetAdjacentLegacyDevice:end"));
   return EFI_SUCCESS;
 }
@@ -160,6 +189,12 @@ VOID RefreshHddSecurityPage(VOID) { fakes::Record("RefreshHddSecurityPage"); }
 VOID RunHddSecurityCommandOnce(VOID) { fakes::Record("RunHddSecurityCommandOnce"); }
 VOID ResetBootSecurityState(VOID) {}
 
+// The JPEG decoder's table expansion: tests that decode JPEG link the real boot library.
+EFI_STATUS ExpandHuffmanTable(UINT16 *Destination, UINTN DestinationCount, const UINT8 *Table, UINTN TableSize,
+                              UINTN *Count) {
+  fakes::Record("ExpandHuffmanTable");
+  return EFI_UNSUPPORTED;
+}
 // The engine's own one-way form stands in for the boot subsystem's stored passwords.
 EFI_STATUS MakeStoredPasswordField(const CHAR16 *Text, UINT8 *Field, UINTN Size) {
   return MakeHashedPassword(Text, Field, Size);

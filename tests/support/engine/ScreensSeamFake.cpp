@@ -5,6 +5,7 @@
 UINT32 gCurrentGuiPageIndex = 0;
 UINT16 gFormsetHostPageIndex = 0;
 UINT8 gResetRequired = 0;
+const SPECIAL_ACTION_ROW gSpecialActionHandlers[] = {{0xFF, nullptr}};
 
 EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return fakes::Record("RunGuiSession");
@@ -82,3 +83,8 @@ VOID RebindAdvancedPageNodes(const VOID *PageTable) {
 }
 LAYOUT_NODE **gRemovedPageNodes = nullptr;
 UINT64 gRemovedPageNodeCount = 0;
+
+VOID ConfirmResetWithoutSaving(VOID) { fakes::Record("ConfirmResetWithoutSaving"); }
+VOID ConfirmSaveAndExit(VOID) { fakes::Record("ConfirmSaveAndExit"); }
+VOID ConfirmExitWithoutSaving(VOID) { fakes::Record("ConfirmExitWithoutSaving"); }
+EFI_STATUS ExitCurrentForm(VOID) { return fakes::Record("ExitCurrentForm"); }

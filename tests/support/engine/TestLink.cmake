@@ -12,6 +12,7 @@ set(FW_ENGINE_TEST_LINK
 set(FW_BOOT_TEST_LINK
   fw_engine_state_registrar
   "$<LINK_GROUP:RESCAN,fw_boot,fw_engine,fw_fake_screens,fw_fake_update,fw_seam_fake_log>"
+  fw_screens  # The storage services the boot-option names call; the fakes above win for the rest.
   fw_platform)
 set(FW_PRODUCT_TEST_LINK
   fw_engine_state_registrar

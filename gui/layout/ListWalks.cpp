@@ -1,0 +1,79 @@
+// Walks shared by the list containers and the tree node.
+#include "gui/layout/ListWalks.h"
+
+#include "gui/input/InputDispatch.h"
+#include "gui/layout/LayoutManager.h"
+
+namespace listwalk {
+
+INT32 Scaled(INT32 Value, float Factor) { return static_cast<INT32>(static_cast<float>(Value) * Factor); }
+
+CWindow *FromLinked(CWindow *Container, BOOLEAN Forward, CWindow *Fallback) {
+  CWindow *Linked = Container->GetLinkedWindow();
+  CWindow *Start = nullptr;
+  if (Linked != nullptr) {
+    Start = Forward ? Linked->GetNextSibling() : Linked->GetPrevSibling();
+  } else if (Fallback != nullptr) {
+    Start = Forward ? Fallback->GetFirstChild() : Fallback->GetLastChild();
+  }
+  if (Start == nullptr) return nullptr;
+  return Forward ? Container->FindFocusableForward(Start) : Container->FindFocusableBackward(Start);
+}
+
+CWindow *Wrapped(CWindow *Parent, BOOLEAN Forward) {
+  if (Parent == nullptr) return nullptr;
+  CWindow *Start = Forward ? Parent->GetFirstChild() : Parent->GetLastChild();
+  if (Start == nullptr) return nullptr;
+  return Forward ? Parent->FindFocusableForward(Start) : Parent->FindFocusableBackward(Start);
+}
+
+BOOLEAN IsInside(CWindow *Window, CWindow *List) {
+  if (List == nullptr) return FALSE;
+  for (CWindow *Ancestor = Window != nullptr ? Window->GetParent() : nullptr; Ancestor != nullptr;
+       Ancestor = Ancestor->GetParent()) {
+    if (Ancestor == List) return TRUE;
+  }
+  return FALSE;
+}
+
+VOID RememberFocus(CWindow *Container, BOOLEAN Mark) {
+  Container->SetLinkedWindow(gFocusedWindow);
+  gFocusedWindow = Container;
+  Container->PostEventToAncestors(GUI_EVENT_FOCUS_IN);
+  if (Mark) Container->MarkLinkedWindow();
+}
+
+VOID RelayoutParent(CWindow *Container) {
+  CWindow *Parent = Container->GetParent();
+  if (Parent == nullptr) return;
+  // Only layout managers are ever set as a window's observer.
+  auto *Manager = static_cast<CLayoutManager *>(Parent->GetObserver());
+  if (Manager == nullptr) return;
+  Manager->ApplyItemOrder(Parent);
+  for (CWindow *Ancestor = Parent; Ancestor != nullptr; Ancestor = Ancestor->GetParent()) {
+    if (Ancestor->GetWidget() != nullptr) {
+      Ancestor->SendEvent(GUI_EVENT_RELAYOUT);
+      return;
+    }
+  }
+}
+
+CWindow *FirstVisible(CWindow *Window) {
+  for (CWindow *Child = Window->GetFirstChild(); Child != nullptr; Child = Child->GetNextSibling()) {
+    if (Child->GetVisible()) return Child;
+  }
+  return nullptr;
+}
+
+CWindow *LastVisible(CWindow *Window) {
+  for (CWindow *Child = Window->GetLastChild(); Child != nullptr; Child = Child->GetPrevSibling()) {
+    if (Child->GetVisible()) return Child;
+  }
+  return nullptr;
+}
+
+VOID Focus(CWindow *Window) {
+  if (Window != nullptr) SetFocus(GetApplication(), Window);
+}
+
+}  // namespace listwalk

@@ -1,0 +1,67 @@
+// Walks shared by the list containers and the tree node: the focus search from the window the
+// focus came through, the test whether a window lies in a container's list, remembering the
+// focus on its way up, the relayout of a container's parent and the edges of windows on screen.
+#pragma once
+
+#include "gui/controls/Control.h"
+
+// The two axes of ScrollChildIntoView and its two edges.
+#define LIST_AXIS_VERTICAL 0
+#define LIST_AXIS_HORIZONTAL 1
+#define LIST_EDGE_START 1
+#define LIST_EDGE_END 2
+
+// Key action 25: End without moving the focus (the found window only hears a focus-in and a
+// focus-out).
+#define LIST_KEY_END_PREVIEW 25
+
+// Item event of the scroll panel's focus changes.
+#define ITEM_EVENT_PANEL_FOCUS 3
+
+// Listener mask of the resize delegates the containers register on their content windows.
+#define LIST_RESIZE_MASK WINDOW_EVENT_RESIZED
+
+namespace listwalk {
+
+inline INT32 Top(CWindow *Window) { return Window->GetAbsoluteY(); }
+inline INT32 Bottom(CWindow *Window) { return Window->GetAbsoluteY() + Window->GetHeight(); }
+inline INT32 Left(CWindow *Window) { return Window->GetAbsoluteX(); }
+inline INT32 Right(CWindow *Window) { return Window->GetAbsoluteX() + Window->GetWidth(); }
+
+/** A layout value times a layout factor, truncated. **/
+INT32 Scaled(INT32 Value, float Factor);
+
+/**
+  The next (or previous) focusable window, searched from the sibling after (or before) the
+  container window's LinkedWindow. Without a linked window the search starts at the near end of
+  Fallback's children when Fallback is given, else there is none.
+**/
+CWindow *FromLinked(CWindow *Container, BOOLEAN Forward, CWindow *Fallback);
+
+/** One pass over Parent's children from the far end; null when nothing there takes the focus. **/
+CWindow *Wrapped(CWindow *Parent, BOOLEAN Forward);
+
+/** Whether the parent chain of Window reaches List. **/
+BOOLEAN IsInside(CWindow *Window, CWindow *List);
+
+/**
+  The focus came into Container: the window it came through becomes its LinkedWindow, the
+  container becomes gFocusedWindow, the event goes on up, and with Mark the linked window is
+  marked.
+**/
+VOID RememberFocus(CWindow *Container, BOOLEAN Mark);
+
+/**
+  Event 3: the layout manager of Container's parent re-applies its item order, and the event goes
+  to the nearest window with a widget from the parent upwards (the parent included).
+**/
+VOID RelayoutParent(CWindow *Container);
+
+/** The first visible child of Window, or null; LastVisible the last. **/
+CWindow *FirstVisible(CWindow *Window);
+CWindow *LastVisible(CWindow *Window);
+
+/** SetFocus of the focus group (every key listener). **/
+VOID Focus(CWindow *Window);
+
+}  // namespace listwalk
