@@ -12,6 +12,7 @@
 #include "engine/session/DriverCallbacks.h"
 #include "engine/session/DriverHealth.h"
 #include "engine/session/DynamicOptions.h"
+#include "engine/session/SaveActions.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -115,6 +116,7 @@ VOID ResetEngineState(VOID) {
   ResetDriverCallbackState();
   ResetDynamicOptionState();
   ResetDriverHealthState();
+  ResetSaveActionsState();
   ResetPageChangeState();
   ResetTextModeState();
   ResetIfrState();

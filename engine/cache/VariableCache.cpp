@@ -8,6 +8,7 @@
 #include "engine/cache/VariableRules.h"
 #include "engine/forms/RecordAccess.h"
 #include "engine/seams/BootSeam.h"
+#include "engine/session/SaveActions.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/StringLib.h"
@@ -316,6 +317,7 @@ EFI_STATUS SaveVariableData(UINT32 Index, const VOID *Data, UINTN Size) {
     Status = WriteVarstoreThroughConfigRouting(Record, Data, Size);
   }
   if (EFI_ERROR(Status) && Status != EFI_WRITE_PROTECTED) {
+    NoteSaveFailure(Index, Status);  // A save that runs reports it.
     return Status;
   }
   ReloadVariableCacheEntry(Index);

@@ -222,6 +222,14 @@ EFI_STATUS LoadDefaultsCaches(VOID) {
       continue;
     }
     if (Order.Index == kLegacyDevOrderIndex) {
+      // The stored default is brought into the current group order first; one that does not fit
+      // the current order leaves the entry empty, so that loading defaults keeps the order.
+      VOID *Rebuilt = RebuildLegacyDevOrder(Value, Size);
+      FreePool(Value);
+      if (Rebuilt == nullptr) {
+        continue;
+      }
+      Value = Rebuilt;
       // Device indexes that name no device become the free boot number, as in the current cache.
       NormalizeLegacyDevOrder(static_cast<UINT8 *>(Value), Size, gFreeBootNumber);
     }

@@ -366,3 +366,21 @@ CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN 
 
 // Bytes of the short text at most, its terminator included.
 #define DEVICE_PATH_SHORT_TEXT_MAX_BYTES 1024
+
+//
+// The legacy device order of the save and the load of defaults.
+//
+struct EFI_LEGACY_BIOS_PROTOCOL;
+// The located legacy BIOS, or null (LocateLegacyBios fills it).
+extern EFI_LEGACY_BIOS_PROTOCOL *gLegacyBios;
+/**
+  Puts a legacy order (the defaults' one, in the cached form) into the order of BootOrder's legacy
+  options and records each option's group offset; signals the order change when the result
+  differs from the stored order. An order it cannot match is left as it was.
+**/
+[[nodiscard]] EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size);
+/**
+  Brings a stored default legacy order into the current group order; a new buffer the caller
+  frees, or null when it does not fit the current order.
+**/
+VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size);

@@ -105,3 +105,22 @@ extern UINT16 gFontCount;
 // sizes of the layout tables are scaled by them.
 extern float gLayoutScaleX;
 extern float gLayoutScaleY;
+
+// The user-profile tool that the setup-variable access service runs from outside setup: the page
+// the screens show and its focus (kept and shown again around the profile page), the layout
+// tree operations, the toolkit's message and text-input dialogs and its modal loop, and the
+// toolkit's busy bits.
+extern LAYOUT_NODE *gCurrentPageNode;
+extern VOID *gCurrentPageFocus;
+/** Removes the widgets of a layout tree from their parent window and clears its widget pointers. **/
+VOID DetachLayoutWidgets(LAYOUT_NODE *Root);
+/** Frees what the nodes of a layout tree own; the root's own memory stays with the caller. **/
+VOID FreeLayoutTree(LAYOUT_NODE *Root);
+/** A message dialog of a title and text (Type 1: Ok); Result receives the button, may be null. **/
+VOID ShowMessageText(const CHAR16 *Title, const CHAR16 *Text, UINTN Type, UINTN *Result);
+/** The text-input dialog; the five arguments are the dialog's own. **/
+EFI_STATUS ShowTextInputDialog(VOID *Argument1, VOID *Argument2, VOID *Argument3, VOID *Argument4, VOID *Argument5);
+/** Runs a nested modal loop of the GUI application until a dialog or page ends it. **/
+VOID RunGuiModalLoop(VOID);
+// Bit 0 while a string edit box commits on '+', bit 1 on '-'.
+extern UINT64 gGuiBusyFlags;

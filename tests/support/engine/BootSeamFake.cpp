@@ -127,6 +127,13 @@ EFI_STATUS UpdateLegacyDevOrderEntry(const VOID *Value, UINTN *Offset, UINTN *Wi
 }
 
 EFI_STATUS LocateLegacyBios(VOID) { return fakes::Record("LocateLegacyBios"); }
+EFI_LEGACY_BIOS_PROTOCOL *gLegacyBios = nullptr;
+EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size) { return fakes::Record("ReorderLegacyDevOrder"); }
+VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size) {
+  fakes::Record("RebuildLegacyDevOrder");
+  return nullptr;
+}
+EFI_STATUS SaveBootOptionChanges(VOID) { return fakes::Record("SaveBootOptionChanges"); }
 
 // A short text that names the fake: "Path" and the first node's type and subtype.
 CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN MaxSize) {

@@ -88,3 +88,25 @@ VOID ConfirmResetWithoutSaving(VOID) { fakes::Record("ConfirmResetWithoutSaving"
 VOID ConfirmSaveAndExit(VOID) { fakes::Record("ConfirmSaveAndExit"); }
 VOID ConfirmExitWithoutSaving(VOID) { fakes::Record("ConfirmExitWithoutSaving"); }
 EFI_STATUS ExitCurrentForm(VOID) { return fakes::Record("ExitCurrentForm"); }
+
+// The user-profile tool's screens and dialogs: each records its call.
+LAYOUT_NODE *gCurrentPageNode = nullptr;
+VOID *gCurrentPageFocus = nullptr;
+UINT64 gGuiBusyFlags = 0;
+VOID DetachLayoutWidgets(LAYOUT_NODE *Root) {
+  fakes::Arguments()["DetachLayoutWidgets"] = {Root};
+  fakes::Record("DetachLayoutWidgets");
+}
+VOID FreeLayoutTree(LAYOUT_NODE *Root) {
+  fakes::Arguments()["FreeLayoutTree"] = {Root};
+  fakes::Record("FreeLayoutTree");
+}
+VOID ShowMessageText(const CHAR16 *Title, const CHAR16 *Text, UINTN Type, UINTN *Result) {
+  fakes::Arguments()["ShowMessageText"] = {Title, Text};
+  fakes::Record("ShowMessageText");
+}
+EFI_STATUS ShowTextInputDialog(VOID *Argument1, VOID *Argument2, VOID *Argument3, VOID *Argument4, VOID *Argument5) {
+  fakes::Arguments()["ShowTextInputDialog"] = {Argument1, Argument2, Argument3, Argument4, Argument5};
+  return fakes::Record("ShowTextInputDialog");
+}
+VOID RunGuiModalLoop(VOID) { fakes::Record("RunGuiModalLoop"); }

@@ -16,7 +16,7 @@ set(FW_BOOT_TEST_LINK
   fw_platform)
 set(FW_PRODUCT_TEST_LINK
   fw_engine_state_registrar
-  "$<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update>"
+  "$<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update,fw_gui_widgets,fw_gui_layout,fw_gui_controls,fw_gui_text,fw_gui_core>"
   fw_platform)
 
 include_guard(GLOBAL)
