@@ -194,6 +194,31 @@ EFI_STATUS DrawFrame(EFI_HANDLE ImageHandle) {
   return Status;
 }
 
+// The protocols the driver's entry publishes: the post manager on a handle of its own, with the
+// form browser (the firmware's own was removed: one is left) and the logo-status service beside it.
+VOID ReportDriverProtocols() {
+  EFI_GUID PostManagerGuid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
+  EFI_GUID FormBrowserGuid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
+  EFI_GUID LogoStatusGuid = {0x73905351, 0xEB4D, 0x4637, {0xA8, 0x3B, 0xD1, 0xBF, 0x6C, 0x1C, 0x48, 0xEB}};
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &PostManagerGuid, nullptr, &Count, &Handles);
+  Emit(u"post manager installed: %r", Status);
+  if (EFI_ERROR(Status) || Count == 0) {
+    return;
+  }
+  VOID *Interface = nullptr;
+  Emit(u"form browser on the driver's handle: %r", gBS->HandleProtocol(Handles[0], &FormBrowserGuid, &Interface));
+  Emit(u"logo status on the driver's handle: %r", gBS->HandleProtocol(Handles[0], &LogoStatusGuid, &Interface));
+  FreePool(Handles);
+  Handles = nullptr;
+  Count = 0;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &FormBrowserGuid, nullptr, &Count, &Handles))) {
+    FreePool(Handles);
+  }
+  Emit(u"form browsers installed: %u", static_cast<UINT32>(Count));
+}
+
 EFI_STATUS StartDriver(EFI_HANDLE ImageHandle) {
   VOID *Volume = nullptr;
   UINTN Size = 0;
@@ -253,6 +278,9 @@ EFI_STATUS StartDriver(EFI_HANDLE ImageHandle) {
     (void)Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &After, nullptr);
     Emit(u"HII package lists added by the driver: %u",
          static_cast<UINT32>((After - Before) / sizeof(EFI_HII_HANDLE)));
+  }
+  if (!EFI_ERROR(Status)) {
+    ReportDriverProtocols();
   }
   return Status;
 }

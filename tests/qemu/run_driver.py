@@ -2,9 +2,9 @@
 """Runs the setup driver's PE32+ image in a real firmware: builds the cross build (the driver,
 its firmware volume and the loader), boots Debian's OVMF under QEMU from a FAT drive whose
 BOOTX64.EFI is the loader and whose \\NOVU\\SETUP.FV is the driver's volume, and checks what the
-loader writes on the debug console, what the driver writes on the console (the serial port
-carries it) and the screen it leaves (a QEMU screendump); then, after a key press, the loader draws
-the graphics layer's scene, and its screen must equal the host build's frame of that scene."""
+loader writes on the debug console (the driver's entry and the protocols it installed: its form
+browser replaces the firmware's own); then, after a key press, the loader draws the graphics
+layer's scene, and its screen must equal the host build's frame of that scene."""
 
 import argparse
 import os
@@ -30,6 +30,10 @@ EXPECTED_LOADER = [
     "driver package list: Success",
     "driver started: Success",
     "HII package lists added by the driver: 1",
+    "post manager installed: Success",
+    "form browser on the driver's handle: Success",
+    "logo status on the driver's handle: Success",
+    "form browsers installed: 1",
     "waiting for a key",
     "key: Success",
     "font read: Success",
@@ -37,13 +41,8 @@ EXPECTED_LOADER = [
     re.compile(r"frame drawn: Success, \d+x\d+"),
     "end: Success",
 ]
-# What the driver's entry must write on the console.
-EXPECTED_CONSOLE = [
-    re.compile(r"Loaded from firmware file 0DD024AD-A4DA-439C-B1A4-292F33B12109\."),
-    re.compile(r"Driver strings: Success; HII: Success; setup data: Success, [1-9]\d* page\(s\)\."),
-    re.compile(r"Languages: English Fran.ais Deutsch"),
-    re.compile(r"Test picture drawn\."),
-]
+# The driver's entry writes nothing on the console: the post screen starts from the console
+# notifications, and a setup session only from the post handshake or SendForm.
 
 
 def build(source, build_dir, host_build):
@@ -153,26 +152,6 @@ def read_ppm(path):
     return width, height, pixels
 
 
-def stand_in_picture(width, height):
-    """The stand-in entry's test picture (engine/seams/StandInDriver.cpp) as 0xRRGGBB rows."""
-    background, frame, panel = 0x102040, 0x3060C0, 0xE0E0E0
-    bars = [0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000]
-    picture = [[background] * width for _ in range(height)]
-
-    def fill(rgb, x, y, w, h):
-        for row in range(y, y + h):
-            picture[row][x:x + w] = [rgb] * w
-
-    panel_width, panel_height = width // 2, height // 2
-    left, top = (width - panel_width) // 2, (height - panel_height) // 2
-    fill(frame, left, top, panel_width, panel_height)
-    fill(panel, left + 4, top + 4, panel_width - 8, panel_height - 8)
-    bar_width = (panel_width - 16) // 8
-    for index, rgb in enumerate(bars):
-        fill(rgb, left + 8 + index * bar_width, top + panel_height // 4, bar_width, panel_height // 2)
-    return picture
-
-
 def check_lines(found, expected, what):
     problems = []
     position = 0
@@ -205,7 +184,6 @@ def main():
     try:
         image = make_boot_image(loader, volume, args.font, args.image, work)
         debug, serial, shots = run_qemu(image, work, args.timeout)
-        shot = shots.get("picture")
         loader_lines = [line[len("LOADER: "):].rstrip("\r") for line in debug.splitlines()
                         if line.startswith("LOADER: ")]
         # The console reaches the serial port with terminal escapes between the texts.
@@ -214,30 +192,8 @@ def main():
         for line in loader_lines:
             print("loader: " + line)
         problems = check_lines(loader_lines, EXPECTED_LOADER, "debug console")
-        problems += check_lines(console_lines, EXPECTED_CONSOLE, "driver console")
-        if shot is None:
-            problems.append("no screendump was taken")
-        else:
-            width, height, pixels = read_ppm(shot)
-            picture = stand_in_picture(width, height)
-            wrong = 0
-            wrong_rows = set()
-            for y in range(height):
-                row = picture[y]
-                for x in range(width):
-                    offset = (y * width + x) * 3
-                    rgb = (pixels[offset] << 16) | (pixels[offset + 1] << 8) | pixels[offset + 2]
-                    if rgb != row[x]:
-                        wrong += 1
-                        wrong_rows.add(y)
-            # The firmware has no console control to switch the console to a graphics screen, so
-            # the driver's last console line ("Test picture drawn.") lands on the picture: the
-            # only differences allowed are within one text row.
-            rows = sorted(wrong_rows)
-            band = rows[-1] - rows[0] + 1 if rows else 0
-            print("screen %dx%d, %d pixel(s) unlike the stand-in picture, in %d row(s)" % (width, height, wrong, band))
-            if band > TEXT_ROW_HEIGHT:
-                problems.append("%d pixel(s) of the screen differ from the stand-in picture, over %d rows" % (wrong, band))
+        if shots.get("picture") is None:
+            problems.append("no screendump was taken before the key")
         frame = shots.get("frame")
         if frame is None:
             problems.append("no screendump of the loader's frame was taken")
