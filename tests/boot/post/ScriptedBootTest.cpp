@@ -313,6 +313,25 @@ const BootCase kBootCases[] = {
 INSTANTIATE_TEST_SUITE_P(Boots, ScriptedBootTest, ::testing::ValuesIn(kBootCases),
                          [](const ::testing::TestParamInfo<BootCase> &Info) { return Info.param.name; });
 
+TEST_F(ScriptedBootTest, ATimeoutOfAnotherSizeIsNotReadAndStaysAsItIs) {
+  BootCase Case = kBootCases[1];
+  SetOptions(Case);
+  boottest::SetRaw(u"Timeout", gEfiGlobalVariableGuid, Bytes{3, 0, 0, 0});
+  EXPECT_FALSE(Boot());
+  // The default of 10 s, and the variable keeps its four bytes.
+  EXPECT_GE(sRecord.firstBootOrderNs / 1000000, 10000u);
+  EXPECT_LT(sRecord.firstBootOrderNs / 1000000, 10200u);
+  EXPECT_EQ(boottest::Global(u"Timeout"), (Bytes{3, 0, 0, 0}));
+  // A missing timeout is the default too, and is stored.
+  TearDown();
+  SetUp();
+  SetOptions(Case);
+  ASSERT_EQ(host::SetVariableRaw(u"Timeout", gEfiGlobalVariableGuid, 0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_FALSE(Boot());
+  EXPECT_GE(sRecord.firstBootOrderNs / 1000000, 10000u);
+  EXPECT_EQ(boottest::Global(u"Timeout"), (Bytes{10, 0}));
+}
+
 // The same boot with real boot applications on two ESP disks: BootNext names the first disk's
 // option, BootOrder starts with the second's, and each application records that it ran.
 class ScriptedLaunchTest : public ScriptedBootTest {
