@@ -248,6 +248,37 @@ def ifrdump_formsets(ifrdump, paths):
     return result.returncode, formsets, text
 
 
+def volume_listing(fvdump, path, driver_file):
+    """fvdump's listing of a volume without what the driver's image changes: the volume's length,
+    the image's own section, the sizes of the driver's file and of its compressed section, and the
+    totals."""
+    text = subprocess.run([fvdump, path], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+    listing = []
+    in_driver = False
+    for line in text.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("file "):
+            in_driver = stripped.startswith("file " + driver_file)
+        if stripped.startswith(("volume at", "totals:", "section PE32 ")):
+            continue
+        if in_driver and stripped.startswith(("file ", "section GUID_DEFINED")):
+            line = re.sub(r"size 0x[0-9A-F]+", "size ?", line)
+        listing.append(line)
+    return listing
+
+
+def check_volume(fvdump, volume, host_volume):
+    """The PE32+ driver's volume carries what the emulated board's does (the fonts, the pictures
+    and the sections of the driver's file), with the image added."""
+    driver_file = "0DD024AD-A4DA-439C-B1A4-292F33B12109"
+    ours, theirs = volume_listing(fvdump, volume, driver_file), volume_listing(fvdump, host_volume, driver_file)
+    print("driver volume: %d line(s) of contents, the host build's: %d" % (len(ours), len(theirs)))
+    if ours != theirs:
+        return ["the driver's volume differs from the host build's: %s" %
+                "; ".join(line.strip() for line in set(ours) ^ set(theirs))]
+    return []
+
+
 def check_formsets(debug, loader_lines, ifrdump, work):
     """The loader's formsets of the firmware's HII database against ifrdump's parse of their bytes."""
     problems = []
@@ -311,6 +342,7 @@ def main():
     parser.add_argument("--host-build", required=True)
     parser.add_argument("--host-scene", required=True, help="the host build's gfx_scene_host")
     parser.add_argument("--ifrdump", required=True, help="the host build's ifrdump")
+    parser.add_argument("--fvdump", required=True, help="the host build's fvdump")
     parser.add_argument("--font", required=True, help="TrueType font of the scene's text")
     parser.add_argument("--image", required=True, help="PNG image of the scene")
     parser.add_argument("--keep", help="folder to keep the QEMU run's files in")
@@ -359,6 +391,7 @@ def main():
         for name, mode, what in (("frame", "gfx", "graphics layer's scene"), ("gui", "gui", "GUI toolkit's frame")):
             problems += compare_with_host(shots.get(name), mode, what, args, work)
         problems += check_formsets(debug, loader_lines, args.ifrdump, work)
+        problems += check_volume(args.fvdump, volume, os.path.join(args.host_build, "fv", "driver.fv"))
         for problem in problems:
             print("PROBLEM " + problem)
         if problems:
