@@ -362,7 +362,8 @@ def main():
         console = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "\n", serial)
         console_lines = [line.strip() for line in re.split(r"[\r\n]+", console) if line.strip()]
         for line in loader_lines:
-            print("loader: " + line)
+            if not line.startswith("forms-hex "):  # The formsets' bytes, for ifrdump.
+                print("loader: " + line)
         problems = check_lines(loader_lines, EXPECTED_LOADER, "debug console")
         problems += check_lines(console_lines, EXPECTED_CONSOLE, "driver console")
         if shot is None:
