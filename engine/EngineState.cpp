@@ -13,6 +13,7 @@
 #include "engine/session/DriverHealth.h"
 #include "engine/session/DynamicOptions.h"
 #include "engine/session/SaveActions.h"
+#include "engine/session/EngineEntry.h"
 #include "engine/text/TextModeState.h"
 #include "engine/ifr/IfrState.h"
 #include "engine/seams/BootSeam.h"
@@ -108,6 +109,7 @@ VOID ResetEngineState(VOID) {
   // The string and setup-data globals keep their definitions beside the code that fills them;
   // their resets run here, so that this one call leaves the whole engine clean.
   ResetSetupDataState();
+  ResetEngineEntryState();  // Its protocols go first.
   ResetFormsetState();  // Before the HII protocols go: it unregisters its notifications.
   ResetLanguageListState();  // Before the strings' globals are cleared.
   ResetHiiStringState();

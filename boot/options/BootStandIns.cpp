@@ -9,13 +9,4 @@ UINT8 gEnterSetupRequested = 0;
 UINT32 gBootFlowState = 0;
 EFI_EVENT gPostKeyTimer = nullptr;
 
-// FIXME: the setup session is not built yet: entering setup runs its entry hook (the setup
-// password) and returns.
-EFI_STATUS RunSetupSession(VOID) {
-  RunHook(HOOK_ENTER_SETUP, &CheckSetupPassword);
-  return EFI_SUCCESS;
-}
-EFI_STATUS PrepareSetupData(VOID) { return EFI_SUCCESS; }
-VOID TearDownSetupEngine(EFI_STATUS Status) {}
-
 VOID RunHddSecurityCommandOnce(VOID) {}

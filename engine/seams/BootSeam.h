@@ -6,6 +6,7 @@
 #include "engine/Hooks.h"
 #include "engine/forms/Records.h"
 #include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/PostManager.h"
 #include "platform/Uefi/UefiBaseType.h"
 
 //
@@ -191,11 +192,18 @@ const CHAR16 *GetBootOptionName(const BOOT_OPTION *Option);
 EFI_STATUS DispatchBootFlow(VOID);
 EFI_STATUS RunBootFlowFallback(VOID);
 EFI_STATUS BootOptionByNumber(UINT16 OptionNumber, const UINT16 *BootOrder, UINTN BootOrderCount);
-/** A setup session started by the post handshake; its status is the handshake's result. **/
+// The engine's sessions that the post handshake starts (engine/session/SetupSession.h has their
+// details): a setup session, the setup model built once in a boot without a session, and the
+// tear-down after either.
 EFI_STATUS RunSetupSession(VOID);
-/** Builds the setup model once in a boot without a setup session, and takes it down again. **/
 EFI_STATUS PrepareSetupData(VOID);
-VOID TearDownSetupEngine(EFI_STATUS Status);
+EFI_STATUS TearDownSetupEngine(EFI_STATUS Status);
+
+// The post manager's published table, which the engine's entry installs on the driver's handle
+// (writable: a graphical session swaps some of its slots while it runs).
+extern POST_MANAGER_PROTOCOL gPostManagerProtocol;
+/** The logo-status service's one function: marks the boot logo as no longer displayed. **/
+EFI_STATUS EFIAPI MarkLogoNotDisplayed(VOID);
 
 /** Locates the legacy BIOS protocol once. **/
 [[nodiscard]] EFI_STATUS LocateLegacyBios(VOID);

@@ -15,6 +15,15 @@
 **/
 [[nodiscard]] EFI_STATUS RunGuiSession(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
+/**
+  Sets the first mode of the graphics output that RunGuiSession located whose horizontal
+  resolution is 1024 pixels. The argument is not used.
+
+  @retval EFI_SUCCESS    The mode is set.
+  @retval EFI_NOT_FOUND  No graphics output was located, or it has no such mode.
+**/
+EFI_STATUS SelectGuiVideoMode(VOID *Unused);
+
 // Hot-key handlers of gHotKeyTable; each is called with three null arguments, result not used.
 EFI_STATUS EFIAPI OnHotKeyFavorites(VOID *Argument1, VOID *Argument2, VOID *Argument3);          // F3
 EFI_STATUS EFIAPI OnHotKeyToggleMode(VOID *Argument1, VOID *Argument2, VOID *Argument3);         // F7

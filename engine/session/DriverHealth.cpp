@@ -358,11 +358,11 @@ EFI_STATUS RefreshDriverHealthList(UINTN ProducerIndex) {
     BOOLEAN Room = TRUE;
     for (UINTN H = 0; H < AllCount && Room; H++) {
       EFI_DRIVER_HEALTH_STATUS Health = EfiDriverHealthStatusHealthy;
-      if (EFI_ERROR(gHealthProducer->GetHealthStatus(gHealthProducer, All[H], nullptr, &Health, nullptr, nullptr))) {
-        continue;
+      // The children are asked about even when the controller itself gives no status.
+      if (!EFI_ERROR(gHealthProducer->GetHealthStatus(gHealthProducer, All[H], nullptr, &Health, nullptr, nullptr))) {
+        Room = AppendNode(&Tail, All[H], nullptr, Health);
+        NodeCount += Room ? 1 : 0;
       }
-      Room = AppendNode(&Tail, All[H], nullptr, Health);
-      NodeCount += Room ? 1 : 0;
       for (UINTN C = 0; C < AllCount && Room; C++) {
         if (EFI_ERROR(gHealthProducer->GetHealthStatus(gHealthProducer, All[H], All[C], &Health, nullptr, nullptr))) {
           continue;

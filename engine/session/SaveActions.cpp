@@ -27,7 +27,6 @@
 #include "platform/Library/PrintLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Library/VariableLib.h"
-#include "platform/Protocol/HiiConfigAccess.h"
 #include "platform/Protocol/LegacyBios.h"
 #include "platform/Protocol/PostManager.h"
 

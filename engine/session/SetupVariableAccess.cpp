@@ -417,12 +417,15 @@ VOID EFIAPI InstallSetupVariableAccessProtocol(VOID) {
 }
 
 VOID EFIAPI InstallEngineStateProtocol(VOID) {
+  // One instance: an entry that runs again finds it there.
   EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gEngineStateProtocolGuid, EFI_NATIVE_INTERFACE,
-                                              &gEngineStateProtocol))) {
-    DebugTrace("engine: the engine state protocol was not installed\n");
-  } else if (sEngineStateHandle == nullptr) {
-    sEngineStateHandle = Handle;
+  if (sEngineStateHandle == nullptr) {
+    if (EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gEngineStateProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                &gEngineStateProtocol))) {
+      DebugTrace("engine: the engine state protocol was not installed\n");
+    } else {
+      sEngineStateHandle = Handle;
+    }
   }
   if (EFI_ERROR(gBS->LocateProtocol(&gPlatformRecordGuid, nullptr, &gPostPasswordPolicy))) {
     gPostPasswordPolicy = nullptr;  // The platform has no policy: every boot asks as the passwords say.
@@ -448,16 +451,24 @@ VOID ResetSetupVariableAccessState(VOID) {
     FreePoolAndClear(&gUserProfilePage);
   }
   gUserProfileCallback = nullptr;
-  gPostPasswordPolicy = nullptr;
   sPostManager = nullptr;
-  if (gBS != nullptr && sAccessHandle != nullptr) {
+  UninstallSetupVariableAccessProtocol();
+  UninstallEngineStateProtocol();
+}
+
+VOID UninstallEngineStateProtocol(VOID) {
+  if (gBS != nullptr && sEngineStateHandle != nullptr) {
     // Gone already when the board was torn down first.
+    (VOID) gBS->UninstallProtocolInterface(sEngineStateHandle, &gEngineStateProtocolGuid, &gEngineStateProtocol);
+  }
+  sEngineStateHandle = nullptr;
+  gPostPasswordPolicy = nullptr;
+}
+
+VOID UninstallSetupVariableAccessProtocol(VOID) {
+  if (gBS != nullptr && sAccessHandle != nullptr) {
     (VOID) gBS->UninstallProtocolInterface(sAccessHandle, &gSetupVariableAccessProtocolGuid,
                                            &gSetupVariableAccessProtocol);
   }
-  if (gBS != nullptr && sEngineStateHandle != nullptr) {
-    (VOID) gBS->UninstallProtocolInterface(sEngineStateHandle, &gEngineStateProtocolGuid, &gEngineStateProtocol);
-  }
   sAccessHandle = nullptr;
-  sEngineStateHandle = nullptr;
 }

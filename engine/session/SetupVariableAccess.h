@@ -60,5 +60,12 @@ VOID CommitLentVariableCopies(VOID);
 /** Makes every lent copy show the cache again and drops what callers changed in them. **/
 VOID ResyncLentVariableCopies(VOID);
 
-/** Frees the lent copies and the profile page, uninstalls the engine state protocol. **/
+/**
+  Uninstalls the engine state protocol (and forgets the policy record) or the access service, as
+  an entry that fails takes back what it installed; nothing when it is not installed.
+**/
+VOID UninstallEngineStateProtocol(VOID);
+VOID UninstallSetupVariableAccessProtocol(VOID);
+
+/** Frees the lent copies and the profile page, uninstalls both services. **/
 VOID ResetSetupVariableAccessState(VOID);

@@ -11,6 +11,7 @@
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/ifr/IfrTables.h"
 #include "engine/text/ControlClasses.h"
+#include "engine/seams/ScreensSeam.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/TextScreen.h"
 #include "platform/Library/PoolLib.h"
@@ -274,7 +275,7 @@ EFI_STATUS EFIAPI InteractiveTextHandleAction(VOID *Object, ACTION_OBJECT *Actio
                   IsClickInsideControl(Object, Action);
   if (Enter) {
     if ((Info->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
-      gTextResetRequired = 1;
+      gResetRequired = 1;
     }
     (VOID) RouteActionConfig(Info);  // A driver that refuses the string keeps its state.
     if ((Info->ControlFlags & CONTROL_FLAG_CALLBACK) != 0) {
@@ -443,7 +444,6 @@ CONTROL_METHODS gResetButtonMethods = {
     GetPromptHeight,
 };
 
-UINT8 gTextResetRequired = 0;
 
 
-VOID ResetStatementControlState(VOID) { gTextResetRequired = 0; }
+VOID ResetStatementControlState(VOID) {}

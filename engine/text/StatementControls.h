@@ -30,8 +30,6 @@ extern CONTROL_METHODS gInteractiveTextMethods;
 extern CONTROL_METHODS gActionButtonMethods;
 extern CONTROL_METHODS gResetButtonMethods;
 
-// Set when a control flagged reset-required is acted on: the session asks for a reset at exit.
-extern UINT8 gTextResetRequired;
 
 EFI_STATUS EFIAPI TextSetTexts(VOID *Object, const CHAR16 *First, const CHAR16 *Second);
 EFI_STATUS EFIAPI TextDraw(VOID *Object);

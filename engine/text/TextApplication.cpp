@@ -17,6 +17,8 @@
 #include "engine/ifr/IfrExpression.h"
 #include "engine/ifr/IfrTables.h"
 #include "engine/seams/BootSeam.h"
+#include "engine/seams/ScreensSeam.h"
+#include "engine/session/SaveActions.h"
 #include "engine/text/ControlClasses.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PasswordHash.h"
@@ -61,8 +63,6 @@ const CLICK_AREA_ROW gClickAreaTable[APPLICATION_CLICK_AREA_COUNT] = {
 #define STRING_ID_LOAD_OPTIMIZED_TEXT 37
 #define STRING_ID_SAVE_EXIT 40
 #define STRING_ID_SAVE_EXIT_TEXT 41
-#define STRING_ID_EXIT_NO_SAVE 48
-#define STRING_ID_EXIT_NO_SAVE_TEXT 153
 
 namespace {
 
@@ -79,7 +79,6 @@ UINT8 gLabelOpcodes[PAGE_FRAME_COUNT][7];
 CONTROL_INFO gLabelRecords[PAGE_FRAME_COUNT];
 CONTROL_INFO gTabStripRecord;
 
-UINT8 gTextSetupSaved = 0;
 
 PAGE_OBJECT *CurrentPage(APPLICATION_OBJECT *App) { return App == nullptr ? nullptr : ApplicationPage(App->CurrentPage); }
 
@@ -121,29 +120,6 @@ INT32 FirstFocusable(FRAME_OBJECT *Frame, UINT32 From) {
     }
   }
   return -1;
-}
-
-UINT8 AskExitWithoutSaving(VOID) {
-  MESSAGE_BOX_TEXT Text = {0, STRING_ID_EXIT_NO_SAVE, 0, kEngineStrings, STRING_ID_EXIT_NO_SAVE_TEXT, 0};
-  return ShowEngineMessageBox(&Text, 3) == 0 ? 1 : 0;  // Yes quits.
-}
-
-// Writes every variable of the cache back to its storage.
-EFI_STATUS SaveSetupValues(VOID) {
-  EFI_STATUS Result = EFI_SUCCESS;
-  UINT32 Count = GetVariableCount();
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    UINTN Size = 0;
-    VOID *Data = GetVariableFromCache(Index, &Size);
-    if (Data == nullptr || Size == 0) {
-      continue;
-    }
-    EFI_STATUS Status = SaveVariableData(Index, Data, Size);
-    if (EFI_ERROR(Status) && Status != EFI_UNSUPPORTED) {
-      Result = Status;
-    }
-  }
-  return Result;
 }
 
 // Makes NewPage current and asks for a redraw of Level.
@@ -298,7 +274,7 @@ VOID EFIAPI OnMainAreaClick(VOID *Context, VOID *Object, VOID *Record) {
   if (App == nullptr || Action == nullptr || ActionPointer(Action)->ButtonCode != 1) {
     return;
   }
-  App->Quit = AskExitWithoutSaving();
+  App->Quit = ExitWithoutSaving();
 }
 
 VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
@@ -323,11 +299,9 @@ VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
       (VOID) ShowEngineMessageBox(&Text, 0x11);  // Ok only.
       break;
     }
-    case 5: {
-      UINT8 Quit = AskExitWithoutSaving();
-      (VOID) Quit;  // Discarding is a reload of the cache: the values stay until the exit.
+    case 5:
+      (VOID) DiscardSetupChanges(1);  // Declined or failed: the values stay as they are.
       break;
-    }
     case 6: {
       MESSAGE_BOX_TEXT Text = {0, STRING_ID_LOAD_OPTIMIZED_TEXT, 0, kEngineStrings, STRING_ID_LOAD_OPTIMIZED_TEXT + 1, 0};
       if (ShowEngineMessageBox(&Text, 3) == 0) {
@@ -337,8 +311,8 @@ VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
     }
     case 7: {
       MESSAGE_BOX_TEXT Text = {0, STRING_ID_SAVE_EXIT, 0, kEngineStrings, STRING_ID_SAVE_EXIT_TEXT, 0};
-      if (ShowEngineMessageBox(&Text, 3) == 0 && !EFI_ERROR(SaveSetupValues())) {
-        gTextSetupSaved = 1;
+      if (ShowEngineMessageBox(&Text, 3) == 0 && SaveSetupChanges(nullptr)) {
+        gSetupSaved = 1;
         App->Quit = 1;
       } else {
         App->Quit = 0;
@@ -1294,7 +1268,7 @@ EFI_STATUS GoBackOrExit(APPLICATION_OBJECT *App) {
     return EFI_ABORTED;
   }
   if (PageInfoOf(Page)->ParentPageIndex == 0) {
-    App->Quit = AskExitWithoutSaving();
+    App->Quit = ExitWithoutSaving();
     return EFI_SUCCESS;
   }
   UINT32 Before = App->CurrentPage;
@@ -1348,7 +1322,7 @@ VOID EFIAPI OnValueRecord(VOID *Context, VOID *Object, VOID *Record) {
     (VOID) StoreValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
   }
   if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
-    gTextResetRequired = 1;
+    gResetRequired = 1;
   }
 }
 
@@ -1363,7 +1337,7 @@ VOID EFIAPI OnPasswordRecord(VOID *Context, VOID *Object, VOID *Record) {
     (VOID) SetValueInVariableCache(Value->Target, Value->Offset, Value->Size, Value->Data);  // As above.
   }
   if (Object != nullptr && (ControlDataOf(Object)->ControlFlags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
-    gTextResetRequired = 1;
+    gResetRequired = 1;
   }
 }
 
@@ -1378,6 +1352,9 @@ EFI_STATUS StartTextApplication(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // Whatever the post screen drew goes: the pages then repaint only the cells they change.
+  ClearTextScreen();
+  FlushScreenBuffer();
   VOID *Object = nullptr;
   Status = gApplicationMethods.Base.Create(&Object);
   if (EFI_ERROR(Status)) {
@@ -1453,5 +1430,4 @@ EFI_STATUS RunTextSetup(VOID) {
 VOID ResetTextApplicationState(VOID) {
   StopTextApplication();
   gFrameLayout = gFrameLayout80x24;
-  gTextSetupSaved = 0;
 }

@@ -15,9 +15,6 @@
 // focus-out).
 #define LIST_KEY_END_PREVIEW 25
 
-// Item event of the scroll panel's focus changes.
-#define ITEM_EVENT_PANEL_FOCUS 3
-
 // Listener mask of the resize delegates the containers register on their content windows.
 #define LIST_RESIZE_MASK WINDOW_EVENT_RESIZED
 

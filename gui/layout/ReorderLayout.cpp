@@ -191,8 +191,10 @@ VOID CReorderLayout::AxisStep() {
   const INT32 Limit = Size(Container, Axis) - MarginValue;
   if (NearEdge < MarginValue) {
     SetNear(Dragged, Axis, MarginValue);
-  } else if (NearEdge + Length > Limit) {
-    SetNear(Dragged, Axis, Limit - Length);
+  } else if (NearEdge + Length > Limit && NearEdge > MarginValue) {
+    // A child longer than the room stays at the margin: pushed back past it, the clamp above
+    // would move it again, and the two would take turns for ever.
+    SetNear(Dragged, Axis, Limit - Length < MarginValue ? MarginValue : Limit - Length);
   } else if (NearEdge >= Home + Half) {
     Drag.Swapped = 0;
     const INT32 A = NearEdge + Length;

@@ -8,6 +8,8 @@
 #include "gui/layout/LayoutManager.h"
 
 #define PANEL_ATTRIBUTE_LAYOUT_MODE 407
+// Item event of the panel's focus changes.
+#define ITEM_EVENT_PANEL_FOCUS 3
 // Ignored by the panel.
 #define GUI_EVENT_PANEL_IGNORED 0x9001
 

@@ -190,6 +190,33 @@ BOOLEAN ApplySharedLabelAttribute(const LAYOUT_ATTRIBUTE *Entry, CItemControl *I
   }
 }
 
+// Places an icon beside the label (icon left or right of it): the control takes the icon, the
+// label and 9 pixels between and around them, the label and the icon are centred vertically (the
+// icon only when it is lower than the control). Without an icon the control is the label's width.
+VOID PlaceIconBeside(CWindow *Window, CWindow *IconWindow, CWindow *FaceWindow, CWindow *Label, INT32 LabelWidth,
+                     BOOLEAN AnyIcon, INT32 Mode) {
+  if (!AnyIcon || IconWindow == nullptr) {
+    Window->SetWidth(LabelWidth);
+    return;
+  }
+  INT32 IconWidth = IconWindow->GetWidth();
+  INT32 IconHeight = IconWindow->GetHeight();
+  Window->SetWidth(IconWidth + LabelWidth + 9);
+  FaceWindow->SetWidth(LabelWidth);
+  if (Mode == BUTTON_LAYOUT_ICON_LEFT) {
+    IconWindow->SetX(2);
+    FaceWindow->SetX(IconWidth + 5);
+  } else {
+    FaceWindow->SetX(2);
+    IconWindow->SetX(FaceWindow->GetWidth() + 5);
+  }
+  INT32 Height = Window->GetHeight();
+  Label->SetY((Height - Label->GetHeight()) / 2);
+  if (IconHeight < Height) {
+    IconWindow->SetY((Height - IconHeight) / 2);
+  }
+}
+
 }  // namespace
 
 //
@@ -274,27 +301,7 @@ VOID CButton::LayoutLabel(CHAR16 *Text, BOOLEAN FromSetText) {
       Own->SetWidth(Width);
     }
     Label->SetText(LabelText);
-    INT32 LabelWidth = Own->GetWidth();
-    if (AnyIcon) {
-      INT32 IconWidth = IconWindow->GetWidth();
-      INT32 IconHeight = IconWindow->GetHeight();
-      Window->SetWidth(IconWidth + LabelWidth + 9);
-      FaceWindow->SetWidth(LabelWidth);
-      if (Mode == BUTTON_LAYOUT_ICON_LEFT) {
-        IconWindow->SetX(2);
-        FaceWindow->SetX(IconWidth + 5);
-      } else {
-        FaceWindow->SetX(2);
-        IconWindow->SetX(FaceWindow->GetWidth() + 5);
-      }
-      INT32 Height = Window->GetHeight();
-      Own->SetY((Height - Own->GetHeight()) / 2);
-      if (IconHeight < Height) {
-        IconWindow->SetY((Height - IconHeight) / 2);
-      }
-    } else {
-      Window->SetWidth(LabelWidth);
-    }
+    PlaceIconBeside(Window, IconWindow, FaceWindow, Own, Own->GetWidth(), AnyIcon, Mode);
   } else if (FaceWindow->GetFitToContent()) {
     Own->SetWidth(FixedWidth);
     Label->SetText(LabelText);
@@ -598,26 +605,7 @@ VOID CLabelWithButton::BindItemValue(VOID *Value) {
   if (IconBeside) {
     BOOLEAN AnyIcon = IconImages[ITEM_ICON_NORMAL].ImageId != 0 || IconImages[ITEM_ICON_FOCUSED].ImageId != 0 ||
                       IconImages[ITEM_ICON_HOVER].ImageId != 0 || IconImages[ITEM_ICON_DISABLED].ImageId != 0;
-    if (AnyIcon && IconWindow != nullptr) {
-      INT32 IconWidth = IconWindow->GetWidth();
-      INT32 IconHeight = IconWindow->GetHeight();
-      Window->SetWidth(IconWidth + LabelWidth + 9);
-      FaceWindow->SetWidth(LabelWidth);
-      if (LayoutMode == BUTTON_LAYOUT_ICON_LEFT) {
-        IconWindow->SetX(2);
-        FaceWindow->SetX(IconWidth + 5);
-      } else {
-        FaceWindow->SetX(2);
-        IconWindow->SetX(FaceWindow->GetWidth() + 5);
-      }
-      INT32 Height = Window->GetHeight();
-      Own->SetY((Height - Own->GetHeight()) / 2);
-      if (IconHeight < Height) {
-        IconWindow->SetY((Height - IconHeight) / 2);
-      }
-    } else {
-      Window->SetWidth(LabelWidth);
-    }
+    PlaceIconBeside(Window, IconWindow, FaceWindow, Own, LabelWidth, AnyIcon, LayoutMode);
   } else if (FaceWindow->GetFitToContent()) {
     FaceWindow->SetWidth(LabelWidth);
     Window->SetWidth(LabelWidth);

@@ -12,14 +12,6 @@
 
 namespace {
 
-UINT32 ReadValue32(const LAYOUT_ATTRIBUTE *Attribute) {
-  UINT32 Number = 0;
-  CopyMem(&Number, Attribute->Value, Attribute->Length < 4 ? Attribute->Length : 4);
-  return Number;
-}
-
-UINT8 ReadValue8(const LAYOUT_ATTRIBUTE *Attribute) { return Attribute->Length > 0 ? Attribute->Value[0] : 0; }
-
 BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
   return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
 }
@@ -38,14 +30,6 @@ CWindow *AncestorWithWidget(CWindow *Window, INT32 Skip) {
     if (At->GetWidget() != nullptr && Skip-- == 0) return At;
   }
   return nullptr;
-}
-
-CHAR16 *CopyChars(const CHAR16 *Text, UINTN Length) {
-  auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
-  if (Copy != nullptr && Length != 0) {
-    CopyMem(Copy, Text, Length * sizeof(CHAR16));
-  }
-  return Copy;
 }
 
 VOID SetFrameShown(CComboBox *Combo, UINT8 Shown) {
@@ -243,7 +227,7 @@ VOID CComboBox::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CWindow *ButtonWindow = DropButton != nullptr ? DropButton->GetWindow() : nullptr;
   CWindow *PopupWindow = Popup != nullptr ? Popup->GetWindow() : nullptr;
   for (const LAYOUT_ATTRIBUTE *Entry = List; Entry != nullptr; Entry = Entry->Next) {
-    UINT32 Value = ReadValue32(Entry);
+    UINT32 Value = AttributeValue32(Entry);
     switch (Entry->Code) {
       case 309:
         if (Popup != nullptr) Popup->SetFontGuid(Entry->Length, Entry->Value);
@@ -253,7 +237,7 @@ VOID CComboBox::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
         break;
       case 312:
         if (Label != nullptr) {
-          Label->HorizontalAlign = ReadValue8(Entry);
+          Label->HorizontalAlign = AttributeValue8(Entry);
           if (Own != nullptr) Own->Invalidate();
         }
         break;
@@ -282,7 +266,7 @@ VOID CComboBox::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
         }
         break;
       case 391:
-        MayOpenUpwards = ReadValue8(Entry);
+        MayOpenUpwards = AttributeValue8(Entry);
         break;
       case 512:
         if (ButtonWindow != nullptr) ButtonWindow->SetHeight(static_cast<INT32>(Value));
@@ -365,7 +349,7 @@ VOID CComboBox::BindItemValue(VOID *Value) {
   if (HasStatus) {
     // The third option turns the whole field into a status display.
     FreePoolAndClear(&NewText);
-    NewText = CopyChars(Status.Text, Status.Length);
+    NewText = CopyOptionText(Status.Text, Status.Length);
     StatusShown = 1;
     TextColors[ITEM_VISUAL_NORMAL] = Status.Color;
     TextColors[ITEM_VISUAL_FOCUSED] = Status.Color;
@@ -385,7 +369,7 @@ VOID CComboBox::BindItemValue(VOID *Value) {
     OPTION_COLOR_TAG Tag;
     if (List->DisplayText == nullptr && ReadOptionColorTag(Option.Text, &Tag)) {
       FreePoolAndClear(&NewText);
-      NewText = CopyChars(Tag.Text, Tag.Length);
+      NewText = CopyOptionText(Tag.Text, Tag.Length);
       TextColors[ITEM_VISUAL_NORMAL] = Tag.TextColor;
       TextColors[ITEM_VISUAL_FOCUSED] = Tag.TextColor;
       TextColors[ITEM_VISUAL_HOVER] = Tag.TextColor;

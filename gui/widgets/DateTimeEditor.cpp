@@ -24,20 +24,6 @@ const UINT32 kImageFileCodes[DATE_TIME_IMAGE_SLOTS] = {519, 521, 522, 523, 525, 
 const UINT32 kImageGuidCodes[DATE_TIME_IMAGE_SLOTS] = {565, 567, 568, 569, 571, 573, 574, 576, 577, 578, 580, 581};
 const UINT32 kImageIdCodes[DATE_TIME_IMAGE_SLOTS] = {582, 584, 585, 586, 588, 589, 590, 592, 593, 594, 596, 597};
 
-UINT32 ReadValue32(const LAYOUT_ATTRIBUTE *Attribute) {
-  UINT32 Number = 0;
-  CopyMem(&Number, Attribute->Value, Attribute->Length < 4 ? Attribute->Length : 4);
-  return Number;
-}
-
-UINT16 ReadValue16(const LAYOUT_ATTRIBUTE *Attribute) {
-  UINT16 Number = 0;
-  CopyMem(&Number, Attribute->Value, Attribute->Length < 2 ? Attribute->Length : 2);
-  return Number;
-}
-
-UINT8 ReadValue8(const LAYOUT_ATTRIBUTE *Attribute) { return Attribute->Length > 0 ? Attribute->Value[0] : 0; }
-
 INT32 SlotOf(const UINT32 *Codes, UINT32 Code) {
   for (INT32 Slot = 0; Slot < DATE_TIME_IMAGE_SLOTS; Slot++) {
     if (Codes[Slot] == Code) return Slot;
@@ -281,7 +267,7 @@ VOID CDateTimeEditor::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CButton *const Labelled[2] = {SetButton, CancelButton};
   for (const LAYOUT_ATTRIBUTE *Entry = List; Entry != nullptr; Entry = Entry->Next) {
     UINT32 Code = Entry->Code;
-    UINT32 Value = ReadValue32(Entry);
+    UINT32 Value = AttributeValue32(Entry);
     INT32 Slot = SlotOf(kImageFileCodes, Code);
     if (Slot >= 0) {
       // A whole-file image: the GUID with id 0 on each button of the slot.
@@ -305,7 +291,7 @@ VOID CDateTimeEditor::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
     }
     Slot = SlotOf(kImageIdCodes, Code);
     if (Slot >= 0) {
-      ImageIds[Slot] = ReadValue16(Entry);
+      ImageIds[Slot] = AttributeValue16(Entry);
       if (ImageGuids[Slot] != nullptr && ImageIds[Slot] != 0) ApplyImageSlot(Slot);
       continue;
     }
@@ -341,7 +327,7 @@ VOID CDateTimeEditor::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
         break;
       case 312:
         if (DisplayText != nullptr) {
-          DisplayText->VerticalAlign = ReadValue8(Entry);
+          DisplayText->VerticalAlign = AttributeValue8(Entry);
           if (DisplayWindow() != nullptr) DisplayWindow()->Invalidate();
         }
         break;

@@ -5,28 +5,12 @@
 #include "engine/seams/ScreensSeam.h"
 #include "gui/app/Application.h"
 #include "gui/dialogs/Dialogs.h"
+#include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/StringLib.h"
 
 namespace {
-
-UINT32 ReadValue32(const LAYOUT_ATTRIBUTE *Attribute) {
-  UINT32 Number = 0;
-  CopyMem(&Number, Attribute->Value, Attribute->Length < 4 ? Attribute->Length : 4);
-  return Number;
-}
-
-UINT8 ReadValue8(const LAYOUT_ATTRIBUTE *Attribute) { return Attribute->Length > 0 ? Attribute->Value[0] : 0; }
-
-// A new text of the Length characters at Text; null without memory.
-CHAR16 *CopyChars(const CHAR16 *Text, UINTN Length) {
-  auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
-  if (Copy != nullptr && Length != 0) {
-    CopyMem(Copy, Text, Length * sizeof(CHAR16));
-  }
-  return Copy;
-}
 
 // What a row activates: the list's choice of that row. The row keeps the one reference.
 class CListRowTarget final : public CActivationTarget {
@@ -374,15 +358,15 @@ VOID CListBox::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
     switch (Entry->Code) {
       case 390:
         if (ListWindow != nullptr) {
-          ListWindow->SetFitHeight(ReadValue8(Entry));
-          ListWindow->SetFitToContent(ReadValue8(Entry));
+          ListWindow->SetFitHeight(AttributeValue8(Entry));
+          ListWindow->SetFitToContent(AttributeValue8(Entry));
         }
         break;
       case 408:
-        CloseOnOutsideRelease = ReadValue8(Entry);
+        CloseOnOutsideRelease = AttributeValue8(Entry);
         break;
       default:
-        (VOID) ApplyListColorAttribute(Entry->Code, ReadValue32(Entry));
+        (VOID) ApplyListColorAttribute(Entry->Code, AttributeValue32(Entry));
         break;
     }
   }
@@ -480,11 +464,11 @@ VOID CListBox::SetItemData(VOID *Data) {
     if (ReadOptionColorTag(Option.Text, &Tag)) {
       Entry->TextColors[ITEM_VISUAL_NORMAL] = Tag.TextColor;
       Entry->BackgroundColors[ITEM_VISUAL_NORMAL] = Tag.BackgroundColor;
-      Entry->BindItemValue(CopyChars(Tag.Text, Tag.Length));
+      Entry->BindItemValue(CopyOptionText(Tag.Text, Tag.Length));
       Entry->OnFocusIn();
       Entry->OnFocusOut();
     } else if (Option.Text != nullptr) {
-      Entry->BindItemValue(CopyChars(Option.Text, StrLen(Option.Text)));
+      Entry->BindItemValue(CopyOptionText(Option.Text, StrLen(Option.Text)));
     } else {
       Entry->BindItemValue(nullptr);
     }

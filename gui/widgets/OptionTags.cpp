@@ -2,6 +2,8 @@
 // tag it can hold) before it reads a position of the tag.
 #include "gui/widgets/OptionTags.h"
 
+#include "platform/Library/MemoryLib.h"
+#include "platform/Library/PoolLib.h"
 #include "platform/Library/StringLib.h"
 
 namespace {
@@ -67,4 +69,12 @@ BOOLEAN HasHiddenStatusOption(const OPTION_LIST_DATA *List) {
   OPTION_STATUS_TAG Tag;
   return List != nullptr && List->Count == 3 && List->Options != nullptr &&
          ReadOptionStatusTag(List->Options[2].Text, &Tag);
+}
+
+CHAR16 *CopyOptionText(const CHAR16 *Text, UINTN Length) {
+  auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
+  if (Copy != nullptr && Length != 0) {
+    CopyMem(Copy, Text, Length * sizeof(CHAR16));
+  }
+  return Copy;
 }

@@ -51,3 +51,6 @@ BOOLEAN ReadOptionStatusTag(const CHAR16 *Text, OPTION_STATUS_TAG *Tag);
 
 /** Whether an option list is a three-option list whose third option is a status option. **/
 BOOLEAN HasHiddenStatusOption(const OPTION_LIST_DATA *List);
+
+/** A new text of the Length characters at Text (the shown part of a tagged option); null without memory. **/
+CHAR16 *CopyOptionText(const CHAR16 *Text, UINTN Length);

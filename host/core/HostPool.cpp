@@ -59,6 +59,7 @@ void *HostPool::Allocate(size_t size) {
     mLive->prev = header;
   }
   mLive = header;
+  mLiveSet.insert(header);
   std::memset(header->Data(), kFill, size);
   std::memset(header->Data() + size, kTrailerByte, kTrailer);
   return header->Data();
@@ -69,12 +70,9 @@ bool HostPool::Free(void *block) {
     return true;
   }
   auto *header = reinterpret_cast<Header *>(block) - 1;
-  // Only trust the header once the block is found on the live list.
-  Header *walk = mLive;
-  while (walk != nullptr && walk != header) {
-    walk = walk->next;
-  }
-  if (walk == nullptr) {
+  // Only trust the header once the block is found among the live ones.
+  auto live = mLiveSet.find(header);
+  if (live == mLiveSet.end()) {
     bool freed = false;
     for (Header *q : mQuarantine) {
       if (q == header) {
@@ -93,6 +91,7 @@ bool HostPool::Free(void *block) {
       break;
     }
   }
+  mLiveSet.erase(live);
   if (header->prev != nullptr) {
     header->prev->next = header->next;
   } else {
@@ -112,7 +111,7 @@ void HostPool::Quarantine(Header *header) {
   mQuarantineBytes += header->size;
   while (mQuarantineBytes > kQuarantineLimit && !mQuarantine.empty()) {
     Header *oldest = mQuarantine.front();
-    mQuarantine.erase(mQuarantine.begin());
+    mQuarantine.pop_front();
     mQuarantineBytes -= oldest->size;
     std::free(oldest);
   }
@@ -164,6 +163,7 @@ void HostPool::Reset() {
     std::free(mLive);
     mLive = next;
   }
+  mLiveSet.clear();
   for (Header *q : mQuarantine) {
     std::free(q);
   }

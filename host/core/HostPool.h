@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -46,7 +48,10 @@ class HostPool {
   void Quarantine(Header *header);
 
   Header *mLive = nullptr;
-  std::vector<Header *> mQuarantine;
+  // The live blocks again, for the membership test of Free: a walk of the list would make every
+  // free cost as much as the number of blocks held.
+  std::unordered_set<Header *> mLiveSet;
+  std::deque<Header *> mQuarantine;  // Oldest first.
   size_t mQuarantineBytes = 0;
   std::vector<PoolFault> mFaults;
   uint64_t mFailCountdown = 0;

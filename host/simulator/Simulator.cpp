@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,17 +14,22 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "engine/session/EngineEntry.h"
+#include "engine/session/SetupSession.h"
 #include "host/board/Board.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
 #include "host/driver/DriverImage.h"
 #include "host/net/Namespace.h"
 #include "host/storage/HostStorage.h"
-#include "host/simulator/StandInDriver.h"
+#include "host/simulator/SendFormDriver.h"
 #include "host/simulator/TextSetup.h"
 #include "host/simulator/Window.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/FormBrowser2.h"
+#include "platform/Protocol/LogoStatus.h"
+#include "platform/Protocol/PostManager.h"
 
 namespace host::simulator {
 
@@ -102,23 +108,63 @@ class RunLog {
   uint64_t mOffset = 0;
 };
 
+// The protocols on the handle that carries the driver's post manager, by name.
+std::string DriverProtocols() {
+  EFI_HANDLE *handles = nullptr;
+  UINTN count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gPostManagerProtocolGuid, nullptr, &count, &handles)) ||
+      count == 0) {
+    return "none";
+  }
+  EFI_GUID **guids = nullptr;
+  UINTN guidCount = 0;
+  std::string names;
+  if (!EFI_ERROR(gBS->ProtocolsPerHandle(handles[0], &guids, &guidCount))) {
+    for (UINTN i = 0; i < guidCount; i++) {
+      const char *name = std::memcmp(guids[i], &gPostManagerProtocolGuid, sizeof(EFI_GUID)) == 0 ? "POST_MANAGER_PROTOCOL"
+                         : std::memcmp(guids[i], &gEfiFormBrowser2ProtocolGuid, sizeof(EFI_GUID)) == 0
+                             ? "EFI_FORM_BROWSER2_PROTOCOL"
+                         : std::memcmp(guids[i], &gLogoStatusProtocolGuid, sizeof(EFI_GUID)) == 0 ? "LOGO_STATUS_PROTOCOL"
+                                                                                                : nullptr;
+      names += (names.empty() ? "" : ", ") + (name != nullptr ? std::string(name) : std::string("another protocol"));
+    }
+    (void)gBS->FreePool(guids);
+  }
+  (void)gBS->FreePool(handles);
+  return names;
+}
+
 // Loads and starts the driver as the platform would: the driver's firmware volume of this build is
 // installed, the image is loaded by its full device path from the driver's firmware file in it,
-// the string package its image carries goes on the image handle, and StartImage runs it.
+// the string package its image carries goes on the image handle, and StartImage runs the engine's
+// entry.
 EFI_STATUS LoadDriver(RunLog &log, host::driver::DriverImage *image) {
-  EFI_STATUS status =
-      host::driver::LoadDriverImageFromFile(FW_DRIVER_FV_PATH, StandInDriverEntry, image);
-  log.Write(std::string("board: LoadImage of the stand-in setup driver: ") + EfiStatusName(status));
+  EFI_STATUS status = host::driver::LoadDriverImageFromFile(FW_DRIVER_FV_PATH, SetupEngineEntry, image);
+  log.Write(std::string("board: LoadImage of the setup driver: ") + EfiStatusName(status));
   if (EFI_ERROR(status)) {
     return status;
   }
   status = gBS->StartImage(image->imageHandle, nullptr, nullptr);
   log.Say(std::string("board: the driver's entry returned ") + EfiStatusName(status));
+  log.Say("board: protocols on the driver's handle: " + DriverProtocols());
   return EFI_SUCCESS;
 }
 
+// The board's own reaction to the keys pressed since the last call, whoever reads them: each key
+// is logged, and Ctrl+Alt+Del resets the board, as a console's reset keys do.
+void HandlePressedKeys(std::vector<std::string> *pressed, RunLog &log) {
+  std::vector<std::string> keys;
+  keys.swap(*pressed);
+  for (const std::string &name : keys) {
+    log.Write("input: key " + name);
+    if (name == "Ctrl+Alt+Del") {
+      gRT->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+    }
+  }
+}
+
 // The boot manager's idle screen: keys and pointer changes are echoed on the console and in the
-// log; Ctrl+Alt+Del resets the board.
+// log.
 void EchoInput(ConsoleSet &consoles, RunLog &log) {
   KEY_CODE_PROTOCOL *keyCode = consoles.keyboard->keyCode();
   KEY_CODE_DATA record{};
@@ -130,17 +176,8 @@ void EchoInput(ConsoleSet &consoles, RunLog &log) {
       log.Write("input: key state " + std::to_string(record.KeyState.KeyToggleState));
       continue;
     }
-    std::string name = KeyStrokeName(stroke);
-    log.Write("input: key " + name);
-    std::u16string line = u"Key: " + Utf8ToUtf16(name) + u"\r\n";
+    std::u16string line = u"Key: " + Utf8ToUtf16(KeyStrokeName(stroke)) + u"\r\n";
     (void)gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(line.c_str()));  // Echo only.
-    // Ctrl+Alt+Del resets the board, as a console's reset keys do.
-    uint32_t control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
-    uint32_t alt = EFI_LEFT_ALT_PRESSED | EFI_RIGHT_ALT_PRESSED;
-    if (record.Key.ScanCode == SCAN_DELETE && (stroke.shiftState & control) != 0 && (stroke.shiftState & alt) != 0) {
-      gRT->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
-      return;
-    }
   }
   if (consoles.pointer) {
     EFI_SIMPLE_POINTER_PROTOCOL *simple = consoles.pointer->simplePointer();
@@ -176,6 +213,24 @@ bool CheckFilePath(const char *option, const std::string &path, std::FILE *out) 
 bool ScriptsDone(ConsoleSet &consoles) {
   return consoles.keyboard->ScriptDone() && consoles.keyboard->QueuedKeys() == 0 &&
          (!consoles.pointer || (consoles.pointer->ScriptDone() && !consoles.pointer->pending()));
+}
+
+// Where the board ends a boot while the driver runs a loop of its own (a setup session, the post
+// handshake's wait): the run's end, a reset, or a closed window found by the input poll hook
+// powers the board off under the driver, as the power button would.
+std::jmp_buf sDriverJump;
+bool sDriverJumpArmed = false;
+
+// Runs a call into the driver; false when the board ended the boot inside it.
+bool RunInDriver(const std::function<void()> &call) {
+  if (setjmp(sDriverJump) != 0) {
+    sDriverJumpArmed = false;
+    return false;
+  }
+  sDriverJumpArmed = true;
+  call();
+  sDriverJumpArmed = false;
+  return true;
 }
 
 struct NetAttachment {
@@ -275,6 +330,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   // Every way out of a boot powers the board off the same way.
   auto powerOff = [] {
     host::consoles::SetInputPollHook(nullptr);
+    StopBoardForms();
     host::SetResetHook(nullptr);
     host::ShutdownCore();
   };
@@ -368,29 +424,87 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       (void)consoles.pointer->PlayScript(pointer);
     }
 
-    // While the driver runs a loop of its own (the GUI's loops read the keyboard and sample the
-    // pointer every turn, and never return here), the window is pumped from those reads, at
-    // most once a turn of real time: its keys and mouse reach the devices and its frame is shown.
-    bool windowClosedInDriver = false;
-    if (windowed && window) {
-      auto lastPump = std::chrono::steady_clock::now();
-      host::consoles::SetInputPollHook([&window, &consoles, &log, &windowClosedInDriver, lastPump]() mutable {
-        auto now = std::chrono::steady_clock::now();
-        if (windowClosedInDriver || now - lastPump < std::chrono::microseconds(kTurnMicroseconds)) {
-          return;
-        }
-        lastPump = now;
-        if (!window->Pump(consoles)) {
-          windowClosedInDriver = true;
-          log.Write("board: window closed");
-          return;
-        }
-        window->Present(*consoles.graphics);
-        host::PollClock();
-      });
+    // The board's platform driver publishes the board's setup forms before the setup driver loads.
+    if (!options.textSetup) {
+      std::string formsFailure;
+      log.Write(StartBoardForms(&formsFailure) ? "board: the board's setup forms are published"
+                                               : "board: " + formsFailure);
     }
+    std::vector<std::string> pressedKeys;
+    consoles.keyboard->SetKeyLog(&pressedKeys);
 
-    // Load the driver: the stand-in until the setup driver's own entry exists.
+    // Frames of a headless run, written when the screen changed (at most every 100 ms).
+    auto writeFrame = [&]() -> bool {
+      uint64_t now = elapsed + NowMicroseconds();
+      if (windowed || options.frames.empty() || consoles.graphics->generation() == lastFrameGeneration ||
+          (frameNumber != 0 && now - lastFrameTime < kFrameMicroseconds)) {
+        return true;
+      }
+      char name[32];
+      std::snprintf(name, sizeof(name), "frame-%05u.png", frameNumber++);
+      if (!consoles.graphics->WritePng((std::filesystem::path(options.frames) / name).string(), &error)) {
+        log.Say("simulator: --frames: " + error);
+        result = kExitBoardFailed;
+        return false;
+      }
+      lastFrameTime = now;
+      lastFrameGeneration = consoles.graphics->generation();
+      return true;
+    };
+
+    // While the driver runs a loop of its own (the setup sessions and the post handshake read the
+    // keyboard and sample the pointer every turn, and return here only when they end), the board
+    // is served from those reads: the window is pumped at most once a turn of real time, its
+    // frame shown; headless frames are written; the log is drained; and the boot ends there when
+    // the run is over (its time is up, or without a time limit the scripts are done and the
+    // driver waits in a setup session), a reset was requested or the window was closed.
+    bool windowClosedInDriver = false;
+    bool framesFailed = false;
+    auto lastPump = std::chrono::steady_clock::now();
+    // The boot ends there: a reset at once, wherever the driver is, as a reset does; the run's end
+    // when the driver waits for its events (between the turns of a session it holds nothing half
+    // done), or at a read in the post handshake's own wait.
+    std::function<void(bool)> serveBoard = [&](bool idle) {
+      HandlePressedKeys(&pressedKeys, log);
+      if (windowed && window && !windowClosedInDriver) {
+        auto nowReal = std::chrono::steady_clock::now();
+        if (nowReal - lastPump >= std::chrono::microseconds(kTurnMicroseconds)) {
+          lastPump = nowReal;
+          if (!window->Pump(consoles)) {
+            windowClosedInDriver = true;
+            log.Write("board: window closed");
+          } else {
+            window->Present(*consoles.graphics);
+            host::PollClock();
+          }
+        }
+      }
+      framesFailed = framesFailed || !writeFrame();
+      log.Drain(&transcript);
+      if (!sDriverJumpArmed || host::CurrentTpl() != TPL_APPLICATION) {
+        return;  // Notifications are never left half done.
+      }
+      bool settled = idle || gInSetup == 0;
+      uint64_t now = elapsed + NowMicroseconds();
+      bool over = now >= until || (!windowed && options.untilSeconds < 0 && now >= scriptEnd &&
+                                   ScriptsDone(consoles) && gInSetup != 0 && !SendFormTestRunning());
+      if (resetRequested || (settled && (over || windowClosedInDriver || framesFailed))) {
+        if (over) log.Write("board: the run ends while the driver runs");
+        std::longjmp(sDriverJump, 1);
+      }
+    };
+    host::consoles::SetInputPollHook([&serveBoard] { serveBoard(false); });
+    // The core's idle hook: the consoles' script first, then the board. The hook keeps only a
+    // reference, so that nothing of it is left on the heap when the boot ends inside it.
+    host::SetIdleHook([&serveBoard] {
+      if (host::consoles::ConsolesIdle()) {
+        return true;
+      }
+      serveBoard(true);
+      return false;
+    });
+
+    // Load the setup driver: the engine's entry.
     host::driver::DriverImage image;  // Stays loaded for the boot.
     status = LoadDriver(log, &image);
     if (EFI_ERROR(status)) {
@@ -400,11 +514,26 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       return kExitBoardFailed;
     }
 
+    // A platform application shows the board's forms through the driver's form browser once, at
+    // the start of a run without scripts (a script's keys are the user's, for the boot manager).
+    bool driverEnded = false;
+    bool scripted = !options.keys.empty() || !options.pointer.empty();
+    if (boot == 0 && !scripted && !resetRequested && !options.textSetup) {
+      driverEnded = !RunInDriver([&] {
+        RunSendFormTestDriver([&](const std::string &line) {
+          log.Drain(&transcript);
+          log.Say(line);
+        });
+      });
+    }
+
     // The boot manager: hand over to the driver's post manager when it published one.
     VOID *postManager = nullptr;
     bool echo = false;
     bool textSetup = false;
-    if (!resetRequested && options.textSetup) {
+    if (driverEnded) {
+      // The board ended the boot inside the driver.
+    } else if (!resetRequested && options.textSetup) {
       std::string failure;
       status = StartTextSetup(&failure);
       log.Say(std::string("text setup: ") + (EFI_ERROR(status) ? failure + ": " : std::string("started: ")) +
@@ -412,16 +541,21 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       textSetup = !EFI_ERROR(status);
     } else if (!resetRequested && !EFI_ERROR(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, &postManager))) {
       log.Write("boot manager: calling the post manager's handshake");
-      status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))();
-      log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
+      driverEnded = !RunInDriver([&] { status = (*static_cast<POST_MANAGER_HANDSHAKE *>(postManager))(); });
+      if (!driverEnded) {
+        log.Say(std::string("boot manager: handshake returned ") + EfiStatusName(status));
+      }
     } else if (!resetRequested) {
       // Until the driver takes over, the boot manager's idle screen echoes the input it gets.
       log.Say("boot manager: the driver published no post manager; showing its screen until the run ends");
       echo = true;
     }
 
-    bool ended = false;
-    while (true) {
+    bool ended = driverEnded && !resetRequested;
+    if (framesFailed) {
+      ended = true;
+    }
+    while (!driverEnded && !ended) {
       uint64_t turnStart = NowMicroseconds();
       if (windowed) {
         if (windowClosedInDriver || !window->Pump(consoles)) {
@@ -435,6 +569,7 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       if (echo) {
         EchoInput(consoles, log);
       }
+      HandlePressedKeys(&pressedKeys, log);
       if (textSetup && !TextSetupTurn()) {
         log.Say("text setup: the application quit");
         StopTextSetup();
@@ -447,18 +582,9 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
         break;
       }
       uint64_t now = elapsed + NowMicroseconds();
-      if (!windowed && !options.frames.empty() && consoles.graphics->generation() != lastFrameGeneration &&
-          (frameNumber == 0 || now - lastFrameTime >= kFrameMicroseconds)) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "frame-%05u.png", frameNumber++);
-        if (!consoles.graphics->WritePng((std::filesystem::path(options.frames) / name).string(), &error)) {
-          log.Say("simulator: --frames: " + error);
-          result = kExitBoardFailed;
-          ended = true;
-          break;
-        }
-        lastFrameTime = now;
-        lastFrameGeneration = consoles.graphics->generation();
+      if (!writeFrame()) {
+        ended = true;
+        break;
       }
       if (now >= until || (!windowed && options.untilSeconds < 0 && now >= scriptEnd && ScriptsDone(consoles))) {
         ended = true;

@@ -5,7 +5,9 @@
 // on the debug console (I/O port 0x402) as "LOADER: ..." lines. It then lists every package list
 // of the HII database that carries a formset, with each formset's GUID and opcode count and its
 // FORMS package in hexadecimal (the test has ifrdump parse the same bytes), and hands those
-// handles to the form browser's SendForm when the driver's form browser is the installed one.
+// handles to the form browser's SendForm when the driver's form browser is the installed one
+// (with a key-code service on the console input first, which the driver's session reads keys
+// through and OVMF lacks; the test leaves the session with keys).
 // Once a key is pressed (the test takes its first screen shot before), it draws the graphics
 // layer's test scene on the graphics output; after a second key, a frame of the GUI toolkit's
 // windows composed by its desktop over that scene; and then powers the machine off.
@@ -18,14 +20,16 @@
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/HiiDatabase.h"
-#include "platform/Protocol/HiiConfigAccess.h"
+#include "platform/Protocol/FormBrowser2.h"
 #include "platform/Protocol/HiiPackageList.h"
+#include "platform/Protocol/KeyCode.h"
 #include "platform/Protocol/LoadedImage.h"
 #include "platform/Protocol/PostManager.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 #include "platform/Protocol/GraphicsOutput.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
 #include "platform/Protocol/SimpleTextIn.h"
+#include "platform/Protocol/SimpleTextInEx.h"
 #include "platform/Runtime/UefiRuntime.h"
 #include "gui/gfx/SkBitmap.h"
 #include "gui/gfx/SkGraphics.h"
@@ -50,18 +54,6 @@ struct DXE_SERVICES {
   DXE_PROCESS_FIRMWARE_VOLUME ProcessFirmwareVolume;
 };
 constexpr UINTN kMaxVolumeSize = 16 * 1024 * 1024;
-
-// The form browser protocol as the UEFI specification gives it (the functions this loader calls).
-const EFI_GUID kFormBrowser2Guid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
-struct FORM_BROWSER2_PROTOCOL;
-typedef EFI_STATUS(EFIAPI *FORM_BROWSER2_SEND_FORM)(const FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles,
-                                                     UINTN HandleCount, EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
-                                                     const VOID *ScreenDimensions,
-                                                     EFI_BROWSER_ACTION_REQUEST *ActionRequest);
-struct FORM_BROWSER2_PROTOCOL {
-  FORM_BROWSER2_SEND_FORM SendForm;
-  VOID *BrowserCallback;
-};
 
 VOID Emit(const CHAR16 *Format, ...) {
   CHAR16 Wide[160];
@@ -214,22 +206,77 @@ EFI_STATUS ListFormsets(EFI_HII_DATABASE_PROTOCOL *Database, EFI_HII_HANDLE **Ha
   return EFI_SUCCESS;
 }
 
+// The board's key-code service, which the driver's setup session reads its keys through: OVMF has
+// none, so the loader puts one on the console-input handle over that handle's extended text input
+// (the keys' physical codes are unknown to it).
+EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *gKeyInput = nullptr;
+
+EFI_STATUS EFIAPI KeyCodeReset(KEY_CODE_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+  return gKeyInput->Reset(gKeyInput, ExtendedVerification);
+}
+
+EFI_STATUS EFIAPI KeyCodeRead(KEY_CODE_PROTOCOL *This, KEY_CODE_DATA *KeyData) {
+  if (KeyData == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_KEY_DATA Read = {};
+  EFI_STATUS Status = gKeyInput->ReadKeyStrokeEx(gKeyInput, &Read);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ZeroMem(KeyData, sizeof(*KeyData));
+  KeyData->Key = Read.Key;
+  KeyData->KeyState = Read.KeyState;
+  KeyData->EfiKey = EFI_KEY_UNKNOWN;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI KeyCodeSetState(KEY_CODE_PROTOCOL *This, EFI_KEY_TOGGLE_STATE *KeyToggleState) {
+  return gKeyInput->SetState(gKeyInput, KeyToggleState);
+}
+
+EFI_STATUS EFIAPI KeyCodeRegister(KEY_CODE_PROTOCOL *This, EFI_KEY_DATA *KeyData, EFI_KEY_NOTIFY_FUNCTION Function,
+                                  VOID **NotifyHandle) {
+  return gKeyInput->RegisterKeyNotify(gKeyInput, KeyData, Function, NotifyHandle);
+}
+
+EFI_STATUS EFIAPI KeyCodeUnregister(KEY_CODE_PROTOCOL *This, VOID *NotificationHandle) {
+  return gKeyInput->UnregisterKeyNotify(gKeyInput, NotificationHandle);
+}
+
+KEY_CODE_PROTOCOL gKeyCode = {KeyCodeReset, KeyCodeRead, nullptr, KeyCodeSetState, KeyCodeRegister, KeyCodeUnregister};
+
+EFI_STATUS InstallKeyCode() {
+  VOID *Existing = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeProtocolGuid, &Existing))) {
+    return EFI_ALREADY_STARTED;
+  }
+  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid,
+                                          reinterpret_cast<VOID **>(&gKeyInput));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  gKeyCode.WaitForKeyEx = gKeyInput->WaitForKeyEx;
+  EFI_HANDLE Handle = gST->ConsoleInHandle;
+  return gBS->InstallProtocolInterface(&Handle, &gKeyCodeProtocolGuid, EFI_NATIVE_INTERFACE, &gKeyCode);
+}
+
 // Hands the formsets' handles to the form browser when the installed one is the driver's (it
 // shares its handle with the driver's post-manager protocol); the firmware's own browser is not
 // called, it would wait for the user.
 VOID SendFormsets(EFI_HII_HANDLE *Handles, UINTN HandleCount) {
   UINTN Size = 0;
   EFI_HANDLE *Browsers = nullptr;
-  EFI_STATUS Status = gBS->LocateHandle(ByProtocol, const_cast<EFI_GUID *>(&kFormBrowser2Guid), nullptr, &Size, nullptr);
+  EFI_STATUS Status = gBS->LocateHandle(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Size, nullptr);
   if (Status == EFI_BUFFER_TOO_SMALL && (Browsers = static_cast<EFI_HANDLE *>(AllocatePool(Size))) != nullptr) {
-    Status = gBS->LocateHandle(ByProtocol, const_cast<EFI_GUID *>(&kFormBrowser2Guid), nullptr, &Size, Browsers);
+    Status = gBS->LocateHandle(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Size, Browsers);
   }
-  FORM_BROWSER2_PROTOCOL *Browser = nullptr;
+  EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
   UINTN Count = EFI_ERROR(Status) || Browsers == nullptr ? 0 : Size / sizeof(EFI_HANDLE);
   for (UINTN Index = 0; Index < Count && Browser == nullptr; Index++) {
     VOID *PostManager = nullptr;
     if (!EFI_ERROR(gBS->HandleProtocol(Browsers[Index], &gPostManagerProtocolGuid, &PostManager))) {
-      (void)gBS->HandleProtocol(Browsers[Index], const_cast<EFI_GUID *>(&kFormBrowser2Guid),
+      (void)gBS->HandleProtocol(Browsers[Index], &gEfiFormBrowser2ProtocolGuid,
                                 reinterpret_cast<VOID **>(&Browser));
     }
   }
@@ -238,6 +285,7 @@ VOID SendFormsets(EFI_HII_HANDLE *Handles, UINTN HandleCount) {
   if (Browser == nullptr) {
     return;
   }
+  Emit(u"key-code service on the console input: %r", InstallKeyCode());
   Emit(u"sending %u formset handles", static_cast<UINT32>(HandleCount));
   EFI_BROWSER_ACTION_REQUEST Action = EFI_BROWSER_ACTION_REQUEST_NONE;
   Status = Browser->SendForm(Browser, Handles, HandleCount, nullptr, 0, nullptr, &Action);
@@ -404,6 +452,31 @@ EFI_STATUS DrawGuiFrame(EFI_HANDLE ImageHandle) {
   return Status;
 }
 
+// The protocols the driver's entry publishes: the post manager on a handle of its own, with the
+// form browser (the firmware's own was removed: one is left) and the logo-status service beside it.
+VOID ReportDriverProtocols() {
+  EFI_GUID PostManagerGuid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
+  EFI_GUID FormBrowserGuid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
+  EFI_GUID LogoStatusGuid = {0x73905351, 0xEB4D, 0x4637, {0xA8, 0x3B, 0xD1, 0xBF, 0x6C, 0x1C, 0x48, 0xEB}};
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &PostManagerGuid, nullptr, &Count, &Handles);
+  Emit(u"post manager installed: %r", Status);
+  if (EFI_ERROR(Status) || Count == 0) {
+    return;
+  }
+  VOID *Interface = nullptr;
+  Emit(u"form browser on the driver's handle: %r", gBS->HandleProtocol(Handles[0], &FormBrowserGuid, &Interface));
+  Emit(u"logo status on the driver's handle: %r", gBS->HandleProtocol(Handles[0], &LogoStatusGuid, &Interface));
+  FreePool(Handles);
+  Handles = nullptr;
+  Count = 0;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &FormBrowserGuid, nullptr, &Count, &Handles))) {
+    FreePool(Handles);
+  }
+  Emit(u"form browsers installed: %u", static_cast<UINT32>(Count));
+}
+
 EFI_STATUS StartDriver(EFI_HANDLE ImageHandle) {
   VOID *Volume = nullptr;
   UINTN Size = 0;
@@ -463,6 +536,11 @@ EFI_STATUS StartDriver(EFI_HANDLE ImageHandle) {
     (void)Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &After, nullptr);
     Emit(u"HII package lists added by the driver: %u",
          static_cast<UINT32>((After - Before) / sizeof(EFI_HII_HANDLE)));
+  }
+  if (!EFI_ERROR(Status)) {
+    ReportDriverProtocols();
+  }
+  if (!EFI_ERROR(Status) && Database != nullptr) {
     EFI_HII_HANDLE *Handles = nullptr;
     UINTN HandleCount = 0;
     EFI_STATUS Listed = ListFormsets(Database, &Handles, &HandleCount);

@@ -2,13 +2,14 @@
 """Runs the setup driver's PE32+ image in a real firmware: builds the cross build (the driver,
 its firmware volume and the loader), boots Debian's OVMF under QEMU from a FAT drive whose
 BOOTX64.EFI is the loader and whose \\NOVU\\SETUP.FV is the driver's volume, and checks what the
-loader writes on the debug console, what the driver writes on the console (the serial port
-carries it) and the screen it leaves (a QEMU screendump). The loader lists the formsets of the
-firmware's HII database with their bytes: ifrdump parses the same bytes, and its formset and opcode
-counts must equal the loader's (its formset GUIDs are also among those ifrdump finds in the OVMF
-image); when the driver's form browser is installed the loader hands it those formsets. Then,
+loader writes on the debug console: the driver's entry and the protocols it installed (its form
+browser replaces the firmware's own), and the formsets of the firmware's HII database with their
+bytes: ifrdump parses the same bytes, and its formset and opcode counts must equal the loader's
+(its formset GUIDs are also among those ifrdump finds in the OVMF image). The loader hands those
+formsets to the driver's SendForm; the test leaves the setup session with Esc and Enter. Then,
 after a key press, the loader draws the graphics layer's scene, and after a second one the GUI
-toolkit's frame of windows over it: each screen must equal the host build's frame of that scene."""
+toolkit's frame of windows over it: each screen must equal the host build's frame of that scene.
+The driver's volume must list as the emulated board's, with the image added."""
 
 import argparse
 import os
@@ -34,9 +35,15 @@ EXPECTED_LOADER = [
     "driver package list: Success",
     "driver started: Success",
     "HII package lists added by the driver: 1",
+    "post manager installed: Success",
+    "form browser on the driver's handle: Success",
+    "logo status on the driver's handle: Success",
+    "form browsers installed: 1",
     re.compile(r"formsets: [1-9]\d* in [1-9]\d* package lists, [1-9]\d* opcodes, 0 malformed"),
     "formset package lists: Success",
-    re.compile(r"form browsers: [1-9]\d*, the driver's: (yes|no)"),
+    "form browsers: 1, the driver's: yes",
+    re.compile(r"sending [1-9]\d* formset handles"),
+    "send form: Success",
     "waiting for a key",
     "key: Success",
     "font read: Success",
@@ -47,13 +54,8 @@ EXPECTED_LOADER = [
     re.compile(r"gui frame composed: Success, \d+x\d+"),
     "end: Success",
 ]
-# What the driver's entry must write on the console.
-EXPECTED_CONSOLE = [
-    re.compile(r"Loaded from firmware file 0DD024AD-A4DA-439C-B1A4-292F33B12109\."),
-    re.compile(r"Driver strings: Success; HII: Success; setup data: Success, [1-9]\d* page\(s\)\."),
-    re.compile(r"Languages: English Fran.ais Deutsch"),
-    re.compile(r"Test picture drawn\."),
-]
+# The driver's entry writes nothing on the console: the post screen starts from the console
+# notifications, and a setup session only from the post handshake or SendForm.
 
 
 def build(source, build_dir, host_build):
@@ -176,26 +178,6 @@ def read_ppm(path):
     return width, height, pixels
 
 
-def stand_in_picture(width, height):
-    """The stand-in entry's test picture (engine/seams/StandInDriver.cpp) as 0xRRGGBB rows."""
-    background, frame, panel = 0x102040, 0x3060C0, 0xE0E0E0
-    bars = [0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000]
-    picture = [[background] * width for _ in range(height)]
-
-    def fill(rgb, x, y, w, h):
-        for row in range(y, y + h):
-            picture[row][x:x + w] = [rgb] * w
-
-    panel_width, panel_height = width // 2, height // 2
-    left, top = (width - panel_width) // 2, (height - panel_height) // 2
-    fill(frame, left, top, panel_width, panel_height)
-    fill(panel, left + 4, top + 4, panel_width - 8, panel_height - 8)
-    bar_width = (panel_width - 16) // 8
-    for index, rgb in enumerate(bars):
-        fill(rgb, left + 8 + index * bar_width, top + panel_height // 4, bar_width, panel_height // 2)
-    return picture
-
-
 def check_lines(found, expected, what):
     problems = []
     position = 0
@@ -229,23 +211,26 @@ def compare_with_host(shot, mode, what, args, work):
 
 
 def ifrdump_formsets(ifrdump, paths):
-    """ifrdump's formsets of the given files: (file, GUID, pages, controls, opcodes) in order."""
+    """ifrdump's formsets of the given files: its exit code, (file, GUID, pages, controls, opcodes)
+    in order, its output, and the title of each GUID."""
     result = subprocess.run([ifrdump] + paths, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     text = result.stdout.decode("utf-8", "replace")
     formsets = []
+    titles = {}
     current_file = None
     guid = None
     for line in text.splitlines():
         if line.startswith("file "):
             current_file = line[len("file "):]
-        match = re.match(r"formset \d+ ([0-9A-F-]{36}) ", line)
+        match = re.match(r"formset \d+ ([0-9A-F-]{36}) \"(.*)\"$", line)
         if match:
             guid = match.group(1)
+            titles.setdefault(guid, match.group(2))
         match = re.match(r"  totals: (\d+) pages, (\d+) controls, (\d+) opcodes", line)
         if match and guid is not None:
             formsets.append((current_file, guid) + tuple(int(group) for group in match.groups()))
             guid = None
-    return result.returncode, formsets, text
+    return result.returncode, formsets, text, titles
 
 
 def volume_listing(fvdump, path, driver_file):
@@ -279,7 +264,7 @@ def check_volume(fvdump, volume, host_volume):
     return []
 
 
-def check_formsets(debug, loader_lines, ifrdump, work):
+def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
     """The loader's formsets of the firmware's HII database against ifrdump's parse of their bytes."""
     problems = []
     listed = []
@@ -300,7 +285,7 @@ def check_formsets(debug, loader_lines, ifrdump, work):
         with open(path, "wb") as handle:
             handle.write(bytes.fromhex("".join(hexes.get(number, []))))
         paths.append(path)
-    code, dumped, text = ifrdump_formsets(ifrdump, paths)
+    code, dumped, text, _ = ifrdump_formsets(ifrdump, paths)
     if code != 0 or len(dumped) != len(listed):
         problems.append("ifrdump parsed %d of the firmware's %d formsets (exit %d)" % (len(dumped), len(listed), code))
         print(text[-3000:])
@@ -321,17 +306,20 @@ def check_formsets(debug, loader_lines, ifrdump, work):
                         % (summary, len(dumped), totals[2]))
     # The formsets of the running firmware are those its images carry.
     code_path = next((path for path in OVMF_CODE_CANDIDATES if os.path.exists(path)), None)
-    _, in_image, _ = ifrdump_formsets(ifrdump, [code_path])
+    _, in_image, _, titles = ifrdump_formsets(ifrdump, [code_path])
     image_guids = {entry[1] for entry in in_image}
     print("ifrdump of %s: %d formsets" % (code_path, len(in_image)))
     for number, guid, _ in listed:
         if guid not in image_guids:
             problems.append("formset %d %s of the HII database is not in the firmware image" % (number, guid))
-    if any(line.endswith("the driver's: yes") for line in loader_lines):
-        if "send form: Success" not in loader_lines:
-            problems.append("the driver's form browser did not take the formsets (no \"send form: Success\")")
-    else:
-        print("the driver's form browser is not installed: the formsets are not sent")
+    # The driver's session shows the first formset that has pages: its title (the image's string)
+    # is on the console once the driver parsed the formsets.
+    first = next((entry[1] for entry in dumped if entry[2] > 0), None)
+    title = titles.get(first, "") if first else ""
+    shown = any(title and title in line for line in console_lines)
+    print("the driver's session shows %s \"%s\": %s" % (first, title, "yes" if shown else "no"))
+    if not shown:
+        problems.append("the driver's session does not show the first formset's title \"%s\"" % title)
     return problems
 
 
@@ -355,7 +343,6 @@ def main():
     try:
         image = make_boot_image(loader, volume, args.font, args.image, work)
         debug, serial, shots = run_qemu(image, work, args.timeout)
-        shot = shots.get("picture")
         loader_lines = [line[len("LOADER: "):].rstrip("\r") for line in debug.splitlines()
                         if line.startswith("LOADER: ")]
         # The console reaches the serial port with terminal escapes between the texts.
@@ -365,33 +352,11 @@ def main():
             if not line.startswith("forms-hex "):  # The formsets' bytes, for ifrdump.
                 print("loader: " + line)
         problems = check_lines(loader_lines, EXPECTED_LOADER, "debug console")
-        problems += check_lines(console_lines, EXPECTED_CONSOLE, "driver console")
-        if shot is None:
-            problems.append("no screendump was taken")
-        else:
-            width, height, pixels = read_ppm(shot)
-            picture = stand_in_picture(width, height)
-            wrong = 0
-            wrong_rows = set()
-            for y in range(height):
-                row = picture[y]
-                for x in range(width):
-                    offset = (y * width + x) * 3
-                    rgb = (pixels[offset] << 16) | (pixels[offset + 1] << 8) | pixels[offset + 2]
-                    if rgb != row[x]:
-                        wrong += 1
-                        wrong_rows.add(y)
-            # The firmware has no console control to switch the console to a graphics screen, so
-            # the driver's last console line ("Test picture drawn.") lands on the picture: the
-            # only differences allowed are within one text row.
-            rows = sorted(wrong_rows)
-            band = rows[-1] - rows[0] + 1 if rows else 0
-            print("screen %dx%d, %d pixel(s) unlike the stand-in picture, in %d row(s)" % (width, height, wrong, band))
-            if band > TEXT_ROW_HEIGHT:
-                problems.append("%d pixel(s) of the screen differ from the stand-in picture, over %d rows" % (wrong, band))
+        if shots.get("picture") is None:
+            problems.append("no screendump was taken before the key")
         for name, mode, what in (("frame", "gfx", "graphics layer's scene"), ("gui", "gui", "GUI toolkit's frame")):
             problems += compare_with_host(shots.get(name), mode, what, args, work)
-        problems += check_formsets(debug, loader_lines, args.ifrdump, work)
+        problems += check_formsets(debug, loader_lines, console_lines, args.ifrdump, work)
         problems += check_volume(args.fvdump, volume, os.path.join(args.host_build, "fv", "driver.fv"))
         for problem in problems:
             print("PROBLEM " + problem)

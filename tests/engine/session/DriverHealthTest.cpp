@@ -173,6 +173,21 @@ TEST_F(DriverHealthTest, TheListHoldsEveryControllerAndChildTheProducerReportsAn
             u"Controller " + Wide(Hex(C0)) + u" Child " + Wide(Hex(K0)) + u"     Healthy");
 }
 
+TEST_F(DriverHealthTest, AChildIsListedEvenWhenItsControllerGivesNoStatus) {
+  HealthDriver &Driver = AddDriver();
+  EFI_HANDLE C0 = Driver.AddController(0);
+  EFI_HANDLE K0 = Driver.AddChild(C0, 0);
+  Driver.health[{C0, K0}].status = EfiDriverHealthStatusFailed;
+
+  EXPECT_EQ(RefreshDriverHealthList(0), EFI_SUCCESS);
+  EXPECT_EQ(StoredCount(), 1u);
+  ASSERT_NE(Node(0), nullptr);
+  EXPECT_EQ(Node(0)->ControllerHandle, C0);
+  EXPECT_EQ(Node(0)->ChildHandle, K0);
+  EXPECT_EQ(Node(0)->HealthStatus, static_cast<UINT32>(EfiDriverHealthStatusFailed));
+  EXPECT_EQ(Node(1), nullptr);
+}
+
 TEST_F(DriverHealthTest, EveryStateHasItsText) {
   HealthDriver &Driver = AddDriver();
   EFI_HANDLE C0 = Driver.AddController(0);

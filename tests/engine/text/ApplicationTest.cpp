@@ -3,6 +3,8 @@
 // value handler writing through the variable cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "engine/text/NavigationControls.h"
 #include "engine/text/StatementControls.h"
 #include "engine/forms/PageChanges.h"
+#include "engine/session/SaveActions.h"
 #include "tests/support/engine/SeamFakeLog.h"
 #include "engine/text/TextApplication.h"
 #include "engine/text/TextModeState.h"
@@ -185,12 +188,12 @@ TEST_F(ApplicationTest, ValueRecordWritesTheCacheAndPasswordRecordKeepsTheField)
   UINT8 read = 0;
   ASSERT_EQ(GetValueFromVariableCache(setup, 10, 1, &read, 0), EFI_SUCCESS);
   EXPECT_EQ(read, 0x5A);
-  EXPECT_EQ(gTextResetRequired, 0);
+  EXPECT_EQ(gResetRequired, 0);
   // A control flagged reset-required asks for the reset.
   CONTROL_OBJECT flagged = {};
   ControlDataOf(&flagged)->ControlFlags = CONTROL_FLAG_USABLE | CONTROL_FLAG_RESET_REQUIRED;
   OnValueRecord(EngineApplication(), &flagged, &record);
-  EXPECT_EQ(gTextResetRequired, 1);
+  EXPECT_EQ(gResetRequired, 1);
   // An index past the table is refused and changes nothing.
   record.Target = GetVariableCount();
   OnValueRecord(EngineApplication(), nullptr, &record);
@@ -460,6 +463,68 @@ TEST_F(ApplicationTest, QueuedPackageChangesRebuildThePagesBetweenActions) {
   FRAME_OBJECT *frame = PageControlFrame(app->Pages[app->CurrentPage]);
   ASSERT_NE(frame, nullptr);
   EXPECT_GT(frame->ControlCount, 0u);
+}
+
+// A one-of changed by its '+' key and saved with the key legend's "Save & Exit Setup" (Yes by
+// Enter): the engine's save runs (here over the boot layer's fake, which writes the stores) and
+// the application quits; a declined box saves nothing.
+TEST_F(ApplicationTest, AOneOfChangedAndSavedFromTheLegendQuitsTheSetup) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 page = PageOfForm(10009);
+  ASSERT_LT(page, app->PageCount);
+  app->CurrentPage = page;
+  FRAME_OBJECT *list = PageControlFrame(app->Pages[page]);
+  ASSERT_NE(list, nullptr);
+  INT32 chosen = -1;
+  for (UINT32 index = 0; index < list->ControlCount && chosen < 0; index++) {
+    const CONTROL_INFO *info = ControlDataOf(list->Controls[index]);
+    if ((info->ControlType & CONTROL_TYPE_MASK) == CONTROL_TYPE_ONE_OF && GetQuestionStorageWidth(info->Opcode) == 1 &&
+        (info->ControlFlags & CONTROL_FLAG_READ_ONLY) == 0) {
+      chosen = static_cast<INT32>(index);
+    }
+  }
+  ASSERT_GE(chosen, 0);
+  VOID *oneOf = list->Controls[chosen];
+  (VOID) ControlMethodsOf(oneOf)->SetFocus(oneOf, TRUE);
+  const CONTROL_INFO *info = ControlDataOf(oneOf);
+  UINTN offset = GetQuestionVarOffset(info->Opcode);
+  UINT8 before = 0;
+  ASSERT_EQ(GetValueFromVariableCache(info->VariableIndex, offset, 1, &before, 0), EFI_SUCCESS);
+  app->Action->Kind = ACTION_KIND_KEY;
+  *ActionKey(app->Action) = KEY_RECORD{0, u'+', 0, 0, {}, 0, {}};
+  ASSERT_EQ(ControlMethodsOf(oneOf)->Base.HandleAction(oneOf, app->Action), EFI_SUCCESS);
+  UINT8 cached = 0;
+  ASSERT_EQ(GetValueFromVariableCache(info->VariableIndex, offset, 1, &cached, 0), EFI_SUCCESS);
+  EXPECT_NE(cached, before);
+
+  struct Case {
+    const char *name;
+    char16_t answer;  // Enter is Yes; Esc closes the box.
+    UINT16 scan;
+    UINT8 quit;
+    size_t saves;
+  };
+  const Case cases[] = {{"declined", 0, SCAN_ESC, 0, 0}, {"confirmed", u'\r', 0, 1, 1}};
+  VOID *legend = app->ClickAreas[2];  // The 100-column key legend.
+  auto *area = static_cast<CLICK_AREA_OBJECT *>(legend);
+  fakes::Results()["MapMouseActionDefault"] = KEY_ACTION_ENTER;  // The board maps the click.
+  for (const Case &c : cases) {
+    fakes::Calls().clear();
+    host::consoles::KeyStroke key;
+    key.key.UnicodeChar = c.answer;
+    key.key.ScanCode = c.scan;
+    host::consoles::Consoles()->keyboard->Press(key);
+    app->Action->Kind = ACTION_KIND_POINTER;
+    *ActionPointer(app->Action) = POINTER_EVENT_RECORD{area->Top + 7, area->Left + 2, 4};
+    OnLegendClick(app, legend, app->Action);
+    EXPECT_EQ(app->Quit, c.quit) << c.name;
+    EXPECT_EQ(gSetupSaved, c.quit) << c.name;
+    EXPECT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "SaveBootOptionChanges"),
+              static_cast<std::ptrdiff_t>(c.saves))
+        << c.name;
+  }
+  fakes::Results().erase("MapMouseActionDefault");
 }
 
 TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {

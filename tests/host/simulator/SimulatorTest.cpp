@@ -13,7 +13,6 @@
 #include "host/core/VariableStore.h"
 #include "host/net/Namespace.h"
 #include "host/simulator/Simulator.h"
-#include "host/simulator/StandInDriver.h"
 
 namespace host::simulator {
 namespace {
@@ -61,12 +60,16 @@ class SimulatorTest : public ::testing::Test {
   fs::path folder;
 };
 
-TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
+// The grey of the text-mode session's control list (attribute 0x70), as 0x00RRGGBB.
+constexpr uint32_t kSessionGrey = 0x00AAAAAA;
+
+// The default run: the real driver's entry and its protocols, a test driver's SendForm reaching
+// a setup session (text mode: the board has no graphical session yet) with its caller's task
+// priority restored, and the post handshake's own session, where the run ends.
+TEST_F(SimulatorTest, TheDefaultRunReachesASetupSessionThroughSendFormAndTheHandshake) {
   fs::path png = folder / "screen.png";
   fs::path log = folder / "run.log";
-  ASSERT_EQ(Run({"--headless", "--keys", "F2,wait:500,Down,Ctrl+Alt+Del", "--pointer", "move:100,50,click:left",
-                 "--screenshot", png.string(), "--log", log.string()}),
-            kExitSuccess);
+  ASSERT_EQ(Run({"--headless", "--screenshot", png.string(), "--log", log.string()}), kExitSuccess);
   std::vector<uint32_t> pixels;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -74,18 +77,35 @@ TEST_F(SimulatorTest, AHeadlessRunWritesTheScreenshotAndTheLog) {
   ASSERT_TRUE(host::consoles::ReadPngFile(png.string(), &pixels, &width, &height, &error)) << error;
   ASSERT_EQ(width, 1024u);
   ASSERT_EQ(height, 768u);
-  EXPECT_EQ(pixels[0], kStandInBackground);
-  EXPECT_EQ(pixels[(768 / 2) * 1024 + 256 + 8 + 2], kStandInBars[0]);  // Inside the first bar.
-  EXPECT_EQ(pixels[(768 / 4 + 1) * 1024 + 512], kStandInFrame);
+  EXPECT_EQ(pixels[400 * 1024 + 400] & 0x00FFFFFF, kSessionGrey);  // Inside the control list.
 
   std::string text = Read(log);
-  for (const char *line : {"board: core booted", "LoadImage of the stand-in setup driver: Success",
-                           "the driver's entry returned Success",
-                           "conout: Loaded from firmware file 0DD024AD-A4DA-439C-B1A4-292F33B12109.",
-                           "conout: Driver strings: Success; HII: Success; setup data: Success, 18 page(s).",
-                           "conout: Languages: English Fran\xC3\xA7" "ais Deutsch", "input: key F2",
-                           "[     0.500] input: key Down", "input: key Ctrl+Alt+Del", "input: pointer at 100,50 buttons L--",
-                           "conout: ║ Stand-in setup driver ║", "conout: Key: Down", "board: screenshot written"}) {
+  size_t at = 0;
+  for (const char *line : {"board: core booted", "board: the board's setup forms are published",
+                           "board: LoadImage of the setup driver: Success", "board: the driver's entry returned Success",
+                           "board: protocols on the driver's handle: POST_MANAGER_PROTOCOL, EFI_FORM_BROWSER2_PROTOCOL, "
+                           "LOGO_STATUS_PROTOCOL",
+                           "test driver: SendForm over the board's forms at TPL_CALLBACK",
+                           "setup engine: SendForm: a setup session over 1 formset handle(s)",
+                           "setup engine: setup session: no graphical session (Not Found); text-mode session",
+                           "input: key Esc", "input: key Enter", "setup engine: text-mode session ended: Success",
+                           "test driver: SendForm returned Success, action request 0, TPL_CALLBACK (the caller's, restored)",
+                           "boot manager: calling the post manager's handshake",
+                           "setup engine: setup session: no graphical session (Not Found); text-mode session",
+                           "board: the run ends while the driver runs", "board: screenshot written"}) {
+    size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+    if (found != std::string::npos) at = found + 1;
+  }
+  // The entry's own report of what it installed.
+  EXPECT_NE(text.find("setup engine: entry: installed on handle"), std::string::npos) << text;
+}
+
+TEST_F(SimulatorTest, ScriptedKeysReachTheSessionAndTheLog) {
+  fs::path log = folder / "run.log";
+  ASSERT_EQ(Run({"--headless", "--keys", "wait:1500,Down,wait:200,Up", "--log", log.string()}), kExitSuccess);
+  std::string text = Read(log);
+  for (const char *line : {"[     1.500] input: key Down", "[     1.700] input: key Up", "powered off after 1.700 s"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
@@ -97,15 +117,16 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
                  "--log", log.string()}),
             kExitSuccess);
   std::string text = Read(log);
-  for (const char *line : {"[     0.100] board: ResetSystem(warm, Success)", "[     0.100] board: resetting",
-                           "[     0.100] board: core booted again", "[     1.100] input: key b",
-                           "powered off after 1.300 s"}) {
+  for (const char *line : {"[     0.100] input: key Ctrl+Alt+Del", "[     0.100] board: ResetSystem(warm, Success)",
+                           "[     0.100] board: resetting", "[     0.100] board: core booted again",
+                           "[     1.100] input: key b", "powered off after 1.300 s"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
-  // The stand-in ran once per boot.
-  size_t first = text.find("Stand-in setup driver");
+  // The driver started at each boot; a scripted run has no test driver.
+  size_t first = text.find("the driver's entry returned Success");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(text.find("Stand-in setup driver", first + 1), std::string::npos);
+  EXPECT_NE(text.find("the driver's entry returned Success", first + 1), std::string::npos);
+  EXPECT_EQ(text.find("test driver:"), std::string::npos);
 }
 
 TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {
@@ -125,9 +146,13 @@ TEST_F(SimulatorTest, TheModeListAndTheVirtualTimeLimitAreKept) {
 }
 
 TEST_F(SimulatorTest, HeadlessFramesAreWrittenWhenTheScreenChanges) {
-  ASSERT_EQ(Run({"--headless", "--frames", (folder / "frames").string(), "--until", "0.3"}), kExitSuccess);
+  // Two seconds at most one frame each 100 ms would give 20; the screen changes only when the
+  // sessions draw their pages, the confirmation and its answer.
+  ASSERT_EQ(Run({"--headless", "--frames", (folder / "frames").string(), "--until", "2"}), kExitSuccess);
   EXPECT_TRUE(fs::exists(folder / "frames" / "frame-00000.png"));
-  EXPECT_FALSE(fs::exists(folder / "frames" / "frame-00001.png"));  // Nothing changed after the picture.
+  size_t frames = std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator());
+  EXPECT_GE(frames, 2u);  // The confirmation changed the screen.
+  EXPECT_LE(frames, 8u);
 }
 
 TEST_F(SimulatorTest, BadCommandLinesAndScriptsAreRefused) {

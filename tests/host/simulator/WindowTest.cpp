@@ -14,7 +14,6 @@
 
 #include "host/consoles/GraphicsDevice.h"
 #include "host/simulator/Simulator.h"
-#include "host/simulator/StandInDriver.h"
 
 extern char **environ;
 
@@ -114,7 +113,7 @@ TEST(WindowTest, AWindowedRunShowsTheBoardAndEndsOnTime) {
   ASSERT_TRUE(host::consoles::ReadPngFile(png.string(), &pixels, &width, &height, &error)) << error;
   fs::remove(png);
   EXPECT_EQ(width, 1024u);
-  EXPECT_EQ(pixels[0], kStandInBackground);
+  EXPECT_EQ(pixels[0] & 0x00FFFFFF, 0u);  // The text-mode session's screen: black around its frames.
 }
 
 }  // namespace

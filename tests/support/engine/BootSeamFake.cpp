@@ -89,6 +89,17 @@ UINT16 gFreeBootNumber = 0xFFFF;
 UINT16 gFreeDriverNumber = 0xFFFF;
 
 EFI_STATUS RegisterConsoleNotifications(VOID) { return fakes::Record("RegisterConsoleNotifications"); }
+EFI_STATUS EFIAPI MarkLogoNotDisplayed(VOID) { return fakes::Record("MarkLogoNotDisplayed"); }
+// The post manager's table: its handshake and message box record their calls.
+namespace {
+EFI_STATUS EFIAPI FakePostManagerHandshake(VOID) { return fakes::Record("PostManagerHandshake"); }
+EFI_STATUS EFIAPI FakeDisplayMessageBox(CHAR16 *Title, CHAR16 *Message, UINT8 Type, UINT8 *Selection) {
+  fakes::Arguments()["DisplayMessageBox"] = {Title, Message};
+  return fakes::Record("DisplayMessageBox");
+}
+}  // namespace
+POST_MANAGER_PROTOCOL gPostManagerProtocol = {FakePostManagerHandshake, nullptr, nullptr, nullptr,
+                                              FakeDisplayMessageBox};
 VOID InitPostScreen(VOID) { fakes::Record("InitPostScreen"); }
 VOID StartPostInputPhase(VOID) { fakes::Record("StartPostInputPhase"); }
 VOID SwitchToTextPostScreen(VOID) { fakes::Record("SwitchToTextPostScreen"); }

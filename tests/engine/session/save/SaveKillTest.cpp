@@ -160,6 +160,7 @@ TEST(SaveKillTest, EveryVariableIsOldOrNewAfterAKillDuringTheSave) {
   int Mixed = 0;
   int Kills = 0;
   for (uint32_t Generation = 2; Kills < kKills; Generation++) {
+    ASSERT_LT(Generation, 20u * kKills) << "the saves end before the kills land";
     Child Run;
     ASSERT_TRUE(Run.Start(Store, {"save", std::to_string(Generation)}));
     ASSERT_TRUE(Run.WaitReady());

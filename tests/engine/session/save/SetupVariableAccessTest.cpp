@@ -236,6 +236,16 @@ TEST_F(SetupVariableAccessTest, EngineStateAnswersThePostKeysAndStopsTheTimer) {
   EXPECT_EQ(gPostKeyTimer, nullptr);
   EXPECT_NE(gBS->CloseEvent(Timer), EFI_SUCCESS);  // Closed already.
   EXPECT_EQ(State->StopPostKeyTimer(), EFI_SUCCESS);
+
+  // Taken back as a failing entry does: both services are gone, and installed again once.
+  InstallEngineStateProtocol();
+  UninstallEngineStateProtocol();
+  UninstallSetupVariableAccessProtocol();
+  EXPECT_EQ(gBS->LocateProtocol(&gEngineStateProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
+  EXPECT_EQ(gBS->LocateProtocol(&gSetupVariableAccessProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
+  EXPECT_EQ(gPostPasswordPolicy, nullptr);
+  InstallEngineStateProtocol();
+  EXPECT_EQ(gBS->LocateProtocol(&gEngineStateProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
 }
 
 }  // namespace

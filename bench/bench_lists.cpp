@@ -1,0 +1,123 @@
+// Scrolling a vertical list container on the emulated board's 1024x768 screen: the cost of one
+// frame (the list window moved by a few pixels as the scroll animation moves it, then the paint
+// pass and the composition of the next loop turn) with 100 rows and with 10,000 rows, in one
+// run, and their ratio. The list container itself does the same work per frame whatever its row
+// count; what grows is the window tree's own walks over every row (absolute positions after the
+// move, the paint pass, the composition).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "gui/app/Application.h"
+#include "gui/app/GuiState.h"
+#include "gui/controls/Control.h"
+#include "gui/layout/VerticalListContainer.h"
+#include "gui/window/Desktop.h"
+#include "gui/window/Window.h"
+#include "host/consoles/GraphicsDevice.h"
+#include "host/core/HostCore.h"
+#include "platform/Library/PoolLib.h"
+
+namespace {
+
+constexpr INT32 kWidth = 1024;
+constexpr INT32 kHeight = 768;
+constexpr INT32 kRowHeight = 30;
+constexpr INT32 kStep = 7;  // Pixels the list moves in one frame.
+
+struct Screen {
+  explicit Screen(int Rows) : device({{static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight)}}) {
+    host::BootCore();
+    desktop = GetDesktop();
+    root = PoolNew<CWindow>(nullptr);
+    root->SetWidth(kWidth);
+    root->SetHeight(kHeight);
+    (void)AttachDesktopScreen(desktop, root);
+    GUI_SCREEN *Record = GetScreen();
+    Record->GraphicsOutput = device.protocol();
+    Record->Width = kWidth;
+    Record->Height = kHeight;
+    CWindow *Backdrop = PoolNew<CWindow>(root);
+    Backdrop->SetWidth(kWidth);
+    Backdrop->SetHeight(kHeight);
+    Backdrop->SetBackgroundColor(0xFF203040);
+    Backdrop->SetHasContent(1);
+    Backdrop->SetOpaque(1);
+    list = PoolNew<CVerticalListContainer>(root);
+    list->Release();
+    list->Window->SetX(100);
+    list->Window->SetY(84);
+    list->Window->SetWidth(824);
+    list->Window->SetHeight(600);
+    for (int Index = 0; Index < Rows; Index++) {
+      auto *Row = PoolNew<CItemControl>(list->GetContentWindow());
+      Row->Release();
+      Row->Window->SetWidth(824);
+      Row->Window->SetHeight(kRowHeight - 2);
+      Row->Window->SetBackgroundColor(Index % 2 == 0 ? 0xC0FFFFFF : 0xC0E0E0FF);
+    }
+    Turn();
+  }
+  ~Screen() {
+    root->Release();
+    ResetGuiState();
+    host::ShutdownCore();
+  }
+  void Turn() {
+    CApplication *Application = GetApplication();
+    if (Application->PaintPending) {
+      Application->PaintPending = 0;
+      FireDeferredAction(Application, DEFERRED_ACTION_PAINT);
+    }
+    if (Application->ComposePending) {
+      Application->ComposePending = 0;
+      FireDeferredAction(Application, DEFERRED_ACTION_COMPOSE);
+    }
+  }
+  // One frame of a scroll: down through the first rows and back, as an animation tick moves it.
+  void Frame() {
+    CWindow *List = list->ListWindow;
+    INT32 Y = List->GetY() + direction * kStep;
+    if (Y < -3000 || Y > 0) {
+      direction = -direction;
+      Y = List->GetY() + direction * kStep;
+    }
+    List->SetX(0);
+    List->SetY(Y);
+    Turn();
+  }
+  host::consoles::GraphicsDevice device;
+  CDesktop *desktop;
+  CWindow *root;
+  CVerticalListContainer *list;
+  INT32 direction = -1;
+};
+
+template <typename Work>
+double MicrosecondsEach(int Repeats, Work &&Step) {
+  auto Start = std::chrono::steady_clock::now();
+  for (int Index = 0; Index < Repeats; Index++) Step();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count() / Repeats;
+}
+
+double FrameCost(int Rows) {
+  Screen S(Rows);
+  for (int Warm = 0; Warm < 50; Warm++) S.Frame();  // Every row on the way has its surface.
+  return MicrosecondsEach(400, [&] { S.Frame(); });
+}
+
+void BM_ListScroll(benchmark::State &State) {
+  double Small = 0, Large = 0;
+  for (auto _ : State) {
+    Small = FrameCost(100);
+    Large = FrameCost(10000);
+  }
+  State.counters["frame_us_100_rows"] = Small;
+  State.counters["frame_us_10000_rows"] = Large;
+  State.counters["ratio_10000_to_100"] = Large / Small;
+}
+BENCHMARK(BM_ListScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
