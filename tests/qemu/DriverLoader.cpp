@@ -289,6 +289,8 @@ VOID SendFormsets(EFI_HII_HANDLE *Handles, UINTN HandleCount) {
   Emit(u"sending %u formset handles", static_cast<UINT32>(HandleCount));
   EFI_BROWSER_ACTION_REQUEST Action = EFI_BROWSER_ACTION_REQUEST_NONE;
   Status = Browser->SendForm(Browser, Handles, HandleCount, nullptr, 0, nullptr, &Action);
+  // Keys typed for the session that it did not take are not the loader's.
+  (void)gST->ConIn->Reset(gST->ConIn, FALSE);
   Emit(u"send form: %r", Status);
 }
 
