@@ -26,8 +26,6 @@ VOID EFIAPI InstallGuiDateTimeHandlers(VOID) {}
 
 PENDING_PAGE_SHOW gPendingPageShow = {0, nullptr, nullptr};
 
-VOID ShowLayoutPage(LAYOUT_NODE *Root, VOID *ItemData) {}
-
 // Without the session there is no advanced-mode tree: no page has a node, nothing to rebind.
 LAYOUT_NODE *FindAdvancedPageNode(UINT16 PageIndex) { return nullptr; }
 VOID RebindAdvancedPageNodes(const VOID *PageTable) {}

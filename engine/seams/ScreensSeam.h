@@ -133,3 +133,14 @@ EFI_STATUS ShowTextInputDialog(VOID *Argument1, VOID *Argument2, VOID *Argument3
 VOID RunGuiModalLoop(VOID);
 // Bit 0 while a string edit box commits on '+', bit 1 on '-'.
 extern UINT64 gGuiBusyFlags;
+
+// The page that the edit box's range message returns to (the one ShowLayoutPage showed most
+// recently), and the confirmation popup that the text input and the password editor fill.
+struct MESSAGE_BOX_TEXT;
+extern LAYOUT_NODE *gShownPageNode;
+// The confirmation popup's root, null until the screens build it.
+extern LAYOUT_NODE *gConfirmPopupRoot;
+// Fills the confirmation popup's title, question and buttons; nothing without the popup.
+VOID FillConfirmPopup(const MESSAGE_BOX_TEXT *Text, UINT32 ActionCode);
+// Re-reads the engine state of the page's engine items and refreshes their controls.
+VOID RefreshEngineItemStates(LAYOUT_NODE *Root, UINTN Argument);

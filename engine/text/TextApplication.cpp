@@ -27,6 +27,8 @@
 #include "engine/text/TextScreen.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/UefiLib.h"
+#include "platform/Protocol/SimpleTextOut.h"
 
 #define LAYOUT_ROW(Type, W, H, Top, Left, Fg, Bg) {Type, 1, W, H, Top, Left, Fg, Bg, {0, 0, 0, 0, 0, 0}}
 
@@ -1352,9 +1354,14 @@ EFI_STATUS StartTextApplication(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // Whatever the post screen drew goes: the pages then repaint only the cells they change.
-  ClearTextScreen();
-  FlushScreenBuffer();
+  // Whatever the post screen drew goes: the pages repaint only the cells they change. The console
+  // keeps the mode the layout chose (a reset would put it back to its first mode).
+  ClearScreenBuffer();
+  if (gST->ConOut != nullptr) {
+    (VOID) gST->ConOut->ClearScreen(gST->ConOut);  // A console that cannot clear keeps its picture.
+  }
+  MarkScreenRowsDirty(0, gMaxRows != 0 ? gMaxRows - 1 : 0);
+  FlushScreenBuffer();  // The image of the screen is blank too, so every drawn cell is written.
   VOID *Object = nullptr;
   Status = gApplicationMethods.Base.Create(&Object);
   if (EFI_ERROR(Status)) {

@@ -88,7 +88,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &options) {
     ConsoleSet *raw = set.get();
     set->textOut->SetChangeHook([raw] {
       if (raw->control->screenMode() == EfiConsoleControlScreenText) {
-        raw->textScreen->Render(*raw->textOut, *raw->graphics, false);
+        raw->textScreen->Render(*raw->textOut, *raw->graphics, raw->textOut->TakeFullRepaint());
       }
     });
     set->control->SetModeHook([raw] {

@@ -94,6 +94,7 @@ void TextConsole::LogCall(TextCall::Kind kind, uint64_t first, uint64_t second, 
 }
 
 void TextConsole::Clear() {
+  mFullRepaint = true;
   TextCell blank{u' ', static_cast<uint8_t>(mMode.Attribute & 0x7F)};
   for (TextCell &cell : mCells) {
     cell = blank;

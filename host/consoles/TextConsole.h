@@ -65,6 +65,13 @@ class TextConsole {
 
   // Called after every call that changed the grid, the cursor or the mode.
   void SetChangeHook(std::function<void()> hook) { mChangeHook = std::move(hook); }
+  // Whether the whole screen was cleared (ClearScreen, Reset, a mode change) since the last call:
+  // a graphics console then repaints every cell, whatever was drawn over it meanwhile.
+  bool TakeFullRepaint() {
+    bool full = mFullRepaint;
+    mFullRepaint = false;
+    return full;
+  }
 
   // A copy of everything written through OutputString, for the simulator's log.
   void SetTranscript(std::u16string *transcript) { mTranscript = transcript; }
@@ -101,6 +108,7 @@ class TextConsole {
   std::vector<TextCell> mCells;
   bool mWide = false;  // Set by WIDE_CHAR inside a string, cleared by NARROW_CHAR.
   uint64_t mGeneration = 0;
+  bool mFullRepaint = false;
   std::u16string *mTranscript = nullptr;
   std::vector<TextCall> *mCallLog = nullptr;
   std::function<void()> mChangeHook;

@@ -7,11 +7,13 @@
 #include "gui/widgets/ComboBox.h"
 #include "gui/widgets/DateTimeEditor.h"
 #include "gui/widgets/DialGauge.h"
+#include "gui/widgets/EditBox.h"
 #include "gui/widgets/HorizontalRule.h"
 #include "gui/widgets/ImageTransition.h"
 #include "gui/widgets/ImageView.h"
 #include "gui/widgets/ListBox.h"
 #include "gui/widgets/ProgressBar.h"
+#include "gui/widgets/TextInput.h"
 #include "gui/widgets/ToggleSwitch.h"
 #include "platform/Library/PoolLib.h"
 #include "screens/layout/LayoutTree.h"
@@ -41,6 +43,10 @@ CItemControl *CreateWidgetOfType(UINT32 Type, CWindow *Parent) {
       return Make<CListBox>(Parent);
     case LAYOUT_WIDGET_IMAGE_VIEW:
       return Make<CImageView>(Parent);
+    case LAYOUT_WIDGET_EDIT_BOX:
+      return Make<CEditBox>(Parent);
+    case LAYOUT_WIDGET_TEXT_INPUT:
+      return Make<CTextInput>(Parent);
     case LAYOUT_WIDGET_COMBO_BOX:
       return Make<CComboBox>(Parent);
     case LAYOUT_WIDGET_DIAL_GAUGE:
@@ -66,7 +72,7 @@ CItemControl *CreateWidgetOfType(UINT32 Type, CWindow *Parent) {
     case LAYOUT_WIDGET_LABEL_WITH_BUTTON:
       return Make<CLabelWithButton>(Parent);
     default:
-      // The edit box and text input come with their own folder's code; the line graph has none.
+      // The line graph has no class.
       return nullptr;
   }
 }

@@ -2,6 +2,7 @@
 #include "engine/seams/ScreensSeam.h"
 #include "engine/session/SetupSession.h"
 #include "tests/support/engine/ScreensSeamFake.h"
+#include "engine/text/PopupClasses.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
 UINT32 gCurrentGuiPageIndex = 0;
@@ -103,7 +104,6 @@ EFI_STATUS ExitCurrentForm(VOID) { return fakes::Record("ExitCurrentForm"); }
 // The user-profile tool's screens and dialogs: each records its call.
 LAYOUT_NODE *gCurrentPageNode = nullptr;
 VOID *gCurrentPageFocus = nullptr;
-UINT64 gGuiBusyFlags = 0;
 VOID DetachLayoutWidgets(LAYOUT_NODE *Root) {
   fakes::Arguments()["DetachLayoutWidgets"] = {Root};
   fakes::Record("DetachLayoutWidgets");
@@ -121,3 +121,19 @@ EFI_STATUS ShowTextInputDialog(VOID *Argument1, VOID *Argument2, VOID *Argument3
   return fakes::Record("ShowTextInputDialog");
 }
 VOID RunGuiModalLoop(VOID) { fakes::Record("RunGuiModalLoop"); }
+
+// The pages and the confirmation popup of the edit controls and the password editor: tests set
+// the globals; the two calls are recorded with their arguments (the popup: title id, text id, action).
+LAYOUT_NODE *gShownPageNode = nullptr;
+LAYOUT_NODE *gConfirmPopupRoot = nullptr;
+VOID FillConfirmPopup(const MESSAGE_BOX_TEXT *Text, UINT32 ActionCode) {
+  // The record is often the caller's local: its two string ids are kept, not the pointer.
+  auto Word = [](uintptr_t Value) { return reinterpret_cast<const void *>(Value); };
+  fakes::Arguments()["FillConfirmPopup"] = {Word(Text != nullptr ? Text->TitleStringId : 0),
+                                            Word(Text != nullptr ? Text->TextStringId : 0), Word(ActionCode)};
+  fakes::Record("FillConfirmPopup");
+}
+VOID RefreshEngineItemStates(LAYOUT_NODE *Root, UINTN Argument) {
+  fakes::Arguments()["RefreshEngineItemStates"] = {Root};
+  fakes::Record("RefreshEngineItemStates");
+}

@@ -16,7 +16,7 @@ set(FW_BOOT_TEST_LINK
   fw_platform)
 set(FW_PRODUCT_TEST_LINK
   fw_engine_state_registrar
-  "$<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update,fw_gui_widgets,fw_gui_layout,fw_gui_controls,fw_gui_text,fw_gui_core>"
+  "$<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update,fw_gui_widgets,fw_gui_layout,fw_gui_dialogs,fw_gui_controls,fw_gui_text,fw_gui_core>"
   fw_platform)
 
 include_guard(GLOBAL)
@@ -34,4 +34,5 @@ foreach(fake seam_fake_log:SeamFakeLog fake_boot:BootSeamFake fake_screens:Scree
   target_include_directories(fw_${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(fw_${target} PRIVATE ${FW_HOST_FLAGS})
 endforeach()
-
+# The busy mask in its own object: a program that links the toolkit's edit box uses that one.
+target_sources(fw_fake_screens PRIVATE ${dir}/GuiBusyFlagsFake.cpp)
