@@ -2,9 +2,15 @@
 // dispatcher would: it reads the driver's firmware volume from the boot drive, has the DXE core
 // process it (so the volume gets its firmware-volume protocol), loads the driver from its
 // firmware file by device path with LoadImage, starts it with StartImage, and reports each step
-// on the debug console (I/O port 0x402) as "LOADER: ..." lines. Once a key is pressed (the test
-// takes its first screen shot before), it draws the graphics layer's test scene on the graphics
-// output, and then powers the machine off.
+// on the debug console (I/O port 0x402) as "LOADER: ..." lines. It then lists every package list
+// of the HII database that carries a formset, with each formset's GUID and opcode count and its
+// FORMS package in hexadecimal (the test has ifrdump parse the same bytes), and hands those
+// handles to the form browser's SendForm when the driver's form browser is the installed one
+// (with a key-code service on the console input first, which the driver's session reads keys
+// through and OVMF lacks; the test leaves the session with keys).
+// Once a key is pressed (the test takes its first screen shot before), it draws the graphics
+// layer's test scene on the graphics output; after a second key, a frame of the GUI toolkit's
+// windows composed by its desktop over that scene; and then powers the machine off.
 #include <cstdarg>
 
 #include "platform/Library/DevicePathLib.h"
@@ -14,15 +20,21 @@
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/HiiDatabase.h"
+#include "platform/Protocol/FormBrowser2.h"
 #include "platform/Protocol/HiiPackageList.h"
+#include "platform/Protocol/KeyCode.h"
 #include "platform/Protocol/LoadedImage.h"
+#include "platform/Protocol/PostManager.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 #include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Uefi/UefiInternalFormRepresentation.h"
 #include "platform/Protocol/SimpleTextIn.h"
+#include "platform/Protocol/SimpleTextInEx.h"
 #include "platform/Runtime/UefiRuntime.h"
 #include "gui/gfx/SkBitmap.h"
 #include "gui/gfx/SkGraphics.h"
 #include "tests/qemu/GfxScene.h"
+#include "tests/qemu/GuiScene.h"
 #include "tests/qemu/RuntimeChecks.h"
 
 namespace {
@@ -58,6 +70,228 @@ VOID Emit(const CHAR16 *Format, ...) {
     __asm__ __volatile__("outb %0, %1" : : "a"(Byte), "Nd"(kDebugPort));
   }
   __asm__ __volatile__("outb %0, %1" : : "a"(static_cast<UINT8>('\n')), "Nd"(kDebugPort));
+}
+
+VOID EmitRaw(const char *Text) {
+  for (; *Text != '\0'; Text++) {
+    __asm__ __volatile__("outb %0, %1" : : "a"(static_cast<UINT8>(*Text)), "Nd"(kDebugPort));
+  }
+}
+
+// Writes Bytes as "LOADER: forms-hex N <hex>" lines of 64 bytes each.
+VOID EmitHex(UINTN Number, const UINT8 *Bytes, UINTN Size) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (UINTN At = 0; At < Size; At += 64) {
+    char Line[48 + 2 * 64];
+    UINTN Used = 0;
+    const char *Prefix = "LOADER: forms-hex ";
+    while (*Prefix != '\0') {
+      Line[Used++] = *Prefix++;
+    }
+    char Decimal[24];
+    UINTN Digits = 0;
+    UINTN Value = Number;
+    do {
+      Decimal[Digits++] = static_cast<char>('0' + Value % 10);
+      Value /= 10;
+    } while (Value != 0 && Digits < sizeof(Decimal));
+    while (Digits != 0) {
+      Line[Used++] = Decimal[--Digits];
+    }
+    Line[Used++] = ' ';
+    for (UINTN Index = At; Index < Size && Index < At + 64; Index++) {
+      Line[Used++] = kDigits[Bytes[Index] >> 4];
+      Line[Used++] = kDigits[Bytes[Index] & 0xF];
+    }
+    Line[Used++] = '\n';
+    Line[Used] = '\0';
+    EmitRaw(Line);
+  }
+}
+
+// The opcodes of the formset a FORMS package starts with, counted until the formset's scope
+// closes; 0 when the package does not start with a formset or an opcode runs past its end.
+UINTN CountFormsetOpcodes(const UINT8 *Package, UINTN Length, EFI_GUID *FormsetGuid) {
+  constexpr UINTN kHeader = 4;
+  if (Length < kHeader + 2 + sizeof(EFI_GUID) || Package[kHeader] != EFI_IFR_FORM_SET_OP) {
+    return 0;
+  }
+  CopyMem(FormsetGuid, Package + kHeader + 2, sizeof(EFI_GUID));
+  UINTN Count = 0;
+  UINTN Depth = 0;
+  for (UINTN At = kHeader; At + 2 <= Length;) {
+    const UINT8 *Op = Package + At;
+    UINTN OpLength = Op[1] & 0x7F;
+    if (OpLength < 2 || OpLength > Length - At) {
+      return 0;
+    }
+    Count++;
+    if (Op[0] == EFI_IFR_END_OP) {
+      if (Depth == 0) {
+        return 0;
+      }
+      Depth--;
+    } else if ((Op[1] & 0x80) != 0) {
+      Depth++;
+    }
+    At += OpLength;
+    if (Depth == 0) {
+      return Count;
+    }
+  }
+  return 0;  // The formset's scope never closes.
+}
+
+// The HII database's package lists that carry a FORMS package, in the database's order; each
+// formset is reported with its GUID, opcode count and bytes. *Handles is pool (or null).
+EFI_STATUS ListFormsets(EFI_HII_DATABASE_PROTOCOL *Database, EFI_HII_HANDLE **Handles, UINTN *HandleCount) {
+  *Handles = nullptr;
+  *HandleCount = 0;
+  UINTN Size = 0;
+  EFI_STATUS Status = Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return Status == EFI_SUCCESS ? EFI_NOT_FOUND : Status;
+  }
+  *Handles = static_cast<EFI_HII_HANDLE *>(AllocateZeroPool(Size));
+  if (*Handles == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size, *Handles);
+  if (EFI_ERROR(Status)) {
+    FreePoolAndClear(Handles);
+    return Status;
+  }
+  *HandleCount = Size / sizeof(EFI_HII_HANDLE);
+  UINTN Formsets = 0;
+  UINTN Opcodes = 0;
+  UINTN Malformed = 0;
+  for (UINTN Index = 0; Index < *HandleCount; Index++) {
+    UINTN ListSize = 0;
+    UINT8 *List = nullptr;
+    Status = Database->ExportPackageLists(Database, (*Handles)[Index], &ListSize, nullptr);
+    if (Status == EFI_BUFFER_TOO_SMALL && (List = static_cast<UINT8 *>(AllocatePool(ListSize))) != nullptr) {
+      Status = Database->ExportPackageLists(Database, (*Handles)[Index], &ListSize,
+                                            reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List));
+    }
+    if (List == nullptr || EFI_ERROR(Status) || ListSize < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+      Emit(u"package list %u: export %r", static_cast<UINT32>(Index), Status);
+      Malformed++;
+      FreePoolAndClear(&List);
+      continue;
+    }
+    UINT32 ListLength = 0;
+    CopyMem(&ListLength, List + sizeof(EFI_GUID), sizeof(ListLength));
+    UINTN End = ListLength < ListSize ? ListLength : ListSize;
+    for (UINTN At = sizeof(EFI_HII_PACKAGE_LIST_HEADER); At + 4 <= End;) {
+      const UINT8 *Package = List + At;
+      UINTN Length = Package[0] | (Package[1] << 8) | (static_cast<UINTN>(Package[2]) << 16);
+      if (Length < 4 || Length > End - At || Package[3] == EFI_HII_PACKAGE_END) {
+        break;
+      }
+      if (Package[3] == EFI_HII_PACKAGE_FORMS) {
+        EFI_GUID Guid = {};
+        UINTN Count = CountFormsetOpcodes(Package, Length, &Guid);
+        Formsets++;
+        Opcodes += Count;
+        Malformed += Count == 0 ? 1 : 0;
+        Emit(u"formset %u: %g, %u opcodes", static_cast<UINT32>(Formsets), &Guid, static_cast<UINT32>(Count));
+        EmitHex(Formsets, Package, Length);
+      }
+      At += Length;
+    }
+    FreePool(List);
+  }
+  Emit(u"formsets: %u in %u package lists, %u opcodes, %u malformed", static_cast<UINT32>(Formsets),
+       static_cast<UINT32>(*HandleCount), static_cast<UINT32>(Opcodes), static_cast<UINT32>(Malformed));
+  return EFI_SUCCESS;
+}
+
+// The board's key-code service, which the driver's setup session reads its keys through: OVMF has
+// none, so the loader puts one on the console-input handle over that handle's extended text input
+// (the keys' physical codes are unknown to it).
+EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *gKeyInput = nullptr;
+
+EFI_STATUS EFIAPI KeyCodeReset(KEY_CODE_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+  return gKeyInput->Reset(gKeyInput, ExtendedVerification);
+}
+
+EFI_STATUS EFIAPI KeyCodeRead(KEY_CODE_PROTOCOL *This, KEY_CODE_DATA *KeyData) {
+  if (KeyData == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_KEY_DATA Read = {};
+  EFI_STATUS Status = gKeyInput->ReadKeyStrokeEx(gKeyInput, &Read);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ZeroMem(KeyData, sizeof(*KeyData));
+  KeyData->Key = Read.Key;
+  KeyData->KeyState = Read.KeyState;
+  KeyData->EfiKey = EFI_KEY_UNKNOWN;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI KeyCodeSetState(KEY_CODE_PROTOCOL *This, EFI_KEY_TOGGLE_STATE *KeyToggleState) {
+  return gKeyInput->SetState(gKeyInput, KeyToggleState);
+}
+
+EFI_STATUS EFIAPI KeyCodeRegister(KEY_CODE_PROTOCOL *This, EFI_KEY_DATA *KeyData, EFI_KEY_NOTIFY_FUNCTION Function,
+                                  VOID **NotifyHandle) {
+  return gKeyInput->RegisterKeyNotify(gKeyInput, KeyData, Function, NotifyHandle);
+}
+
+EFI_STATUS EFIAPI KeyCodeUnregister(KEY_CODE_PROTOCOL *This, VOID *NotificationHandle) {
+  return gKeyInput->UnregisterKeyNotify(gKeyInput, NotificationHandle);
+}
+
+KEY_CODE_PROTOCOL gKeyCode = {KeyCodeReset, KeyCodeRead, nullptr, KeyCodeSetState, KeyCodeRegister, KeyCodeUnregister};
+
+EFI_STATUS InstallKeyCode() {
+  VOID *Existing = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeProtocolGuid, &Existing))) {
+    return EFI_ALREADY_STARTED;
+  }
+  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid,
+                                          reinterpret_cast<VOID **>(&gKeyInput));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  gKeyCode.WaitForKeyEx = gKeyInput->WaitForKeyEx;
+  EFI_HANDLE Handle = gST->ConsoleInHandle;
+  return gBS->InstallProtocolInterface(&Handle, &gKeyCodeProtocolGuid, EFI_NATIVE_INTERFACE, &gKeyCode);
+}
+
+// Hands the formsets' handles to the form browser when the installed one is the driver's (it
+// shares its handle with the driver's post-manager protocol); the firmware's own browser is not
+// called, it would wait for the user.
+VOID SendFormsets(EFI_HII_HANDLE *Handles, UINTN HandleCount) {
+  UINTN Size = 0;
+  EFI_HANDLE *Browsers = nullptr;
+  EFI_STATUS Status = gBS->LocateHandle(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Size, nullptr);
+  if (Status == EFI_BUFFER_TOO_SMALL && (Browsers = static_cast<EFI_HANDLE *>(AllocatePool(Size))) != nullptr) {
+    Status = gBS->LocateHandle(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Size, Browsers);
+  }
+  EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
+  UINTN Count = EFI_ERROR(Status) || Browsers == nullptr ? 0 : Size / sizeof(EFI_HANDLE);
+  for (UINTN Index = 0; Index < Count && Browser == nullptr; Index++) {
+    VOID *PostManager = nullptr;
+    if (!EFI_ERROR(gBS->HandleProtocol(Browsers[Index], &gPostManagerProtocolGuid, &PostManager))) {
+      (void)gBS->HandleProtocol(Browsers[Index], &gEfiFormBrowser2ProtocolGuid,
+                                reinterpret_cast<VOID **>(&Browser));
+    }
+  }
+  FreePoolAndClear(&Browsers);
+  Emit(u"form browsers: %u, the driver's: %a", static_cast<UINT32>(Count), Browser != nullptr ? "yes" : "no");
+  if (Browser == nullptr) {
+    return;
+  }
+  Emit(u"key-code service on the console input: %r", InstallKeyCode());
+  Emit(u"sending %u formset handles", static_cast<UINT32>(HandleCount));
+  EFI_BROWSER_ACTION_REQUEST Action = EFI_BROWSER_ACTION_REQUEST_NONE;
+  Status = Browser->SendForm(Browser, Handles, HandleCount, nullptr, 0, nullptr, &Action);
+  // Keys typed for the session that it did not take are not the loader's.
+  (void)gST->ConIn->Reset(gST->ConIn, FALSE);
+  Emit(u"send form: %r", Status);
 }
 
 // Reads \NOVU\SETUP.FV from the drive this application was loaded from, into pages.
@@ -194,6 +428,32 @@ EFI_STATUS DrawFrame(EFI_HANDLE ImageHandle) {
   return Status;
 }
 
+// Composes the GUI toolkit's frame of windows over the scene on the graphics output.
+EFI_STATUS DrawGuiFrame(EFI_HANDLE ImageHandle) {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Gop));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  VOID *Font = nullptr;
+  UINTN FontSize = 0;
+  VOID *Png = nullptr;
+  UINTN PngSize = 0;
+  Status = ReadBootFile(ImageHandle, u"\\NOVU\\FONT.TTF", &Font, &FontSize);
+  if (!EFI_ERROR(Status)) {
+    Status = ReadBootFile(ImageHandle, u"\\NOVU\\IMAGE.PNG", &Png, &PngSize);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = ComposeGuiScene(Gop, Font, FontSize, Png, PngSize);
+  }
+  SkGraphics::Term();
+  FreePoolAndClear(&Font);
+  FreePoolAndClear(&Png);
+  Emit(u"gui frame composed: %r, %ux%u", Status, Gop->Mode->Info->HorizontalResolution,
+       Gop->Mode->Info->VerticalResolution);
+  return Status;
+}
+
 // The protocols the driver's entry publishes: the post manager on a handle of its own, with the
 // form browser (the firmware's own was removed: one is left) and the logo-status service beside it.
 VOID ReportDriverProtocols() {
@@ -282,6 +542,16 @@ EFI_STATUS StartDriver(EFI_HANDLE ImageHandle) {
   if (!EFI_ERROR(Status)) {
     ReportDriverProtocols();
   }
+  if (!EFI_ERROR(Status) && Database != nullptr) {
+    EFI_HII_HANDLE *Handles = nullptr;
+    UINTN HandleCount = 0;
+    EFI_STATUS Listed = ListFormsets(Database, &Handles, &HandleCount);
+    Emit(u"formset package lists: %r", Listed);
+    if (!EFI_ERROR(Listed)) {
+      SendFormsets(Handles, HandleCount);
+    }
+    FreePoolAndClear(&Handles);
+  }
   return Status;
 }
 
@@ -301,6 +571,11 @@ extern "C" EFI_STATUS EFIAPI DriverLoaderEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
     Emit(u"waiting for a key");
     Emit(u"key: %r", WaitForKey(60));
     Status = DrawFrame(ImageHandle);
+  }
+  if (!EFI_ERROR(Status)) {
+    Emit(u"waiting for a second key");
+    Emit(u"key: %r", WaitForKey(60));
+    Status = DrawGuiFrame(ImageHandle);
   }
   Emit(u"end: %r", Status);
   RunImageDestructors();

@@ -2,9 +2,14 @@
 """Runs the setup driver's PE32+ image in a real firmware: builds the cross build (the driver,
 its firmware volume and the loader), boots Debian's OVMF under QEMU from a FAT drive whose
 BOOTX64.EFI is the loader and whose \\NOVU\\SETUP.FV is the driver's volume, and checks what the
-loader writes on the debug console (the driver's entry and the protocols it installed: its form
-browser replaces the firmware's own); then, after a key press, the loader draws the graphics
-layer's scene, and its screen must equal the host build's frame of that scene."""
+loader writes on the debug console: the driver's entry and the protocols it installed (its form
+browser replaces the firmware's own), and the formsets of the firmware's HII database with their
+bytes: ifrdump parses the same bytes, and its formset and opcode counts must equal the loader's
+(its formset GUIDs are also among those ifrdump finds in the OVMF image). The loader hands those
+formsets to the driver's SendForm; the test leaves the setup session with Esc and Enter. Then,
+after a key press, the loader draws the graphics layer's scene, and after a second one the GUI
+toolkit's frame of windows over it: each screen must equal the host build's frame of that scene.
+The driver's volume must list as the emulated board's, with the image added."""
 
 import argparse
 import os
@@ -34,11 +39,19 @@ EXPECTED_LOADER = [
     "form browser on the driver's handle: Success",
     "logo status on the driver's handle: Success",
     "form browsers installed: 1",
+    re.compile(r"formsets: [1-9]\d* in [1-9]\d* package lists, [1-9]\d* opcodes, 0 malformed"),
+    "formset package lists: Success",
+    "form browsers: 1, the driver's: yes",
+    re.compile(r"sending [1-9]\d* formset handles"),
+    "send form: Success",
     "waiting for a key",
     "key: Success",
     "font read: Success",
     "image read: Success",
     re.compile(r"frame drawn: Success, \d+x\d+"),
+    "waiting for a second key",
+    "key: Success",
+    re.compile(r"gui frame composed: Success, \d+x\d+"),
     "end: Success",
 ]
 # The driver's entry writes nothing on the console: the post screen starts from the console
@@ -106,15 +119,28 @@ def run_qemu(image, work, timeout):
         deadline = time.time() + timeout
         while time.time() < deadline and qemu.poll() is None:
             text = read_text(debug_log)
+            if "LOADER: sending" in text and "LOADER: send form:" not in text:
+                # The driver's setup session on the firmware's formsets: keep its screen, then
+                # leave it (Esc, and Enter on the question whether to leave).
+                if "session" not in shots:
+                    time.sleep(3)
+                    shots["session"] = take_shot(monitor, os.path.join(work, "session.ppm"))
+                monitor_command(monitor, "sendkey esc")
+                monitor_command(monitor, "sendkey ret")
             if "LOADER: waiting for a key" in text and "picture" not in shots:
                 # The driver's screen, before the loader draws: then the key that goes on.
                 time.sleep(0.5)
                 shots["picture"] = take_shot(monitor, os.path.join(work, "picture.ppm"))
                 monitor_command(monitor, "sendkey ret")
-            if "LOADER: end" in text:
-                # The machine is paused at its shutdown: the screen is the loader's frame.
+            if "LOADER: waiting for a second key" in text and "frame" not in shots:
+                # The graphics layer's scene: then the key to the GUI toolkit's frame.
                 time.sleep(0.5)
                 shots["frame"] = take_shot(monitor, os.path.join(work, "frame.ppm"))
+                monitor_command(monitor, "sendkey ret")
+            if "LOADER: end" in text:
+                # The machine is paused at its shutdown: the screen is the GUI toolkit's frame.
+                time.sleep(0.5)
+                shots["gui"] = take_shot(monitor, os.path.join(work, "gui.ppm"))
                 break
             time.sleep(0.2)
     finally:
@@ -166,12 +192,145 @@ def check_lines(found, expected, what):
     return problems
 
 
+def compare_with_host(shot, mode, what, args, work):
+    """The firmware's screen against the host build's frame of the same scene."""
+    if shot is None:
+        return ["no screendump of the loader's %s was taken" % what]
+    width, height, pixels = read_ppm(shot)
+    host_frame = os.path.join(work, "host-%s.ppm" % mode)
+    subprocess.run([args.host_scene, mode, str(width), str(height), args.font, args.image, host_frame],
+                   check=True, timeout=60)
+    _, _, host_pixels = read_ppm(host_frame)
+    if len(host_pixels) != len(pixels):
+        return ["the host build's %s has another size" % what]
+    differing = sum(1 for index in range(0, len(pixels), 3) if pixels[index:index + 3] != host_pixels[index:index + 3])
+    print("%s %dx%d: %d pixel(s) unlike the host build's" % (what, width, height, differing))
+    if differing:
+        return ["%d pixel(s) of the firmware's %s differ from the host build's" % (differing, what)]
+    return []
+
+
+def ifrdump_formsets(ifrdump, paths):
+    """ifrdump's formsets of the given files: its exit code, (file, GUID, pages, controls, opcodes)
+    in order, its output, and the title of each GUID."""
+    result = subprocess.run([ifrdump] + paths, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    text = result.stdout.decode("utf-8", "replace")
+    formsets = []
+    titles = {}
+    current_file = None
+    guid = None
+    for line in text.splitlines():
+        if line.startswith("file "):
+            current_file = line[len("file "):]
+        match = re.match(r"formset \d+ ([0-9A-F-]{36}) \"(.*)\"$", line)
+        if match:
+            guid = match.group(1)
+            titles.setdefault(guid, match.group(2))
+        match = re.match(r"  totals: (\d+) pages, (\d+) controls, (\d+) opcodes", line)
+        if match and guid is not None:
+            formsets.append((current_file, guid) + tuple(int(group) for group in match.groups()))
+            guid = None
+    return result.returncode, formsets, text, titles
+
+
+def volume_listing(fvdump, path, driver_file):
+    """fvdump's listing of a volume without what the driver's image changes: the volume's length,
+    the image's own section, the sizes of the driver's file and of its compressed section, and the
+    totals."""
+    text = subprocess.run([fvdump, path], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+    listing = []
+    in_driver = False
+    for line in text.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("file "):
+            in_driver = stripped.startswith("file " + driver_file)
+        if stripped.startswith(("volume at", "totals:", "section PE32 ")):
+            continue
+        if in_driver and stripped.startswith(("file ", "section GUID_DEFINED")):
+            line = re.sub(r"size 0x[0-9A-F]+", "size ?", line)
+        listing.append(line)
+    return listing
+
+
+def check_volume(fvdump, volume, host_volume):
+    """The PE32+ driver's volume carries what the emulated board's does (the fonts, the pictures
+    and the sections of the driver's file), with the image added."""
+    driver_file = "0DD024AD-A4DA-439C-B1A4-292F33B12109"
+    ours, theirs = volume_listing(fvdump, volume, driver_file), volume_listing(fvdump, host_volume, driver_file)
+    print("driver volume: %d line(s) of contents, the host build's: %d" % (len(ours), len(theirs)))
+    if ours != theirs:
+        return ["the driver's volume differs from the host build's: %s" %
+                "; ".join(line.strip() for line in set(ours) ^ set(theirs))]
+    return []
+
+
+def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
+    """The loader's formsets of the firmware's HII database against ifrdump's parse of their bytes."""
+    problems = []
+    listed = []
+    for line in loader_lines:
+        match = re.match(r"formset (\d+): ([0-9A-Fa-f-]{36}), (\d+) opcodes$", line)
+        if match:
+            listed.append((int(match.group(1)), match.group(2).upper(), int(match.group(3))))
+    hexes = {}
+    for line in debug.splitlines():
+        match = re.match(r"LOADER: forms-hex (\d+) ([0-9a-f]*)\r?$", line)
+        if match:
+            hexes.setdefault(int(match.group(1)), []).append(match.group(2))
+    if not listed:
+        return ["the loader listed no formset"]
+    paths = []
+    for number, _, _ in listed:
+        path = os.path.join(work, "formset-%d.bin" % number)
+        with open(path, "wb") as handle:
+            handle.write(bytes.fromhex("".join(hexes.get(number, []))))
+        paths.append(path)
+    code, dumped, text, _ = ifrdump_formsets(ifrdump, paths)
+    if code != 0 or len(dumped) != len(listed):
+        problems.append("ifrdump parsed %d of the firmware's %d formsets (exit %d)" % (len(dumped), len(listed), code))
+        print(text[-3000:])
+        return problems
+    for (number, guid, opcodes), (_, dumped_guid, pages, controls, dumped_opcodes) in zip(listed, dumped):
+        print("firmware formset %d %s: %d opcodes; ifrdump: %d pages, %d controls, %d opcodes"
+              % (number, guid, opcodes, pages, controls, dumped_opcodes))
+        if guid != dumped_guid or opcodes != dumped_opcodes:
+            problems.append("formset %d: the loader counts %s with %d opcodes, ifrdump %s with %d"
+                            % (number, guid, opcodes, dumped_guid, dumped_opcodes))
+    totals = [sum(entry[index] for entry in dumped) for index in (2, 3, 4)]
+    print("ifrdump of the firmware's HII formsets: %d formsets, %d pages, %d controls, %d opcodes"
+          % ((len(dumped),) + tuple(totals)))
+    summary = next((line for line in loader_lines if line.startswith("formsets: ")), "")
+    match = re.match(r"formsets: (\d+) in \d+ package lists, (\d+) opcodes", summary)
+    if not match or (int(match.group(1)), int(match.group(2))) != (len(dumped), totals[2]):
+        problems.append("the loader's totals (%s) are not ifrdump's (%d formsets, %d opcodes)"
+                        % (summary, len(dumped), totals[2]))
+    # The formsets of the running firmware are those its images carry.
+    code_path = next((path for path in OVMF_CODE_CANDIDATES if os.path.exists(path)), None)
+    _, in_image, _, titles = ifrdump_formsets(ifrdump, [code_path])
+    image_guids = {entry[1] for entry in in_image}
+    print("ifrdump of %s: %d formsets" % (code_path, len(in_image)))
+    for number, guid, _ in listed:
+        if guid not in image_guids:
+            problems.append("formset %d %s of the HII database is not in the firmware image" % (number, guid))
+    # The driver's session shows the first formset that has pages: its title (the image's string)
+    # is on the console once the driver parsed the formsets.
+    first = next((entry[1] for entry in dumped if entry[2] > 0), None)
+    title = titles.get(first, "") if first else ""
+    shown = any(title and title in line for line in console_lines)
+    print("the driver's session shows %s \"%s\": %s" % (first, title, "yes" if shown else "no"))
+    if not shown:
+        problems.append("the driver's session does not show the first formset's title \"%s\"" % title)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--host-build", required=True)
     parser.add_argument("--host-scene", required=True, help="the host build's gfx_scene_host")
+    parser.add_argument("--ifrdump", required=True, help="the host build's ifrdump")
+    parser.add_argument("--fvdump", required=True, help="the host build's fvdump")
     parser.add_argument("--font", required=True, help="TrueType font of the scene's text")
     parser.add_argument("--image", required=True, help="PNG image of the scene")
     parser.add_argument("--keep", help="folder to keep the QEMU run's files in")
@@ -190,22 +349,15 @@ def main():
         console = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "\n", serial)
         console_lines = [line.strip() for line in re.split(r"[\r\n]+", console) if line.strip()]
         for line in loader_lines:
-            print("loader: " + line)
+            if not line.startswith("forms-hex "):  # The formsets' bytes, for ifrdump.
+                print("loader: " + line)
         problems = check_lines(loader_lines, EXPECTED_LOADER, "debug console")
         if shots.get("picture") is None:
             problems.append("no screendump was taken before the key")
-        frame = shots.get("frame")
-        if frame is None:
-            problems.append("no screendump of the loader's frame was taken")
-        else:
-            width, height, pixels = read_ppm(frame)
-            host_frame = os.path.join(work, "host-frame.ppm")
-            subprocess.run([args.host_scene, str(width), str(height), args.font, args.image, host_frame], check=True, timeout=60)
-            _, _, host_pixels = read_ppm(host_frame)
-            differing = sum(1 for index in range(0, len(pixels), 3) if pixels[index:index + 3] != host_pixels[index:index + 3])
-            print("frame %dx%d, %d pixel(s) unlike the host build's frame" % (width, height, differing))
-            if differing:
-                problems.append("%d pixel(s) of the firmware's frame differ from the host build's" % differing)
+        for name, mode, what in (("frame", "gfx", "graphics layer's scene"), ("gui", "gui", "GUI toolkit's frame")):
+            problems += compare_with_host(shots.get(name), mode, what, args, work)
+        problems += check_formsets(debug, loader_lines, console_lines, args.ifrdump, work)
+        problems += check_volume(args.fvdump, volume, os.path.join(args.host_build, "fv", "driver.fv"))
         for problem in problems:
             print("PROBLEM " + problem)
         if problems:
