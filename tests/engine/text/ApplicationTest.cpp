@@ -527,6 +527,34 @@ TEST_F(ApplicationTest, AOneOfChangedAndSavedFromTheLegendQuitsTheSetup) {
   fakes::Results().erase("MapMouseActionDefault");
 }
 
+// The legend's optimized-defaults line runs the load-defaults hook with the standard defaults and
+// the confirmation the load asks itself, on a page other than the root only.
+TEST_F(ApplicationTest, TheLegendsDefaultsLineRunsTheLoadDefaultsHookOffTheRootPage) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 page = PageOfForm(10009);
+  ASSERT_LT(page, app->PageCount);
+  VOID *legend = app->ClickAreas[2];  // The 100-column key legend.
+  auto *area = static_cast<CLICK_AREA_OBJECT *>(legend);
+  fakes::Results()["MapMouseActionDefault"] = KEY_ACTION_ENTER;  // The board maps the click.
+  for (BOOLEAN root : {TRUE, FALSE}) {
+    fakes::Calls().clear();
+    fakes::Arguments().erase("RunLoadDefaultsAction");
+    app->CurrentPage = root ? 0 : page;
+    app->Action->Kind = ACTION_KIND_POINTER;
+    *ActionPointer(app->Action) = POINTER_EVENT_RECORD{area->Top + 6, area->Left + 2, 4};
+    OnLegendClick(app, legend, app->Action);
+    EXPECT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "RunLoadDefaultsAction"), root ? 0 : 1)
+        << (root ? "root" : "other page");
+    if (!root) {
+      EXPECT_EQ(fakes::Arguments()["RunLoadDefaultsAction"],
+                (std::vector<const void *>{gStdDefaultsCache, &gLoadOptimizedDefaultsBox}));
+    }
+    EXPECT_EQ(app->Quit, 0);
+  }
+  fakes::Results().erase("MapMouseActionDefault");
+}
+
 TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {
   ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
   APPLICATION_OBJECT *app = EngineApplication();
