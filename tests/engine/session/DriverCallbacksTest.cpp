@@ -11,6 +11,7 @@
 #include "engine/ifr/IfrWalk.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/text/ControlClasses.h"
+#include "engine/text/NavigationControls.h"
 #include "engine/text/StatementControls.h"
 #include "host/core/HostPool.h"
 #include "tests/engine/session/SessionTestSupport.h"
@@ -469,6 +470,45 @@ TEST_F(DriverCallbacksTest, AnInteractiveTextItemAsksItsDriverOnTimerActionsAsAT
     }
     (VOID) Timer->Methods->Destroy(Timer, TRUE);
     (VOID) gInteractiveTextMethods.Base.Destroy(Item, TRUE);
+  }
+}
+
+// A submenu with a callback shows its destination first; a driver that fails the call (other
+// than with EFI_INVALID_PARAMETER) sends the user back to the submenu's own page.
+std::vector<UINT32> gSubmenuTargets;
+VOID EFIAPI RecordSubmenuTarget(VOID *, VOID *, VOID *Record) {
+  gSubmenuTargets.push_back(static_cast<CONTROL_CALLBACK_RECORD *>(Record)->Target);
+}
+
+TEST_F(DriverCallbacksTest, ASubmenuWhoseDriverFailsLeavesTheUserOnItsPage) {
+  const CONTROL_INFO *Ref = Control(0x2A);
+  ASSERT_NE(Ref, nullptr);
+  struct Case {
+    const char *Name;
+    EFI_STATUS Answer;
+    std::vector<UINT32> Targets;
+  };
+  const Case Cases[] = {{"unsupported", EFI_UNSUPPORTED, {Ref->DestinationPageIndex, Ref->PageIndex}},
+                        {"success", EFI_SUCCESS, {Ref->DestinationPageIndex}}};
+  for (const Case &C : Cases) {
+    Driver.Answer = [&](const DriverCall &, EFI_IFR_TYPE_VALUE *, EFI_BROWSER_ACTION_REQUEST *) { return C.Answer; };
+    VOID *Submenu = nullptr;
+    ASSERT_EQ(gSubmenuMethods.Base.Create(&Submenu), EFI_SUCCESS);
+    CONTROL_CALLBACK_RECORD Record = {CONTROL_CALLBACK_GOTO_PAGE, 12, 0, 0, 0, 0, nullptr};
+    (VOID) gSubmenuMethods.Base.SetCallback(Submenu, nullptr, RecordSubmenuTarget, &Record);
+    ASSERT_EQ(gSubmenuMethods.Base.Initialize(Submenu, const_cast<CONTROL_INFO *>(Ref)), EFI_SUCCESS);
+    ASSERT_EQ(gSubmenuMethods.SetFocus(Submenu, TRUE), EFI_SUCCESS);
+    ACTION_OBJECT *Key = nullptr;
+    ASSERT_EQ(gActionMethods.Create(&Key), EFI_SUCCESS);
+    Key->Kind = ACTION_KIND_KEY;
+    *ActionKey(Key) = KEY_RECORD{0, u'\r', 0, 0, {}, 0, {}};
+    gSubmenuTargets.clear();
+    EXPECT_EQ(gSubmenuMethods.Base.HandleAction(Submenu, Key), EFI_SUCCESS) << C.Name;
+    EXPECT_EQ(gSubmenuTargets, C.Targets) << C.Name;
+    EXPECT_FALSE(Driver.Calls.empty()) << C.Name;
+    Driver.Calls.clear();
+    (VOID) Key->Methods->Destroy(Key, TRUE);
+    (VOID) gSubmenuMethods.Base.Destroy(Submenu, TRUE);
   }
 }
 
