@@ -295,7 +295,7 @@ EFI_STATUS EFIAPI InteractiveTextHandleAction(VOID *Object, ACTION_OBJECT *Actio
       Button->RefreshCountdown = RefreshByte(Object);
     }
     if (GetSuppressIfValue(Info->Condition, Info->Opcode) == 11 && (Info->ControlFlags & CONTROL_FLAG_CALLBACK) != 0) {
-      return InvokeDriverCallback(Info, Info->QuestionId, DRIVER_CALLBACK_RETRIEVE);
+      return InvokeTextItemCallback(Info, Info->QuestionId);
     }
     return EFI_SUCCESS;
   }

@@ -59,12 +59,8 @@ const CLICK_AREA_ROW gClickAreaTable[APPLICATION_CLICK_AREA_COUNT] = {
 };
 
 // String ids of the engine's package.
-#define STRING_ID_GENERAL_HELP_TEXT 150
 #define STRING_ID_KEY_LEGEND 151
 #define STRING_ID_NO_HELP 75
-#define STRING_ID_LOAD_OPTIMIZED_TEXT 37
-#define STRING_ID_SAVE_EXIT 40
-#define STRING_ID_SAVE_EXIT_TEXT 41
 
 namespace {
 
@@ -296,31 +292,24 @@ VOID EFIAPI OnLegendClick(VOID *Context, VOID *Object, VOID *Record) {
     return;
   }
   switch (Line) {
-    case 4: {
-      MESSAGE_BOX_TEXT Text = {0, 0, 0, kEngineStrings, STRING_ID_GENERAL_HELP_TEXT, 0};
-      (VOID) ShowEngineMessageBox(&Text, 0x11);  // Ok only.
+    case 4:
+      (VOID) ShowEngineMessageBox(&gGeneralHelpBox, 0x11);  // Ok only.
       break;
-    }
     case 5:
       (VOID) DiscardSetupChanges(1);  // Declined or failed: the values stay as they are.
       break;
-    case 6: {
-      MESSAGE_BOX_TEXT Text = {0, STRING_ID_LOAD_OPTIMIZED_TEXT, 0, kEngineStrings, STRING_ID_LOAD_OPTIMIZED_TEXT + 1, 0};
-      if (ShowEngineMessageBox(&Text, 3) == 0) {
-        RunHook(HOOK_LOAD_DEFAULTS, nullptr);
-      }
+    case 6:
+      // The load asks for the confirmation itself and loads nothing when it is declined.
+      RunLoadDefaultsHook(gStdDefaultsCache, const_cast<MESSAGE_BOX_TEXT *>(&gLoadOptimizedDefaultsBox));
       break;
-    }
-    case 7: {
-      MESSAGE_BOX_TEXT Text = {0, STRING_ID_SAVE_EXIT, 0, kEngineStrings, STRING_ID_SAVE_EXIT_TEXT, 0};
-      if (ShowEngineMessageBox(&Text, 3) == 0 && SaveSetupChanges(nullptr)) {
+    case 7:
+      if (ShowEngineMessageBox(&gSaveAndExitBox, 3) == 0 && SaveSetupChanges(nullptr)) {
         gSetupSaved = 1;
         App->Quit = 1;
       } else {
         App->Quit = 0;
       }
       break;
-    }
     case 8:
       (VOID) GoBackOrExit(App);  // A page without history stays.
       break;

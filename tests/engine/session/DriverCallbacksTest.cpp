@@ -11,6 +11,8 @@
 #include "engine/ifr/IfrWalk.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/text/ControlClasses.h"
+#include "engine/text/NavigationControls.h"
+#include "engine/text/StatementControls.h"
 #include "host/core/HostPool.h"
 #include "tests/engine/session/SessionTestSupport.h"
 #include "tests/support/engine/SeamFakeLog.h"
@@ -432,6 +434,81 @@ TEST_F(DriverCallbacksTest, AFailedAllocationAnywhereLeavesTheOldOrTheNewTextAnd
     if (EFI_ERROR(Status)) {
       EXPECT_NE(Status, EFI_NOT_FOUND);
     }
+  }
+}
+
+// An interactive text item under a SUPPRESS_IF on value 11 asks its driver on every timer action
+// while it refreshes, as a text item: CHANGING with its prompt.
+TEST_F(DriverCallbacksTest, AnInteractiveTextItemAsksItsDriverOnTimerActionsAsATextItem) {
+  const CONTROL_INFO *Action = Control(0x29);
+  ASSERT_NE(Action, nullptr);
+  UINT8 Length = static_cast<UINT8>(Action->Opcode[1] & 0x7F);
+  Bytes Condition = {EFI_IFR_SUPPRESS_IF_OP, 0x82, EFI_IFR_EQ_ID_VAL_OP, 6, 0x2B, 0, 11, 0};
+  Condition.insert(Condition.end(), Action->Opcode, Action->Opcode + Length);
+  Condition.insert(Condition.end(), {EFI_IFR_END_OP, 2});
+  for (UINT16 Refresh : {0, 3}) {
+    CONTROL_INFO Record = *Action;
+    Record.Condition = Condition.data();
+    Record.Opcode = Condition.data() + 8;
+    Record.ControlFlags = static_cast<UINT32>((Action->ControlFlags & ~CONTROL_FLAG_REFRESH_MASK) |
+                                              CONTROL_FLAG_CALLBACK | (Refresh << CONTROL_FLAG_REFRESH_SHIFT));
+    VOID *Item = nullptr;
+    ASSERT_EQ(gInteractiveTextMethods.Base.Create(&Item), EFI_SUCCESS);
+    ASSERT_EQ(gInteractiveTextMethods.Base.Initialize(Item, &Record), EFI_SUCCESS);
+    ACTION_OBJECT *Timer = nullptr;
+    ASSERT_EQ(gActionMethods.Create(&Timer), EFI_SUCCESS);
+    Timer->Kind = ACTION_KIND_TIMER;
+    Driver.Calls.clear();
+    EXPECT_EQ(gInteractiveTextMethods.Base.HandleAction(Item, Timer), EFI_SUCCESS);
+    if (Refresh == 0) {
+      EXPECT_TRUE(Driver.Calls.empty()) << "refresh byte 0";
+    } else {
+      ASSERT_EQ(Driver.Calls.size(), 1u);
+      EXPECT_EQ(Driver.Calls[0].Action, EFI_BROWSER_ACTION_CHANGING);
+      EXPECT_EQ(Driver.Calls[0].Type, EFI_IFR_TYPE_OTHER);
+      EXPECT_EQ(Driver.Calls[0].Value[0] | (Driver.Calls[0].Value[1] << 8), IfrRead16(Action->Opcode, 2));
+    }
+    (VOID) Timer->Methods->Destroy(Timer, TRUE);
+    (VOID) gInteractiveTextMethods.Base.Destroy(Item, TRUE);
+  }
+}
+
+// A submenu with a callback shows its destination first; a driver that fails the call (other
+// than with EFI_INVALID_PARAMETER) sends the user back to the submenu's own page.
+std::vector<UINT32> gSubmenuTargets;
+VOID EFIAPI RecordSubmenuTarget(VOID *, VOID *, VOID *Record) {
+  gSubmenuTargets.push_back(static_cast<CONTROL_CALLBACK_RECORD *>(Record)->Target);
+}
+
+TEST_F(DriverCallbacksTest, ASubmenuWhoseDriverFailsLeavesTheUserOnItsPage) {
+  const CONTROL_INFO *Ref = Control(0x2A);
+  ASSERT_NE(Ref, nullptr);
+  struct Case {
+    const char *Name;
+    EFI_STATUS Answer;
+    std::vector<UINT32> Targets;
+  };
+  const Case Cases[] = {{"unsupported", EFI_UNSUPPORTED, {Ref->DestinationPageIndex, Ref->PageIndex}},
+                        {"success", EFI_SUCCESS, {Ref->DestinationPageIndex}}};
+  for (const Case &C : Cases) {
+    Driver.Answer = [&](const DriverCall &, EFI_IFR_TYPE_VALUE *, EFI_BROWSER_ACTION_REQUEST *) { return C.Answer; };
+    VOID *Submenu = nullptr;
+    ASSERT_EQ(gSubmenuMethods.Base.Create(&Submenu), EFI_SUCCESS);
+    CONTROL_CALLBACK_RECORD Record = {CONTROL_CALLBACK_GOTO_PAGE, 12, 0, 0, 0, 0, nullptr};
+    (VOID) gSubmenuMethods.Base.SetCallback(Submenu, nullptr, RecordSubmenuTarget, &Record);
+    ASSERT_EQ(gSubmenuMethods.Base.Initialize(Submenu, const_cast<CONTROL_INFO *>(Ref)), EFI_SUCCESS);
+    ASSERT_EQ(gSubmenuMethods.SetFocus(Submenu, TRUE), EFI_SUCCESS);
+    ACTION_OBJECT *Key = nullptr;
+    ASSERT_EQ(gActionMethods.Create(&Key), EFI_SUCCESS);
+    Key->Kind = ACTION_KIND_KEY;
+    *ActionKey(Key) = KEY_RECORD{0, u'\r', 0, 0, {}, 0, {}};
+    gSubmenuTargets.clear();
+    EXPECT_EQ(gSubmenuMethods.Base.HandleAction(Submenu, Key), EFI_SUCCESS) << C.Name;
+    EXPECT_EQ(gSubmenuTargets, C.Targets) << C.Name;
+    EXPECT_FALSE(Driver.Calls.empty()) << C.Name;
+    Driver.Calls.clear();
+    (VOID) Key->Methods->Destroy(Key, TRUE);
+    (VOID) gSubmenuMethods.Base.Destroy(Submenu, TRUE);
   }
 }
 

@@ -527,6 +527,67 @@ TEST_F(ApplicationTest, AOneOfChangedAndSavedFromTheLegendQuitsTheSetup) {
   fakes::Results().erase("MapMouseActionDefault");
 }
 
+// The legend's optimized-defaults line runs the load-defaults hook with the standard defaults and
+// the confirmation the load asks itself, on a page other than the root only.
+TEST_F(ApplicationTest, TheLegendsDefaultsLineRunsTheLoadDefaultsHookOffTheRootPage) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 page = PageOfForm(10009);
+  ASSERT_LT(page, app->PageCount);
+  VOID *legend = app->ClickAreas[2];  // The 100-column key legend.
+  auto *area = static_cast<CLICK_AREA_OBJECT *>(legend);
+  fakes::Results()["MapMouseActionDefault"] = KEY_ACTION_ENTER;  // The board maps the click.
+  for (BOOLEAN root : {TRUE, FALSE}) {
+    fakes::Calls().clear();
+    fakes::Arguments().erase("RunLoadDefaultsAction");
+    app->CurrentPage = root ? 0 : page;
+    app->Action->Kind = ACTION_KIND_POINTER;
+    *ActionPointer(app->Action) = POINTER_EVENT_RECORD{area->Top + 6, area->Left + 2, 4};
+    OnLegendClick(app, legend, app->Action);
+    EXPECT_EQ(std::count(fakes::Calls().begin(), fakes::Calls().end(), "RunLoadDefaultsAction"), root ? 0 : 1)
+        << (root ? "root" : "other page");
+    if (!root) {
+      EXPECT_EQ(fakes::Arguments()["RunLoadDefaultsAction"],
+                (std::vector<const void *>{gStdDefaultsCache, &gLoadOptimizedDefaultsBox}));
+    }
+    EXPECT_EQ(app->Quit, 0);
+  }
+  fakes::Results().erase("MapMouseActionDefault");
+}
+
+// The click areas take pointer actions inside them, and none while the current page is modal.
+TEST_F(ApplicationTest, ClickAreasTakeNoPointerActionOnAModalPage) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  UINT32 page = PageOfForm(10009);
+  ASSERT_LT(page, app->PageCount);
+  app->CurrentPage = page;
+  auto *info = const_cast<PAGE_INFO *>(SessionPage(page));
+  ASSERT_NE(info, nullptr);
+  const UINT32 flags = info->PageFlags;
+  struct Case {
+    const char *name;
+    BOOLEAN modal;
+    UINT32 rowOffset;  // From the area's top; the main area is at least 20 rows high.
+    EFI_STATUS expected;
+  };
+  const Case cases[] = {{"inside", FALSE, 1, EFI_SUCCESS},
+                        {"below", FALSE, 40, EFI_UNSUPPORTED},
+                        {"inside, modal page", TRUE, 1, EFI_UNSUPPORTED}};
+  for (const Case &c : cases) {
+    info->PageFlags = c.modal ? (flags | PAGE_FLAG_MODAL) : (flags & ~PAGE_FLAG_MODAL);
+    for (UINT32 index = 0; index < 6; index++) {
+      VOID *object = app->ClickAreas[index];
+      auto *area = static_cast<CLICK_AREA_OBJECT *>(object);
+      app->Action->Kind = ACTION_KIND_POINTER;
+      *ActionPointer(app->Action) = POINTER_EVENT_RECORD{area->Top + c.rowOffset, area->Left + 1, 0};  // No button.
+      EXPECT_EQ(BaseMethodsOf(object)->HandleAction(object, app->Action), c.expected) << c.name << " area " << index;
+    }
+    EXPECT_EQ(app->Quit, 0) << c.name;
+  }
+  info->PageFlags = flags;
+}
+
 TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {
   ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
   APPLICATION_OBJECT *app = EngineApplication();
