@@ -8,6 +8,7 @@
 #include "engine/seams/BootSeam.h"
 #include "engine/session/FormBrowser.h"
 #include "engine/session/SetupSession.h"
+#include "engine/session/SetupVariableAccess.h"
 #include "engine/text/TextScreen.h"
 #include "platform/Library/DebugTrace.h"
 #include "platform/Library/UefiLib.h"
@@ -62,9 +63,12 @@ VOID UndoEntryInstalls() {
 }
 
 // The end of a failing entry: nothing it installed stays, and the session state is released.
+// The engine state protocol that the initialisation hook installed goes too: its table is in
+// this image, which unloads.
 EFI_STATUS FailEntry(const CHAR8 *Step, EFI_STATUS Status) {
   DebugTrace("setup engine: entry failed at %a: %r; nothing stays installed", Step, Status);
   UndoEntryInstalls();
+  UninstallEngineStateProtocol();
   return TearDownSetupEngine(Status);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/Protocol/HiiPackageList.h"
 #include "platform/Protocol/LogoStatus.h"
 #include "platform/Protocol/PostManager.h"
+#include "platform/Protocol/SetupVariableAccess.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
 namespace {
@@ -79,6 +80,7 @@ struct Publications {
   UINTN postManagers = 0;
   UINTN formBrowsers = 0;
   UINTN logoStatus = 0;
+  UINTN engineState = 0;  // Installed by the engine-initialisation hook.
   UINTN packageLists = 0;
 };
 
@@ -97,6 +99,7 @@ Publications Published() {
   Now.postManagers = HandlesWith(&gPostManagerProtocolGuid);
   Now.formBrowsers = HandlesWith(&gEfiFormBrowser2ProtocolGuid);
   Now.logoStatus = HandlesWith(&gLogoStatusProtocolGuid);
+  Now.engineState = HandlesWith(&gEngineStateProtocolGuid);
   EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database)))) {
     UINTN Size = 0;
@@ -209,18 +212,21 @@ TEST_F(EngineEntryTest, TheEntryFailureMatrix) {
     UINTN protocols;      // Handles with each of the three protocols afterwards (0 or 1).
     UINTN packageLists;   // Package lists the entry added and left.
     bool notifications;   // RegisterConsoleNotifications was called.
+    UINTN engineState;    // Handles with the engine state protocol afterwards.
   } cases[] = {
-      {"nothing fails", [] {}, EFI_SUCCESS, 1, 1, true},
+      {"nothing fails", [] {}, EFI_SUCCESS, 1, 1, true, 1},
       {"the string package (ignored)", [] { gBS->OpenProtocol = OpenProtocolWithoutPackageList; }, EFI_SUCCESS, 1, 0,
-       true},
-      {"the HII protocols", [] { gBS->LocateProtocol = LocateProtocolWithoutFont; }, EFI_NOT_FOUND, 0, 0, false},
-      {"the setup data", [] { gBS->HandleProtocol = HandleProtocolWithoutVolume; }, EFI_UNSUPPORTED, 0, 0, false},
+       true, 1},
+      {"the HII protocols", [] { gBS->LocateProtocol = LocateProtocolWithoutFont; }, EFI_NOT_FOUND, 0, 0, false, 0},
+      {"the setup data", [] { gBS->HandleProtocol = HandleProtocolWithoutVolume; }, EFI_UNSUPPORTED, 0, 0, false, 0},
       // Without the post manager nothing else is published; the notifications still start the
       // post screen and the driver stays.
       {"the post manager's install", [] { gBS->InstallMultipleProtocolInterfaces = InstallMultipleWithoutPostManager; },
-       EFI_SUCCESS, 0, 1, true},
+       EFI_SUCCESS, 0, 1, true, 1},
+      // The engine state protocol of the initialisation hook goes too: its table leaves with
+      // the unloaded image.
       {"the console notifications",
-       [] { fakes::Results()["RegisterConsoleNotifications"] = EFI_DEVICE_ERROR; }, EFI_DEVICE_ERROR, 0, 0, true},
+       [] { fakes::Results()["RegisterConsoleNotifications"] = EFI_DEVICE_ERROR; }, EFI_DEVICE_ERROR, 0, 0, true, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.step);
@@ -230,6 +236,7 @@ TEST_F(EngineEntryTest, TheEntryFailureMatrix) {
     EXPECT_EQ(Now.postManagers, c.protocols);
     EXPECT_EQ(Now.formBrowsers, c.protocols);
     EXPECT_EQ(Now.logoStatus, c.protocols);
+    EXPECT_EQ(Now.engineState, c.engineState);
     EXPECT_EQ(Now.packageLists, mBaseline.packageLists + c.packageLists);
     EXPECT_EQ(Called("RegisterConsoleNotifications"), c.notifications);
     if (EFI_ERROR(c.status)) {
@@ -268,6 +275,7 @@ TEST_F(EngineEntryTest, AnEntryFailingAtAnyAllocationLeavesNothingInstalled) {
       EXPECT_EQ(Now.postManagers, 0u);
       EXPECT_EQ(Now.formBrowsers, 0u);
       EXPECT_EQ(Now.logoStatus, 0u);
+      EXPECT_EQ(Now.engineState, 0u);
       EXPECT_EQ(Now.packageLists, mBaseline.packageLists);
     } else {
       EXPECT_EQ(Now.formBrowsers, Now.postManagers);
