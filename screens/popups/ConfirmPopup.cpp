@@ -4,6 +4,7 @@
 #include "boot/post/PostManager.h"
 #include "gui/app/Application.h"
 #include "gui/dialogs/Dialogs.h"
+#include "gui/widgets/PasswordEditor.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "screens/layout/LayoutServices.h"
@@ -141,6 +142,14 @@ UINTN OnConfirmPopupOk(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN Ar
       gMessageBoxResult = 0;
       ShowCurrentPage();
       break;
+    case POPUP_EDITOR_ACTION_RETRY:
+      // A refused password: the editor again, empty.
+      ReopenPopupEditor();
+      break;
+    case POPUP_EDITOR_ACTION_CLEAR:
+      // The user agreed to clear the password.
+      (void)ClearPopupEditorPassword();
+      break;
     case CONFIRM_ACTION_CLOSE:
     case CONFIRM_ACTION_NOTICE:
     default:
@@ -158,6 +167,11 @@ UINTN OnConfirmPopupCancel(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INT
   EndModalLoop();
   if (Kind->Action == CONFIRM_ACTION_MESSAGE_BOX) {
     gMessageBoxResult = 1;
+  }
+  if (Kind->Action == POPUP_EDITOR_ACTION_CLEAR) {
+    // The password stays; the editor again, empty.
+    ReopenPopupEditor();
+    return 0;
   }
   ShowCurrentPage();
   return 0;
