@@ -8,10 +8,8 @@
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "screens/layout/LayoutServices.h"
+#include "screens/look/ScreenLook.h"  // The popup's property table.
 
-// The look's property table of the popup (screens/look). The look declares it with its own
-// record of the same 24-byte layout, which cannot share a file with the layout tree's.
-extern const LAYOUT_PROPERTY gConfirmPopupProperties[];
 
 LAYOUT_NODE *gConfirmPopupRoot = nullptr;
 
