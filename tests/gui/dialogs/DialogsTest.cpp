@@ -299,5 +299,19 @@ TEST_F(TextInputTest, CommitIsBoundedAndCancelLeavesTheBuffer) {
   EXPECT_EQ(Text(504), u"Enter chooses");
 }
 
+TEST_F(TextInputTest, AHugeMaximumIsBoundedByTheEditBox) {
+  // A caller of the access service may pass any maximum: the edit box's copy holds its own widest.
+  CHAR16 Buffer[16] = u"abc";
+  During([&] {
+    LAYOUT_NODE *Edit = FindLayoutNodeById(gTextInputPage, 40966);
+    ASSERT_NE(Edit, nullptr);
+    ASSERT_NE(Edit->Widget, nullptr);
+    INT32 Event[2] = {9, 0};
+    OnGuiItemEvent(Edit->ItemData, Event, const_cast<CHAR16 *>(u"xyz"), 0);
+  });
+  EXPECT_EQ(ShowTextInputDialog(nullptr, 0, 0, Buffer, ~0ULL), nullptr);
+  EXPECT_EQ(std::u16string(Buffer), u"xyz");
+}
+
 }  // namespace
 }  // namespace dlgtest
