@@ -4,6 +4,7 @@
 #include "tests/gui/dialogs/DialogsTestSupport.h"
 
 #include "gui/widgets/ListBox.h"
+#include "host/core/HostPool.h"
 #include "platform/Protocol/SimpleTextOut.h"
 
 namespace dlgtest {
@@ -197,6 +198,21 @@ TEST_F(PopupListTest, RefusalsAndNothingToOffer) {
   EXPECT_EQ(NodeText(gConfirmPopupRoot, CONFIRM_LOCAL_QUESTION), u"No Valid File Available in the Selected File System");
   Steps.back()->step = nullptr;
   FlushDeferredUpdates(GetUpdateList());  // The unused step goes.
+}
+
+TEST_F(PopupListTest, NoMemoryForTheRowsAnswersOutOfResourcesWithoutShowing) {
+  UINT16 Selection = 7;
+  auto List = Items({0, 0});
+  for (uint64_t Nth : {1, 2}) {  // The caller's copy, then the offered rows' string ids.
+    SCOPED_TRACE(Nth);
+    LAYOUT_NODE *ShownBefore = gShownPageNode;
+    host::HostPool::Instance().FailAllocation(Nth);
+    EXPECT_EQ(Show(List, &Selection), EFI_OUT_OF_RESOURCES);
+    host::HostPool::Instance().FailAllocation(0);
+    EXPECT_EQ(gShownPageNode, ShownBefore);
+    EXPECT_EQ(gDialogActive, 0);
+    EXPECT_EQ(Selection, 7);
+  }
 }
 
 class ProgressTest : public DialogFixture {
