@@ -5,7 +5,7 @@
 // option from an exact-size copy (any read past it trips the sanitizer), and every byte a parsed
 // view names is read. Then it is stored as Boot0001, Driver0001 and Key0001 beside a valid
 // Boot0002 whose CRC its key option may name, and the options and hot keys are loaded.
-// fuzz-deps: fw_boot fw_engine fw_fake_screens fw_fake_update fw_seam_fake_log fw_boot fw_engine fw_host_text
+// fuzz-deps: fw_boot fw_engine fw_fake_screens fw_fake_update fw_seam_fake_log fw_boot fw_engine fw_screens fw_host_text
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

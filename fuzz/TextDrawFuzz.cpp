@@ -2,7 +2,7 @@
 // colour escapes, line breaks, glyph markers and double-width characters in them are outside
 // input. The text is drawn, wrapped, aligned, stripped and written as post messages on both
 // screen geometries; the screen images must never be written out of bounds.
-// fuzz-deps: $<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update> fw_host_hii
+// fuzz-deps: $<LINK_GROUP:RESCAN,fw_engine,fw_screens,fw_boot,fw_update,fw_gui_widgets,fw_gui_layout,fw_gui_dialogs,fw_gui_controls,fw_gui_text,fw_gui_core,fw_host_core> fw_host_hii
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -61,15 +61,6 @@ EFI_STATUS LocateService(EFI_GUID *Guid, T **Service) {
   return Status;
 }
 
-VOID SignalNotify(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
-}
-
-VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {}
-
 BOOLEAN VariableExists(const CHAR16 *Name, EFI_GUID *Guid) {
   UINT8 Byte = 0;
   UINTN Size = sizeof(Byte);
@@ -340,7 +331,7 @@ VOID EFIAPI BootWindowsLoaderFallback(VOID) {
     EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, FilePath, nullptr, 0, &Image);
     FreePoolAndClear(&FilePath);
     if (!EFI_ERROR(Status)) {
-      SignalNotify(&gBeforeStartImageGuid);
+      SignalProtocolNotify(&gBeforeStartImageGuid);
       (void)gBS->StartImage(Image, nullptr, nullptr);
     }
   }
@@ -356,12 +347,7 @@ VOID SignalConsoleReadyGroup(VOID) {
     WaitForConsoleInput(nullptr, nullptr);
     return;
   }
-  EFI_EVENT Event = nullptr;
-  if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, &gConsoleReadyGroupGuid,
-                                    &Event))) {
-    (void)gBS->SignalEvent(Event);
-    (void)gBS->CloseEvent(Event);
-  }
+  (void)SignalEventGroup(&gConsoleReadyGroupGuid);
 }
 
 VOID EFIAPI WaitForConsoleInput(EFI_EVENT Event, VOID *Context) {

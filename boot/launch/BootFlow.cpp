@@ -205,10 +205,7 @@ EFI_STATUS RunBootFlowFallback(VOID) {
   EFI_STATUS Answer = Row->FallbackNotStarted ? EFI_NOT_STARTED : EFI_UNSUPPORTED;
   if (Row->FallbackLaunch) {
     (void)LaunchFileOnAnyFileSystem(u"\\EFI\\BOOT\\BOOTX64.EFI");
-    EFI_HANDLE Handle = nullptr;
-    if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gShellFallbackGuid, EFI_NATIVE_INTERFACE, nullptr))) {
-      (void)gBS->UninstallProtocolInterface(Handle, &gShellFallbackGuid, nullptr);
-    }
+    SignalProtocolNotify(&gShellFallbackGuid);
     (void)LaunchFvFileByGuid(&gBuiltinShellFileGuid);
   }
   return Answer;

@@ -43,13 +43,6 @@ VOID ReportCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
   }
 }
 
-VOID SignalNotify(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
-}
-
 VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {}
 
 BOOLEAN IsBbsPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -165,6 +158,19 @@ VOID ForceTextRepaint(VOID) {
   }
 }
 
+// Puts the graphics output back in the resolution the boot logo was drawn in when setup or a
+// menu left another mode, so that the started image finds the screen as the post showed it.
+VOID RestoreLogoGraphicsMode(VOID) {
+  if (gGraphicsOutput == nullptr || gGraphicsOutput->Mode == nullptr || gGraphicsOutput->Mode->Info == nullptr ||
+      gLogoScreenWidth == 0 || gLogoScreenHeight == 0) {
+    return;
+  }
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = gGraphicsOutput->Mode->Info;
+  if (Info->HorizontalResolution != gLogoScreenWidth || Info->VerticalResolution != gLogoScreenHeight) {
+    (void)SetNearestGraphicsMode(static_cast<UINTN>(gLogoScreenWidth), static_cast<UINTN>(gLogoScreenHeight));
+  }
+}
+
 VOID WriteBootCurrent(UINT16 Number) {
   (void)gRT->SetVariable(const_cast<CHAR16 *>(u"BootCurrent"), &gEfiGlobalVariableGuid,
                          EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(Number), &Number);
@@ -176,6 +182,16 @@ VOID DeleteBootCurrent(VOID) {
 
 }  // namespace
 
+EFI_STATUS SignalEventGroup(EFI_GUID *Group) {
+  EFI_EVENT Event = nullptr;
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, Group, &Event);
+  if (!EFI_ERROR(Status)) {
+    (void)gBS->SignalEvent(Event);
+    (void)gBS->CloseEvent(Event);
+  }
+  return Status;
+}
+
 EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *OptionalData, UINTN OptionalDataSize,
                             BOOLEAN Report) {
   if (FilePathList == nullptr) {
@@ -184,15 +200,11 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
   UINT32 SavedPostStatus = gPostStatus;
   gPostStatus = POST_STATUS_BOOTING;
 
-  EFI_EVENT ReadyToBoot = nullptr;
-  EFI_STATUS Status =
-      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, &gEfiEventReadyToBootGuid, &ReadyToBoot);
+  EFI_STATUS Status = SignalEventGroup(&gEfiEventReadyToBootGuid);
   if (EFI_ERROR(Status)) {
     gPostStatus = SavedPostStatus;
     return Status;
   }
-  (void)gBS->SignalEvent(ReadyToBoot);
-  (void)gBS->CloseEvent(ReadyToBoot);
   ReportCode(kProgressCode, BOOT_STATUS_READY_TO_BOOT);
   FreezeLockDrives();
 
@@ -203,7 +215,8 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     } else {
       RunHook(HOOK_BEFORE_EFI_BOOT, StopPostKeyPolling);
       CloseShellEvents();
-      SignalNotify(&gBeforeStartImageGuid);
+      RestoreLogoGraphicsMode();
+      SignalProtocolNotify(&gBeforeStartImageGuid);
       WatchForShellStart();
     }
     VOID *Interface = nullptr;
@@ -211,7 +224,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     if (!EFI_ERROR(gBS->LocateProtocol(&gBootFlowLaunchProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
       Status = static_cast<BOOT_FLOW_LAUNCH_PROTOCOL *>(Interface)->Launch();
     }
-    SignalNotify(&gAfterBootAttemptGuid);
+    SignalProtocolNotify(&gAfterBootAttemptGuid);
     gPostStatus = SavedPostStatus;
     return Status;
   }
@@ -241,7 +254,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     }
     RunHook(HOOK_AFTER_LEGACY_BOOT, nullptr);
     gPostStatus = SavedPostStatus;
-    SignalNotify(&gAfterBootAttemptGuid);
+    SignalProtocolNotify(&gAfterBootAttemptGuid);
     return Status;
   }
 
@@ -299,12 +312,13 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     Loaded->LoadOptionsSize = static_cast<UINT32>(OptionalDataSize);
   }
   RunHook(HOOK_BEFORE_EFI_BOOT, StopPostKeyPolling);
-  SignalNotify(&gBeforeStartImageGuid);
+  RestoreLogoGraphicsMode();
+  SignalProtocolNotify(&gBeforeStartImageGuid);
   WatchForShellStart();
   Status = gBS->StartImage(Image, nullptr, nullptr);
   CloseShellEvents();
   RunHook(HOOK_AFTER_EFI_BOOT, nullptr);
-  SignalNotify(&gAfterBootAttemptGuid);
+  SignalProtocolNotify(&gAfterBootAttemptGuid);
   ClearGraphicsScreen();
   if (EFI_ERROR(Status)) {
     if (Report) {

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "boot/options/BootOptions.h"
-#include "boot/post/PostManager.h"  // POST_STATUS_BOOTING, the post status while a launch runs
+#include "boot/post/PostManager.h"
+#include "engine/session/EngineEntry.h"  // SignalProtocolNotify  // POST_STATUS_BOOTING, the post status while a launch runs
 #include "platform/Protocol/BootPlatformServices.h"
 
 #define BEFORE_START_IMAGE_GUID \
@@ -65,13 +66,21 @@ EFI_DEVICE_PATH_PROTOCOL *NextFileSystemFilePath(INTN *Index, const CHAR16 *File
 EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveDevicePath(const EFI_DEVICE_PATH_PROTOCOL *ShortPath);
 /** The file system of a USB class or WWID path whose drive holds the removable-media loader. **/
 EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+/**
+  Signals an event group once: an event of the group (no notification of its own) is created,
+  signalled and closed.
+
+  @return The status of creating the event; nothing is signalled on a failure.
+**/
+EFI_STATUS SignalEventGroup(EFI_GUID *Group);
 /** Boots the option a hot key chose; EFI_NOT_FOUND when none did. **/
 [[nodiscard]] EFI_STATUS BootHotKeyOption(VOID);
 /** Closes the shell notifications of a launch. **/
 VOID ResetBootLaunchState(VOID);
 
-// What a launch calls of the post screen and the drives (their own headers), and of the
-// secure-boot messages (standing in boot/launch/LaunchStandIns.cpp until they land).
+// What a launch calls of the post screen and the drives (their own headers), of the post's
+// secure-boot messages, of the driver health and of the boot menus (the selection stands in
+// boot/launch/LaunchStandIns.cpp until the boot menus land).
 #include "boot/post/PostScreen.h"
 #include "boot/security/HddPassword.h"
 VOID ShowBootAccessDenied(EFI_STATUS Status);

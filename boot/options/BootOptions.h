@@ -9,6 +9,8 @@
 #include "platform/Protocol/LegacyBios.h"
 #include "platform/Protocol/SimpleTextInEx.h"
 #include "platform/Uefi/Uefi.h"
+#include "platform/Uefi/UefiInternalFormRepresentation.h"
+#include "platform/Library/DevicePathLib.h"
 
 //
 // Load options (Boot####, Driver####) and key options (Key####) as stored in NVRAM.
@@ -336,6 +338,32 @@ EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE Handle);
   A new string, or null.
 **/
 CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hdd, UINTN HddCount);
+/**
+  A string of the driver's own package (in the current language) by id, else a copy of the
+  built-in Fallback when the package lacks it or Id is 0. A new string; null without memory or
+  without a fallback.
+**/
+CHAR16 *GetDriverStringOr(EFI_STRING_ID Id, const CHAR16 *Fallback);
+/** Removes the trailing blanks of a text in place; returns the length that remains. **/
+UINTN TrimTrailingBlanks(CHAR16 *Text);
+
+/**
+  Calls Visit (node bytes, node length) -> BOOLEAN for each node of a device path before its end
+  node, as long as Visit answers TRUE. A path that GetDevicePathSize refuses within MaxSize (0:
+  the default bound) is not visited at all, so Visit only sees whole nodes of a checked path.
+**/
+template <typename VISIT>
+inline VOID ForEachDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize, VISIT Visit) {
+  if (GetDevicePathSize(Path, MaxSize) == 0) {
+    return;
+  }
+  for (const UINT8 *Node = reinterpret_cast<const UINT8 *>(Path); !IsDevicePathEnd(Node);
+       Node += DevicePathNodeLength(Node)) {
+    if (!Visit(Node, DevicePathNodeLength(Node))) {
+      return;
+    }
+  }
+}
 
 // Characters of a disk's controller name, terminator included.
 #define DISK_CONTROLLER_NAME_LENGTH 100

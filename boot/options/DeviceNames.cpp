@@ -30,6 +30,25 @@ EFI_BLOCK_IO_PROTOCOL *BlockIoOf(EFI_HANDLE Handle) {
   return (BlockIo != nullptr && BlockIo->Media != nullptr) ? BlockIo : nullptr;
 }
 
+// Drops the last node before the end node; FALSE when the path has no node left to drop.
+BOOLEAN DropLastNode(EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINT8 *Node = reinterpret_cast<UINT8 *>(Path);
+  UINT8 *Last = nullptr;
+  while (!IsDevicePathEnd(Node)) {
+    UINTN Length = DevicePathNodeLength(Node);
+    if (Length < 4) {
+      return FALSE;
+    }
+    Last = Node;
+    Node += Length;
+  }
+  if (Last == nullptr) {
+    return FALSE;
+  }
+  SetDevicePathEndNode(Last);
+  return TRUE;
+}
+
 template <typename T>
 T ReadAt(const UINT8 *Node, UINTN Offset) {
   T Value{};
@@ -65,16 +84,6 @@ constexpr NODE_NAME kNodeNames[] = {
 constexpr const CHAR16 *kAtaPortNames[] = {u"Primary Master", u"Primary Slave", u"Secondary Master",
                                            u"Secondary Slave"};
 
-// The template of a string id: the package's, else the built-in text; a new string.
-CHAR16 *Template(EFI_STRING_ID Id, const CHAR16 *Fallback) {
-  CHAR16 *Text = Id != 0 ? GetHiiString(ENGINE_HII_HANDLE, Id, nullptr) : nullptr;
-  if (Text != nullptr && Text[0] != 0) {
-    return Text;
-  }
-  FreePoolAndClear(&Text);
-  return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Fallback), Fallback));
-}
-
 BOOLEAN IdentifySaysSata(const HDD_INFO *Hdd, UINTN HddCount, UINT16 BbsIndex) {
   if (Hdd == nullptr || BbsIndex == 0) {
     return FALSE;
@@ -100,12 +109,12 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
       return FALSE;
     }
     if (IdentifySaysSata(Hdd, HddCount, BbsIndex)) {
-      CHAR16 *Format = Template(17, u"SATA %d");
+      CHAR16 *Format = GetDriverStringOr(17, u"SATA %d");
       FormatString(Text, 51, Format, static_cast<INT32>(Port));
       FreePoolAndClear(&Format);
       return TRUE;
     }
-    CHAR16 *Name = Template(static_cast<EFI_STRING_ID>(13 + Port), kAtaPortNames[Port]);
+    CHAR16 *Name = GetDriverStringOr(static_cast<EFI_STRING_ID>(13 + Port), kAtaPortNames[Port]);
     FormatString(Text, 51, u"%s", Name);
     FreePoolAndClear(&Name);
     return TRUE;
@@ -120,11 +129,11 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
     CHAR16 *Format = nullptr;
     if (SubType == 15) {
       UINT8 Class = Node[8];
-      Format = Class == 5   ? Template(101, u"USB %xh - Physical Device")
-               : Class == 8 ? Template(102, u"USB %xh - Mass Storage Device")
-                            : Template(100, u"USB %xh - Class Device");
+      Format = Class == 5   ? GetDriverStringOr(101, u"USB %xh - Physical Device")
+               : Class == 8 ? GetDriverStringOr(102, u"USB %xh - Mass Storage Device")
+                            : GetDriverStringOr(100, u"USB %xh - Class Device");
     } else {
-      Format = Template(Known.Id, Known.Text);
+      Format = GetDriverStringOr(Known.Id, Known.Text);
     }
     if (Format == nullptr) {
       return FALSE;
@@ -192,6 +201,23 @@ BOOLEAN NodeText(const UINT8 *Node, UINTN Length, UINT16 BbsIndex, const HDD_INF
 
 }  // namespace
 
+CHAR16 *GetDriverStringOr(EFI_STRING_ID Id, const CHAR16 *Fallback) {
+  CHAR16 *Text = Id != 0 ? GetHiiString(ENGINE_HII_HANDLE, Id, nullptr) : nullptr;
+  if (Text != nullptr && Text[0] != 0) {
+    return Text;
+  }
+  FreePoolAndClear(&Text);
+  return Fallback != nullptr ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Fallback), Fallback)) : nullptr;
+}
+
+UINTN TrimTrailingBlanks(CHAR16 *Text) {
+  UINTN Length = Text != nullptr ? StrLen(Text) : 0;
+  while (Length > 0 && Text[Length - 1] == u' ') {
+    Text[--Length] = 0;
+  }
+  return Length;
+}
+
 EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE Handle) {
   EFI_BLOCK_IO_PROTOCOL *BlockIo = BlockIoOf(Handle);
   if (BlockIo == nullptr || !BlockIo->Media->LogicalPartition) {
@@ -202,21 +228,7 @@ EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE Handle) {
     return Handle;
   }
   EFI_HANDLE Result = Handle;
-  for (;;) {
-    // Drop the last node before the end node.
-    UINT8 *Node = reinterpret_cast<UINT8 *>(Path);
-    UINT8 *Last = nullptr;
-    while (!IsDevicePathEnd(Node)) {
-      Last = Node;
-      Node += DevicePathNodeLength(Node);
-    }
-    if (Last == nullptr) {
-      break;
-    }
-    SetDevicePathEndNode(Last);
-    if (IsDevicePathEnd(Path)) {
-      break;
-    }
+  while (DropLastNode(Path) && !IsDevicePathEnd(Path)) {
     EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
     EFI_HANDLE Found = nullptr;
     if (EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Found))) {
@@ -257,49 +269,31 @@ CHAR16 *GetMediaSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
 }
 
 CHAR16 *GetDeviceSizeSuffix(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN FilePathListLength) {
-  UINTN Size = GetDevicePathSize(FilePathList, FilePathListLength);
-  const UINT8 *Node = reinterpret_cast<const UINT8 *>(FilePathList);
-  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Node + Offset);) {
-    UINTN Length = DevicePathNodeLength(Node + Offset);
-    if (Length < 4) {
-      break;
-    }
-    UINT8 Type = DevicePathType(Node + Offset);
-    UINT8 SubType = DevicePathSubType(Node + Offset);
+  CHAR16 *Text = nullptr;
+  ForEachDevicePathNode(FilePathList, FilePathListLength, [&](const UINT8 *Node, UINTN) -> BOOLEAN {
+    UINT8 Type = DevicePathType(Node);
+    UINT8 SubType = DevicePathSubType(Node);
     if ((Type == MESSAGING_DEVICE_PATH && (SubType == 1 || SubType == 5 || SubType == 18 || SubType == 23)) ||
         (Type == 5 && SubType == 9)) {
-      CHAR16 *Text = GetMediaSizeSuffix(FilePathList);
-      if (Text != nullptr) {
-        return Text;
-      }
+      Text = GetMediaSizeSuffix(FilePathList);
     }
-    Offset += Length;
-  }
-  return nullptr;
+    return Text == nullptr ? TRUE : FALSE;
+  });
+  return Text;
 }
 
 CHAR16 *GetDeviceTypeName(EFI_HANDLE Device, UINT16 BbsIndex, const HDD_INFO *Hdd, UINTN HddCount) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Device != nullptr ? DevicePathFromHandle(Device) : nullptr;
-  UINTN Size = GetDevicePathSize(Path);
-  if (Size == 0) {
-    return nullptr;
-  }
   CHAR16 Best[51] = {0};
   BOOLEAN Have = FALSE;
-  const UINT8 *Node = reinterpret_cast<const UINT8 *>(Path);
-  for (UINTN Offset = 0; Offset + 4 <= Size && !IsDevicePathEnd(Node + Offset);) {
-    UINTN Length = DevicePathNodeLength(Node + Offset);
-    if (Length < 4 || Length > Size - Offset) {
-      break;
-    }
+  ForEachDevicePathNode(Path, 0, [&](const UINT8 *Node, UINTN Length) -> BOOLEAN {
     CHAR16 Text[51] = {0};
-    if (DevicePathType(Node + Offset) == MESSAGING_DEVICE_PATH &&
-        NodeText(Node + Offset, Length, BbsIndex, Hdd, HddCount, Text)) {
+    if (DevicePathType(Node) == MESSAGING_DEVICE_PATH && NodeText(Node, Length, BbsIndex, Hdd, HddCount, Text)) {
       CopyMem(Best, Text, sizeof(Best));
       Have = TRUE;
     }
-    Offset += Length;
-  }
+    return TRUE;
+  });
   return Have ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Best), Best)) : nullptr;
 }
 
@@ -327,39 +321,14 @@ BOOLEAN IsProcessorSata(UINT32 Id) {
 
 // The last node of a type (and subtype, unless 0xFF) of a bounded path; null when none.
 const UINT8 *LastNodeOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType) {
-  UINTN Size = GetDevicePathSize(Path);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
   const UINT8 *Found = nullptr;
-  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Bytes + Offset);) {
-    UINTN Length = DevicePathNodeLength(Bytes + Offset);
-    if (Length < 4 || Length > Size - Offset) {
-      break;
+  ForEachDevicePathNode(Path, 0, [&](const UINT8 *Node, UINTN) -> BOOLEAN {
+    if (DevicePathType(Node) == Type && (SubType == 0xFF || DevicePathSubType(Node) == SubType)) {
+      Found = Node;
     }
-    if (DevicePathType(Bytes + Offset) == Type && (SubType == 0xFF || DevicePathSubType(Bytes + Offset) == SubType)) {
-      Found = Bytes + Offset;
-    }
-    Offset += Length;
-  }
+    return TRUE;
+  });
   return Found;
-}
-
-// Drops the last node before the end node; FALSE when the path has no node left to drop.
-BOOLEAN DropLastNode(EFI_DEVICE_PATH_PROTOCOL *Path) {
-  UINT8 *Node = reinterpret_cast<UINT8 *>(Path);
-  UINT8 *Last = nullptr;
-  while (!IsDevicePathEnd(Node)) {
-    UINTN Length = DevicePathNodeLength(Node);
-    if (Length < 4) {
-      return FALSE;
-    }
-    Last = Node;
-    Node += Length;
-  }
-  if (Last == nullptr) {
-    return FALSE;
-  }
-  SetDevicePathEndNode(Last);
-  return TRUE;
 }
 
 // The port of a disk from its controller's PCI location and id; 255 when unknown.
@@ -424,11 +393,7 @@ UINTN GetDiskControllerName(EFI_HANDLE Disk, CHAR16 *Buffer) {
     return 0;
   }
   FormatString(Buffer, DISK_CONTROLLER_NAME_LENGTH, u"%s", Name);
-  UINTN Length = StrLen(Buffer);
-  while (Length > 0 && Buffer[Length - 1] == u' ') {
-    Buffer[--Length] = 0;
-  }
-  return Length;
+  return TrimTrailingBlanks(Buffer);
 }
 
 UINT8 GetSataPortNumber(EFI_HANDLE Disk) {

@@ -2,6 +2,7 @@
 // BootOrder at every load, the device lists of the legacy options, the BBS boot priorities set
 // before a legacy boot, and the edits of the legacy device-order page on the cached order.
 #include "boot/options/BootOptions.h"
+#include "boot/launch/BootLaunch.h"
 
 #include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
@@ -128,23 +129,6 @@ constexpr TYPE_NAME kTypeNames[] = {
     {BBS_EMBED_NETWORK, 11, u"Embedded Network"}, {BBS_BEV_DEVICE, 12, u"BEV"},
 };
 
-// A string of the driver's package, else the built-in text; a new string.
-CHAR16 *PackageString(EFI_STRING_ID Id, const CHAR16 *Fallback) {
-  CHAR16 *Text = GetHiiString(ENGINE_HII_HANDLE, Id, nullptr);
-  if (Text != nullptr && Text[0] != 0) {
-    return Text;
-  }
-  FreePoolAndClear(&Text);
-  return Fallback != nullptr ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Fallback), Fallback)) : nullptr;
-}
-
-VOID TrimTrailingBlanks(CHAR16 *Text) {
-  UINTN Length = StrLen(Text);
-  while (Length > 0 && Text[Length - 1] == u' ') {
-    Text[--Length] = 0;
-  }
-}
-
 // The device path of a BBS device: its handle's, else (not CD/DVD) the Block I/O device whose
 // controller node names the BBS bus, device, function and drive number.
 EFI_DEVICE_PATH_PROTOCOL *BbsDevicePath(const BBS_TABLE &Entry) {
@@ -160,25 +144,18 @@ EFI_DEVICE_PATH_PROTOCOL *BbsDevicePath(const BBS_TABLE &Entry) {
   }
   for (UINTN Index = 0; Index < Count && Path == nullptr; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *Candidate = DevicePathFromHandle(Handles[Index]);
-    UINTN Size = GetDevicePathSize(Candidate);
-    const UINT8 *Node = reinterpret_cast<const UINT8 *>(Candidate);
-    const UINT8 *End = Node + Size;
-    while (Size != 0 && Node + 4 <= End && !IsDevicePathEnd(Node)) {
-      UINTN Length = DevicePathNodeLength(Node);
-      if (Length < 4) {
-        break;
-      }
+    ForEachDevicePathNode(Candidate, 0, [&](const UINT8 *Node, UINTN Length) -> BOOLEAN {
       if (DevicePathType(Node) == 5 && DevicePathSubType(Node) == 9 && Length >= 15) {
         UINT64 Drive = 0;
         CopyMem(&Drive, Node + 7, sizeof(Drive));
         if (Node[4] == static_cast<UINT8>(Entry.Bus) && Node[5] == static_cast<UINT8>(Entry.Device) &&
             Node[6] == static_cast<UINT8>(Entry.Function) && Drive == Entry.AssignedDriveNumber) {
           Path = Candidate;
-          break;
+          return FALSE;
         }
       }
-      Node += Length;
-    }
+      return TRUE;
+    });
   }
   FreePoolAndClear(&Handles);
   return Path;
@@ -204,7 +181,7 @@ VOID NameBbsDevice(const BBS_VIEW &Bbs, UINT16 Index, CHAR16 *Name) {
     CHAR16 *Type = nullptr;
     for (const TYPE_NAME &Known : kTypeNames) {
       if (Known.Type == Entry.DeviceType) {
-        Type = PackageString(Known.Id, Known.Text);
+        Type = GetDriverStringOr(Known.Id, Known.Text);
       }
     }
     FormatString(Name, 51, u"%s %s", Device != nullptr ? Device : u"Unknown", Type != nullptr ? Type : u"Unknown");
@@ -216,7 +193,7 @@ VOID NameBbsDevice(const BBS_VIEW &Bbs, UINT16 Index, CHAR16 *Name) {
     CHAR16 *Suffix = GetDeviceSizeSuffix(Path, GetDevicePathSize(Path));
     if (Suffix != nullptr) {
       CHAR16 Joined[51];
-      TrimTrailingBlanks(Name);
+      (void)TrimTrailingBlanks(Name);
       FormatString(Joined, 50, u"%s %s ", Name, Suffix);
       CopyMem(Name, Joined, sizeof(Joined));
       FreePoolAndClear(&Suffix);
@@ -538,10 +515,7 @@ EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size) {
   UINTN StoredSize = 0;
   UINT8 *Stored = static_cast<UINT8 *>(ReadStored(u"LegacyDevOrder", &gLegacyDevOrderVariableGuid, &StoredSize));
   if (Stored != nullptr && CompareMem(Stored, Given, StoredSize < Size ? StoredSize : Size) != 0) {
-    EFI_HANDLE Handle = nullptr;
-    if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gLegacyDevOrderChangedGuid, EFI_NATIVE_INTERFACE, nullptr))) {
-      (void)gBS->UninstallProtocolInterface(Handle, &gLegacyDevOrderChangedGuid, nullptr);
-    }
+    SignalProtocolNotify(&gLegacyDevOrderChangedGuid);
   }
   FreePoolAndClear(&Stored);
   FreePoolAndClear(&Result);
@@ -550,20 +524,14 @@ EFI_STATUS ReorderLegacyDevOrder(VOID **Data, UINTN Size) {
 
 BOOLEAN IsUsbDevicePath(EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Handle != nullptr ? DevicePathFromHandle(Handle) : nullptr;
-  UINTN Size = GetDevicePathSize(Path);
-  const UINT8 *Node = reinterpret_cast<const UINT8 *>(Path);
-  for (UINTN Offset = 0; Size != 0 && Offset + 4 <= Size && !IsDevicePathEnd(Node + Offset);) {
-    UINTN Length = DevicePathNodeLength(Node + Offset);
-    if (Length < 4) {
-      break;
-    }
-    UINT8 SubType = DevicePathSubType(Node + Offset);
-    if (DevicePathType(Node + Offset) == MESSAGING_DEVICE_PATH && (SubType == 5 || SubType == 15 || SubType == 16)) {
-      return TRUE;
-    }
-    Offset += Length;
-  }
-  return FALSE;
+  BOOLEAN Usb = FALSE;
+  ForEachDevicePathNode(Path, 0, [&](const UINT8 *Node, UINTN) -> BOOLEAN {
+    UINT8 SubType = DevicePathSubType(Node);
+    Usb = (DevicePathType(Node) == MESSAGING_DEVICE_PATH && (SubType == 5 || SubType == 15 || SubType == 16)) ? TRUE
+                                                                                                           : FALSE;
+    return Usb ? FALSE : TRUE;
+  });
+  return Usb;
 }
 
 VOID *RebuildLegacyDevOrder(const VOID *Buffer, UINTN Size) {

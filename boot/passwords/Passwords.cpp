@@ -47,6 +47,7 @@ constexpr EFI_STATUS_CODE_VALUE kPromptFailedCode = 0x03051001;
 
 // A key is polled this often where no wait is possible (at a raised task priority).
 constexpr UINTN kKeyPollMicroseconds = 10000;
+constexpr UINTN kHaltPollMicroseconds = 100000;
 
 constexpr UINT8 kBoxAttribute = 0x1F;
 constexpr UINT8 kFieldAttribute = 0x71;
@@ -151,7 +152,7 @@ VOID HaltForever(VOID) {
     if (gST->ConIn == nullptr || EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
       UINTN Index = 0;
       if (gST->ConIn == nullptr || EFI_ERROR(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index))) {
-        (void)gBS->Stall(kKeyPollMicroseconds);
+        (void)gBS->Stall(kHaltPollMicroseconds);  // Nothing waits for these keys: no hurry.
       }
     }
   }

@@ -273,11 +273,13 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
   UINTN Size = 0;
   UINT16 Timeout = kDefaultTimeoutSeconds;
   VOID *Stored = LoadVariableData(VARIABLE_INDEX_BOOT_TIMEOUT, &Size);
-  if (Stored != nullptr && Size >= sizeof(UINT16)) {
-    CopyMem(&Timeout, Stored, sizeof(Timeout));
-  } else {
+  if (Stored == nullptr) {
     (void)SaveVariableData(VARIABLE_INDEX_BOOT_TIMEOUT, &Timeout, sizeof(Timeout));
+  } else if (Size == sizeof(UINT16)) {
+    CopyMem(&Timeout, Stored, sizeof(Timeout));
   }
+  // A variable of another size at the timeout's index is not a timeout: the default is used and
+  // the variable is left as it is.
   FreePoolAndClear(&Stored);
   UINT32 Wait = WaitTenths(Timeout);
   sTimeoutExpired = Wait == 0;

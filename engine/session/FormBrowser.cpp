@@ -11,6 +11,7 @@
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/session/CallbackContext.h"
+#include "engine/session/DriverCallbacks.h"
 #include "engine/session/SetupSession.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/PostMessages.h"

@@ -9,6 +9,7 @@
 #include "engine/formsets/DynamicFormsets.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/session/DriverCallbacks.h"
 #include "engine/session/EngineEntry.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/TextApplication.h"
@@ -54,7 +55,7 @@ EFI_STATUS LoadSessionModel() {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  InvokeCallbackForAllControls(BROWSER_SELECTOR_FORM_OPEN);
+  InvokeCallbackForAllControls(CALLBACK_SELECTOR_FORM_OPEN);
   Status = LoadDefaultsCaches();
   if (EFI_ERROR(Status)) {
     return Status;
@@ -63,7 +64,7 @@ EFI_STATUS LoadSessionModel() {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  InvokeCallbackForAllControls(BROWSER_SELECTOR_RETRIEVE);
+  InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
   return EFI_SUCCESS;
 }
 
@@ -197,9 +198,10 @@ EFI_STATUS TearDownSetupEngine(EFI_STATUS Status) {
   FreePoolAndClear(&gRefreshIdMarks);
   gRefreshEventCount = 0;
   // 3. The drivers hear that their forms are closed.
-  InvokeCallbackForAllControls(BROWSER_SELECTOR_FORM_CLOSE);
+  InvokeCallbackForAllControls(CALLBACK_SELECTOR_FORM_CLOSE);
   // 4. The variable cache.
   FreeVariableCache(&gVariableCache, gVariableCacheCount);
+  gVariableCacheCount = 0;
   // 5, 6.
   FreeDynamicFormsets();
   FreePoolAndClear(&gGlyphWidthCache);

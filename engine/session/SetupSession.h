@@ -10,19 +10,6 @@ extern UINT8 gInSetup;
 // 1 once SignalEnterSetup has run in this boot; never cleared.
 extern UINT32 gEnterSetupSignalled;
 
-// The browser actions with which the engine calls every control's driver back.
-#define BROWSER_SELECTOR_RETRIEVE 2
-#define BROWSER_SELECTOR_FORM_OPEN 3
-#define BROWSER_SELECTOR_FORM_CLOSE 4
-
-/**
-  Calls the driver of every control with the callback flag with a browser action, with
-  gBrowserActive set.
-**/
-VOID InvokeCallbackForAllControls(UINTN Selector);
-// Set while the engine calls drivers back for all controls or loads defaults.
-extern UINT8 gBrowserActive;
-
 /**
   One setup session: the version line is refreshed and the graphical session runs. Where there
   is no graphical session (no graphics output or no pointer device: EFI_NOT_FOUND), the session

@@ -347,7 +347,7 @@ BOOLEAN CheckCurrentPassword(PASSWORD_OBJECT *Control, const CHAR16 *Typed);
 VOID UpperCaseString(CHAR16 *Text, UINTN Count);
 BOOLEAN IsPasswordSet(VOID *Control);
 /** The maximum of a password question in characters, taken as an 8-bit value. **/
-UINT8 PasswordMaxSize(VOID *Control);
+UINT16 PasswordMaxSize(VOID *Control);
 
 /** Frees the classes' shared buffers and puts every class table back. **/
 VOID ResetControlClassState(VOID);

@@ -124,8 +124,9 @@ VOID ResetPasswordState(VOID) {
   gPasswordPromptRecord = {CONTROL_CALLBACK_VALUE, 32, 0, 0, 0, 0, nullptr};
 }
 
-UINT8 PasswordMaxSize(VOID *Control) {
-  return static_cast<UINT8>(GetQuestionMaximum(ControlDataOf(Control)->Opcode));
+UINT16 PasswordMaxSize(VOID *Control) {
+  // PASSWORD's MaxSize is 16 bits wide.
+  return static_cast<UINT16>(GetQuestionMaximum(ControlDataOf(Control)->Opcode));
 }
 
 VOID UpperCaseString(CHAR16 *Text, UINTN Count) {

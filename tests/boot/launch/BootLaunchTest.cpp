@@ -9,15 +9,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boot/launch/BootFlow.h"
 #include "boot/launch/BootLaunch.h"
 #include "boot/launch/SpecialControlAction.h"
 #include "boot/post/PostManager.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/text/PostMessages.h"
+#include "engine/text/TextScreen.h"
 #include "host/am4/Am4Board.h"
 #include "host/bootdev/BootDevices.h"
 #include "host/core/HostCore.h"
 #include "host/storage/HostStorage.h"
 #include "host/text/HostText.h"
+#include "host/consoles/Consoles.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Library/PoolLib.h"
@@ -169,6 +173,139 @@ TEST_F(BootLaunchTest, SecureBootRefusalStartsNothing) {
   EXPECT_GT(host::am4::RefusedImages(), Refused);
   EXPECT_TRUE(BootApplicationRuns().empty());
   EXPECT_EQ(gPostStatus, 0u);
+}
+
+// The current resolution of the graphics output in use.
+std::pair<UINT32, UINT32> ScreenMode() {
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = gGraphicsOutput->Mode->Info;
+  return {Info->HorizontalResolution, Info->VerticalResolution};
+}
+
+TEST_F(BootLaunchTest, AUefiLaunchPutsTheScreenBackInTheLogosResolution) {
+  LocateGraphicsOutput();
+  if (gGraphicsOutput == nullptr) {
+    ASSERT_EQ(host::consoles::InstallConsoles(), EFI_SUCCESS);
+    LocateGraphicsOutput();
+  }
+  ASSERT_NE(gGraphicsOutput, nullptr);
+  // Setup left the screen at 1920 x 1080; the logo was drawn at 1024 x 768.
+  ASSERT_EQ(SetNearestGraphicsMode(1920, 1080), EFI_SUCCESS);
+  gLogoScreenWidth = 1024;
+  gLogoScreenHeight = 768;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{1024, 768}));
+
+  // Without a remembered logo resolution the mode stays.
+  ASSERT_EQ(SetNearestGraphicsMode(1920, 1080), EFI_SUCCESS);
+  gLogoScreenWidth = 0;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{1920, 1080}));
+
+  // The outside launcher of boot flow 7 finds the logo's mode too.
+  gLogoScreenWidth = 800;
+  gLogoScreenHeight = 600;
+  gBootFlowState = BOOT_FLOW_STATE_OUTSIDE_LAUNCH;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_UNSUPPORTED);
+  gBootFlowState = 0;
+  EXPECT_EQ(ScreenMode(), (std::pair<UINT32, UINT32>{800, 600}));
+  gLogoScreenWidth = gLogoScreenHeight = 0;
+  gGraphicsOutput = nullptr;
+}
+
+// An application on the ESP that returns an error to its caller.
+EFI_STATUS EFIAPI FailingApplication(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_ABORTED; }
+
+// The status codes reported since the last clear: {type, value}.
+std::vector<std::pair<uint32_t, uint32_t>> ReportedCodes() {
+  std::vector<std::pair<uint32_t, uint32_t>> Codes;
+  for (const host::StatusCodeRecord &Record : host::StatusCodes()) {
+    if (Record.value == BOOT_STATUS_READY_TO_BOOT || Record.value == BOOT_STATUS_LOAD_FAILED ||
+        Record.value == BOOT_STATUS_START_FAILED) {
+      Codes.emplace_back(Record.type, Record.value);
+    }
+  }
+  host::ClearStatusCodes();
+  return Codes;
+}
+
+TEST_F(BootLaunchTest, StatusCodesAndTheTextScreenAfterTheStartedImageReturns) {
+  using Codes = std::vector<std::pair<uint32_t, uint32_t>>;
+  const std::pair<uint32_t, uint32_t> Ready{0x00000001, 0x03051001};
+  ASSERT_EQ(CreateScreenBuffers(), EFI_SUCCESS);
+  host::ClearStatusCodes();
+
+  // An image that returns success leaves the text screen as it was.
+  gFlushScreenBuffer->Character[0] = u'X';
+  gDirtyFirstRow = gDirtyLastRow = 0xFFFF;
+  EXPECT_EQ(BootOptionByNumber(0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(ReportedCodes(), Codes{Ready});
+  EXPECT_EQ(gFlushScreenBuffer->Character[0], u'X');
+  EXPECT_EQ(gDirtyFirstRow, 0xFFFF);
+  EXPECT_EQ(gDirtyLastRow, 0xFFFF);
+
+  // One that returns an error is reported and forces a repaint of every row.
+  host::HostImage Failing;
+  Failing.name = "failing";
+  Failing.entry = FailingApplication;
+  Failing.kind = host::ImageKind::Application;
+  Failing.device = mEsp;
+  EFI_DEVICE_PATH_PROTOCOL *Path = FileDevicePath(nullptr, u"\\EFI\\FAIL.EFI");
+  ASSERT_NE(Path, nullptr);
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  Failing.filePath.assign(Bytes, Bytes + GetDevicePathSize(Path));
+  FreePool(Path);
+  ASSERT_EQ(host::RegisterImage(Failing), EFI_SUCCESS);
+  EFI_DEVICE_PATH_PROTOCOL *FailPath = FileDevicePath(mEsp, u"\\EFI\\FAIL.EFI");
+  ASSERT_NE(FailPath, nullptr);
+  EXPECT_EQ(LaunchBootOption(FailPath, nullptr, 0, TRUE), EFI_ABORTED);
+  EXPECT_EQ(ReportedCodes(), (Codes{Ready, {0x80000002, 0x03051003}}));
+  EXPECT_EQ(gFlushScreenBuffer->Character[0], 0);
+  EXPECT_EQ(gDirtyFirstRow, 0);
+  EXPECT_EQ(gDirtyLastRow, 30);
+  // Without reporting only the progress code goes out.
+  EXPECT_EQ(LaunchBootOption(FailPath, nullptr, 0, FALSE), EFI_ABORTED);
+  EXPECT_EQ(ReportedCodes(), Codes{Ready});
+  FreePool(FailPath);
+
+  // A path that loads nothing reports the failed load.
+  EFI_DEVICE_PATH_PROTOCOL *Missing = FileDevicePath(mEsp, u"\\EFI\\NONE.EFI");
+  ASSERT_NE(Missing, nullptr);
+  EXPECT_EQ(LaunchBootOption(Missing, nullptr, 0, TRUE), EFI_NOT_FOUND);
+  EXPECT_EQ(ReportedCodes(), (Codes{Ready, {0x80000002, 0x03051002}}));
+  EXPECT_EQ(LaunchBootOption(Missing, nullptr, 0, FALSE), EFI_NOT_FOUND);
+  EXPECT_EQ(ReportedCodes(), Codes{Ready});
+  FreePool(Missing);
+}
+
+VOID EFIAPI CountNotify(EFI_EVENT, VOID *Context) { ++*static_cast<int *>(Context); }
+
+void SetBootFlow(UINT32 Flow) {
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                             sizeof(Flow), &Flow),
+            EFI_SUCCESS);
+}
+
+// After every option failed: a flow with a setup page opens it and starts nothing; flow 7 starts
+// the removable-media loader on the disks and calls for the shell.
+TEST_F(BootLaunchTest, BootFlowFallbackStartsTheRemovableMediaLoaderAndCallsForTheShell) {
+  int ShellCalls = 0;
+  EFI_EVENT Watch = nullptr;
+  VOID *Registration = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &ShellCalls, &Watch), EFI_SUCCESS);
+  ASSERT_EQ(gBS->RegisterProtocolNotify(&gShellFallbackGuid, Watch, &Registration), EFI_SUCCESS);
+
+  SetBootFlow(1);
+  EXPECT_EQ(RunBootFlowFallback(), EFI_NOT_STARTED);
+  EXPECT_TRUE(BootApplicationRuns().empty());
+  EXPECT_EQ(ShellCalls, 0);
+
+  SetBootFlow(7);
+  EXPECT_EQ(RunBootFlowFallback(), EFI_UNSUPPORTED);  // The launches do not change the answer.
+  EXPECT_EQ(BootApplicationRuns(), Runs{"sata-esp"});
+  EXPECT_EQ(ShellCalls, 1);
+  (void)gBS->CloseEvent(Watch);
+  (void)gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gBootFlowVariableGuid, 0, 0, nullptr);
 }
 
 struct FlowLauncher {

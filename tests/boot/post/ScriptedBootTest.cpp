@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "boot/options/BootOptions.h"
 #include "boot/passwords/Passwords.h"
@@ -14,8 +18,11 @@
 #include "engine/EngineState.h"
 #include "engine/seams/BootSeam.h"
 #include "host/consoles/Consoles.h"
+#include "host/am4/Am4Board.h"
+#include "host/bootdev/BootDevices.h"
 #include "host/consoles/Keyboard.h"
 #include "host/core/HostCore.h"
+#include "host/storage/HostStorage.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/PostUiProvider.h"
@@ -44,15 +51,17 @@ std::jmp_buf sLeave;
 EFI_GET_VARIABLE sGetVariable = nullptr;
 EFI_SET_VARIABLE sSetVariable = nullptr;
 
-std::u16string Name(const CHAR16 *Text) { return std::u16string(reinterpret_cast<const char16_t *>(Text)); }
+// The watchers hold nothing on the heap in their own frames: the boot may be left from them.
+bool Named(const CHAR16 *Text, const char16_t *Name) {
+  return Text != nullptr && std::u16string_view(reinterpret_cast<const char16_t *>(Text)) == Name;
+}
 
 EFI_STATUS EFIAPI WatchGetVariable(CHAR16 *VariableName, EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size,
                                    VOID *Data) {
-  std::u16string Read = Name(VariableName);
-  if (Read == u"BootNext") sRecord.events.push_back("BootNext read");
+  if (Named(VariableName, u"BootNext")) sRecord.events.push_back("BootNext read");
   // A walk reads the order's size first (no buffer yet): that read counts the walk.
-  if (Read == u"BootOrder" && CompareGuid(Guid, &gEfiGlobalVariableGuid) && gPostStatus == POST_STATUS_BOOTING &&
-      Data == nullptr) {
+  if (Named(VariableName, u"BootOrder") && CompareGuid(Guid, &gEfiGlobalVariableGuid) &&
+      gPostStatus == POST_STATUS_BOOTING && Data == nullptr) {
     sRecord.events.push_back("BootOrder read");
     if (sRecord.bootOrderReads++ == 0) sRecord.firstBootOrderNs = host::Now();
     if (sRecord.bootOrderReads > sRecord.passesAllowed) {
@@ -63,12 +72,11 @@ EFI_STATUS EFIAPI WatchGetVariable(CHAR16 *VariableName, EFI_GUID *Guid, UINT32 
 }
 
 EFI_STATUS EFIAPI WatchSetVariable(CHAR16 *VariableName, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
-  std::u16string Written = Name(VariableName);
-  if (Written == u"BootNext" && Size == 0) sRecord.events.push_back("BootNext deleted");
-  if (Written == u"BootFlow" && Size == sizeof(UINT32)) {
+  if (Named(VariableName, u"BootNext") && Size == 0) sRecord.events.push_back("BootNext deleted");
+  if (Named(VariableName, u"BootFlow") && Size == sizeof(UINT32)) {
     sRecord.bootFlowWrites.push_back(*static_cast<UINT32 *>(Data));
   }
-  if (Written == u"SystemAccess") sRecord.statusAtSystemAccess.push_back(gPostStatus);
+  if (Named(VariableName, u"SystemAccess")) sRecord.statusAtSystemAccess.push_back(gPostStatus);
   return sSetVariable(VariableName, Guid, Attributes, Size, Data);
 }
 
@@ -304,5 +312,97 @@ const BootCase kBootCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Boots, ScriptedBootTest, ::testing::ValuesIn(kBootCases),
                          [](const ::testing::TestParamInfo<BootCase> &Info) { return Info.param.name; });
+
+TEST_F(ScriptedBootTest, ATimeoutOfAnotherSizeIsNotReadAndStaysAsItIs) {
+  BootCase Case = kBootCases[1];
+  SetOptions(Case);
+  boottest::SetRaw(u"Timeout", gEfiGlobalVariableGuid, Bytes{3, 0, 0, 0});
+  EXPECT_FALSE(Boot());
+  // The default of 10 s, and the variable keeps its four bytes.
+  EXPECT_GE(sRecord.firstBootOrderNs / 1000000, 10000u);
+  EXPECT_LT(sRecord.firstBootOrderNs / 1000000, 10200u);
+  EXPECT_EQ(boottest::Global(u"Timeout"), (Bytes{3, 0, 0, 0}));
+  // A missing timeout is the default too, and is stored.
+  TearDown();
+  SetUp();
+  SetOptions(Case);
+  ASSERT_EQ(host::SetVariableRaw(u"Timeout", gEfiGlobalVariableGuid, 0, nullptr, 0), EFI_SUCCESS);
+  EXPECT_FALSE(Boot());
+  EXPECT_GE(sRecord.firstBootOrderNs / 1000000, 10000u);
+  EXPECT_EQ(boottest::Global(u"Timeout"), (Bytes{10, 0}));
+}
+
+// The same boot with real boot applications on two ESP disks: BootNext names the first disk's
+// option, BootOrder starts with the second's, and each application records that it ran.
+class ScriptedLaunchTest : public ScriptedBootTest {
+ protected:
+  void SetUp() override {
+    ScriptedBootTest::SetUp();
+    mFolder = std::filesystem::temp_directory_path() / ("scripted-boot-" + std::to_string(getpid()));
+    std::filesystem::create_directories(mFolder);
+    ASSERT_EQ(host::am4::InstallAm4Board(host::am4::DefaultAm4Board()), EFI_SUCCESS);
+    std::vector<EFI_HANDLE> Esps;
+    for (const char *Name : {"next", "order"}) {
+      std::string Image = (mFolder / (std::string(Name) + ".img")).string();
+      std::string Error;
+      std::vector<uint8_t> Loader = {'M', 'Z', 0x90, 0, static_cast<uint8_t>(Name[0])};
+      if (!host::bootdev::MakeEspDiskImage(Image, 8, Loader, &Error)) {
+        GTEST_SKIP() << "no ESP image: " << Error;
+      }
+      EFI_HANDLE Disk = host::AttachSataImage(Image);
+      ASSERT_NE(Disk, nullptr);
+      EFI_HANDLE Esp = host::StoragePartitionHandles(Disk).at(0);
+      ASSERT_EQ(host::bootdev::RegisterBootApplication(Esp, Name, Loader), EFI_SUCCESS);
+      Esps.push_back(Esp);
+    }
+    // Boot0000 on the "next" disk, Boot0001 on the "order" disk.
+    ASSERT_EQ(host::bootdev::WritePlatformBootOptions(host::bootdev::PlatformBootOptions(Esps, {}, {})), EFI_SUCCESS);
+    gImageHandle = host::CoreImageHandle();
+  }
+  void TearDown() override {
+    ScriptedBootTest::TearDown();
+    host::DetachAllStorage();
+    std::filesystem::remove_all(mFolder);
+  }
+  std::filesystem::path mFolder;
+};
+
+TEST_F(ScriptedLaunchTest, TheTimeoutBootsBootNextThenTheBootOrder) {
+  boottest::SetOrder(u"BootOrder", {1, 0});
+  boottest::SetRaw(u"BootNext", gEfiGlobalVariableGuid, Bytes{0, 0});
+  boottest::SetRaw(u"Timeout", gEfiGlobalVariableGuid, Bytes{1, 0});
+  std::vector<UINT8> Record(81, 0);
+  ASSERT_EQ(host::SetVariableRaw(u"JOXVYKSetup", kJoxGuid, 7, Record.data(), Record.size()), EFI_SUCCESS);
+
+  EXPECT_FALSE(Boot());
+  // The wait of one second, BootNext once (deleted before it ran), then the boot order from its
+  // first entry: the applications return, as a loader that gives up does, so the walk goes on.
+  EXPECT_GE(sRecord.firstBootOrderNs / 1000000, 1000u);
+  // The walk tries every entry of the order (Boot0001, then Boot0000) before the power goes off
+  // at the second walk; BootNext is not tried again.
+  EXPECT_EQ(host::bootdev::BootApplicationRuns(), (std::vector<std::string>{"next", "order", "next"}));
+  auto Deleted = std::find(sRecord.events.begin(), sRecord.events.end(), "BootNext deleted");
+  auto Walk = std::find(sRecord.events.begin(), sRecord.events.end(), "BootOrder read");
+  EXPECT_LT(Deleted, Walk);
+  EXPECT_EQ(boottest::Global(u"BootNext"), Bytes{0xEE});
+}
+
+TEST_F(ScriptedLaunchTest, AKeyOptionStartsItsOptionBeforeTheWaitEnds) {
+  boottest::SetOrder(u"BootOrder", {0, 1});
+  boottest::SetRaw(u"Timeout", gEfiGlobalVariableGuid, Bytes{5, 0});
+  Bytes Option = boottest::Global(u"Boot0001");
+  EFI_INPUT_KEY F5 = {0x0F, 0};
+  boottest::SetRaw(u"Key0000", gEfiGlobalVariableGuid, boottest::KeyOption(1u << 30, boottest::Crc(Option), 1, {F5}));
+  std::vector<UINT8> Record(81, 0);
+  ASSERT_EQ(host::SetVariableRaw(u"JOXVYKSetup", kJoxGuid, 7, Record.data(), Record.size()), EFI_SUCCESS);
+  host::consoles::KeyScript Script = host::consoles::ParseKeyScript("wait:300,F5");
+  ASSERT_TRUE(Script.error.empty()) << Script.error;
+  (void)host::consoles::Consoles()->keyboard->PlayScript(Script);
+
+  EXPECT_FALSE(Boot());
+  // F5 ends the wait at once and starts Boot0001; then the boot order is walked from its start.
+  EXPECT_LT(sRecord.firstBootOrderNs / 1000000, 1000u);
+  EXPECT_EQ(host::bootdev::BootApplicationRuns(), (std::vector<std::string>{"order", "next", "order"}));
+}
 
 }  // namespace

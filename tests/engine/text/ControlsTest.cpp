@@ -802,6 +802,12 @@ TEST_F(PasswordTest, RefusalsAndCancelsLeaveTheStoredPassword) {
   }
 }
 
+TEST_F(PasswordTest, MaxSizeIsReadAtItsFullWidth) {
+  VOID *password = Make(CONTROL_TYPE_PASSWORD, Password(mPrompt, 0, 3, 300), kVarIndex);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(PasswordMaxSize(password), 300);
+}
+
 TEST_F(PasswordTest, OtherVariablesKeepTheirCaseAndGetThePaddedText) {
   VOID *password = MakePassword(kVarIndex);
   ASSERT_NE(password, nullptr);

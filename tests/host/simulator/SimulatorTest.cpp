@@ -101,13 +101,24 @@ TEST_F(SimulatorTest, TheDefaultRunReachesASetupSessionThroughSendFormAndTheHand
   EXPECT_NE(text.find("setup engine: entry: installed on handle"), std::string::npos) << text;
 }
 
+// The board has no boot option: the handshake waits its 10 s for keys and then enters setup.
 TEST_F(SimulatorTest, ScriptedKeysReachTheSessionAndTheLog) {
   fs::path log = folder / "run.log";
-  ASSERT_EQ(Run({"--headless", "--keys", "wait:1500,Down,wait:200,Up", "--log", log.string()}), kExitSuccess);
+  ASSERT_EQ(Run({"--headless", "--keys", "wait:10500,Down,wait:200,Up", "--log", log.string()}), kExitSuccess);
   std::string text = Read(log);
-  for (const char *line : {"[     1.500] input: key Down", "[     1.700] input: key Up", "powered off after 1.700 s"}) {
+  for (const char *line : {"[    10.500] input: key Down", "[    10.700] input: key Up", "powered off after 10.700 s"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+// The virtual time of the first log line holding Text from At on, or -1.
+double LineTime(const std::string &log, const std::string &text, size_t *at) {
+  size_t found = log.find(text, *at);
+  if (found == std::string::npos) return -1;
+  *at = found + 1;
+  size_t line = log.rfind('\n', found);
+  line = line == std::string::npos ? 0 : line + 1;
+  return std::stod(log.substr(line + 1, 10));
 }
 
 TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
@@ -117,11 +128,21 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
                  "--log", log.string()}),
             kExitSuccess);
   std::string text = Read(log);
-  for (const char *line : {"[     0.100] input: key Ctrl+Alt+Del", "[     0.100] board: ResetSystem(warm, Success)",
-                           "[     0.100] board: resetting", "[     0.100] board: core booted again",
-                           "[     1.100] input: key b", "powered off after 1.300 s"}) {
-    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  // The keys reach the post handshake's wait, which reads them every 10 ms; the second boot's
+  // handshake waits its 10 s and the run ends in its setup session.
+  size_t at = 0;
+  double reset = LineTime(text, "input: key Ctrl+Alt+Del", &at);
+  EXPECT_GE(reset, 0.1) << text;
+  EXPECT_LT(reset, 0.12) << text;
+  for (const char *line : {"board: ResetSystem(warm, Success)", "board: resetting", "board: core booted again"}) {
+    EXPECT_EQ(LineTime(text, line, &at), reset) << line << "\n" << text;
   }
+  double b = LineTime(text, "input: key b", &at);
+  EXPECT_GE(b, reset + 1.0) << text;
+  EXPECT_LT(b, reset + 1.02) << text;
+  double end = LineTime(text, "board: powered off after", &at);
+  EXPECT_GE(end, reset + 10.0) << text;
+  EXPECT_LT(end, reset + 10.1) << text;
   // The driver started at each boot; a scripted run has no test driver.
   size_t first = text.find("the driver's entry returned Success");
   ASSERT_NE(first, std::string::npos);
