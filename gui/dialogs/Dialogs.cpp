@@ -197,6 +197,8 @@ MESSAGE_BOX_TEXT mProgressBox;
 MESSAGE_BOX_TEXT mPopupListBox;
 MESSAGE_BOX_TEXT mNoFileBox;
 UINT16 mPercentStringId = 0;
+// Set by RunPopupList when the list could not be offered for want of memory.
+BOOLEAN mPopupListOutOfResources = FALSE;
 constexpr UINT16 kStringProgressTitle = 118;
 constexpr UINT16 kStringProgressText = 119;
 
@@ -454,6 +456,10 @@ EFI_STATUS EFIAPI ShowPopupList(VOID *HiiHandle, UINT16 TitleStringId, UINT16 Le
   gPopupListChosen = 0;
   gPopupListIndex = 0;
   UINT16 Row = RunPopupList(HiiHandle, &List);
+  if (mPopupListOutOfResources) {
+    FreePoolAndClear(&List.Items);
+    return EFI_OUT_OF_RESOURCES;
+  }
   UINT16 Chosen = Row;
   if (Row < List.Count) {
     for (UINT16 Index = 0; Index < ItemCount; Index++) {
@@ -470,6 +476,7 @@ EFI_STATUS EFIAPI ShowPopupList(VOID *HiiHandle, UINT16 TitleStringId, UINT16 Le
 
 UINT16 RunPopupList(VOID *HiiHandle, POPUP_LIST_REQUEST *List) {
   FreePopupListStrings();
+  mPopupListOutOfResources = FALSE;
   UINT16 Offered = List != nullptr ? static_cast<UINT16>(List->Count - List->HiddenCount) : 0;
   if (Offered != 0) {
     gPopupListStringIds = static_cast<UINT16 *>(AllocateZeroPool(Offered * sizeof(UINT16)));
@@ -481,7 +488,9 @@ UINT16 RunPopupList(VOID *HiiHandle, POPUP_LIST_REQUEST *List) {
     }
     gPopupListHiiHandle = HiiHandle;
     gDialogActive = 1;
-    if (!EFI_ERROR(BuildPopupListPage())) {
+    if (EFI_ERROR(BuildPopupListPage())) {
+      mPopupListOutOfResources = TRUE;  // Nothing was shown.
+    } else {
       CreateLayoutWidgets(gPopupListPage);
       ConfigureLayoutWidgets(gPopupListPage, 1);
       if (gPopupListSavedItemData != nullptr) {
@@ -506,7 +515,9 @@ UINT16 RunPopupList(VOID *HiiHandle, POPUP_LIST_REQUEST *List) {
     // However the list ended, its rows are no longer offered.
     FreePopupListStrings();
     gPopupListItemCount = 0;
-  } else if (Offered == 0) {
+  } else if (Offered != 0) {
+    mPopupListOutOfResources = TRUE;  // No memory for the offered rows: nothing was shown.
+  } else {
     // Nothing to choose from: a notice, without a modal loop.
     InitBox(&mNoFileBox);
     mNoFileBox.TitleStringId = SetDriverString(mNoFileBox.TitleStringId, u"ERROR");
@@ -813,6 +824,7 @@ VOID ResetDialogState(VOID) {
   mPopupListBox = {};
   mNoFileBox = {};
   mPercentStringId = 0;
+  mPopupListOutOfResources = FALSE;
 }
 
 //

@@ -18,6 +18,7 @@
 #include "gui/widgets/EditBox.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
+#include "screens/layout/LayoutServices.h"
 
 LAYOUT_NODE *gPopupEditorPage = nullptr;
 CHAR16 *gPopupEditorCurrentText = nullptr;
@@ -33,6 +34,11 @@ namespace {
 
 // The byte size of the three module buffers (storage width + 2), kept to wipe them.
 UINTN sModuleBufferBytes = 0;
+
+// The password item of the last binding: the verdict popups bind the editor to it again or clear
+// its password. A copy, so that it holds the control however the fields' copies change.
+LAYOUT_ITEM_DATA sBoundItem = {};
+LAYOUT_ITEM_DATA *sBoundItemOrigin = nullptr;
 
 constexpr LAYOUT_PROPERTY Property(UINT32 NodeId, UINT32 Code, UINT32 Value) {
   return {NodeId,
@@ -361,10 +367,11 @@ VOID CommitWalk(LAYOUT_NODE *Node) {
   }
 }
 
-VOID ShowCurrentPage(VOID) { ShowLayoutPage(gCurrentPageNode, gCurrentPageFocus); }
-
 VOID ShowVerdict(EFI_STRING_ID TitleId, EFI_STRING_ID TextId, UINT32 Action) {
   const MESSAGE_BOX_TEXT Text = {0, TitleId, 0, ~0ULL, TextId, 0, 0};
+  if (gConfirmPopupRoot == nullptr && EFI_ERROR(BuildConfirmPopupPage())) {
+    return;
+  }
   FillConfirmPopup(&Text, Action);
   ShowLayoutPage(gConfirmPopupRoot, nullptr);
 }
@@ -412,6 +419,10 @@ BOOLEAN IsPasswordInstalledForItem(LAYOUT_ITEM_DATA *ItemData) {
 VOID BindPopupEditorFields(LAYOUT_NODE *Node, LAYOUT_ITEM_DATA *ItemData) {
   if (Node == nullptr) {
     return;
+  }
+  if (ItemData != nullptr && ItemData != LAYOUT_NO_ITEM_DATA && ItemData != &sBoundItem) {
+    sBoundItem = *ItemData;
+    sBoundItemOrigin = ItemData;
   }
   {
     Node->DirtyLevel = LAYOUT_DIRTY_REBIND;
@@ -565,6 +576,26 @@ UINTN OnPopupEditorCancel(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN
   return 0;
 }
 
+VOID ReopenPopupEditor(VOID) {
+  if (gPopupEditorPage == nullptr || sBoundItemOrigin == nullptr) {
+    ShowCurrentPage();
+    return;
+  }
+  BindPopupEditorFields(gPopupEditorPage, &sBoundItem);
+  ShowLayoutPage(gPopupEditorPage, sBoundItemOrigin);
+}
+
+EFI_STATUS ClearPopupEditorPassword(VOID) {
+  CONTROL_INFO *Control = sBoundItemOrigin != nullptr ? ItemControl(&sBoundItem) : nullptr;
+  EFI_STATUS Status = Control != nullptr ? StorePopupEditorPassword(Control, u"") : EFI_NOT_FOUND;
+  if (EFI_ERROR(Status)) {
+    ShowVerdict(POPUP_EDITOR_STRING_ERROR, POPUP_EDITOR_STRING_INVALID, POPUP_EDITOR_ACTION_RETRY);
+    return Status;
+  }
+  ShowCurrentPage();
+  return EFI_SUCCESS;
+}
+
 VOID ClearPopupEditorFields(LAYOUT_NODE *Node) {
   if (Node == nullptr) {
     return;
@@ -583,4 +614,6 @@ VOID ResetPopupEditorState(VOID) {
   ResetLengths();
   gPopupEditorPasswordInstalled = 0;
   gPopupEditorResult = 0;
+  sBoundItem = {};
+  sBoundItemOrigin = nullptr;
 }

@@ -107,6 +107,15 @@ EFI_STATUS StorePopupEditorPassword(CONTROL_INFO *Control, const CHAR16 *Text);
 UINTN OnPopupEditorOk(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN Argument);
 UINTN OnPopupEditorCancel(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN Argument);
 
+/**
+  The verdict popups' buttons. Reopen binds the editor again to the password item of the last
+  binding (what was typed is dropped) and shows it. Clear stores the cleared password (the field's
+  width of zero bytes) for that item as a commit stores one and shows the current page; a store
+  that fails shows "Invalid Password" instead.
+**/
+VOID ReopenPopupEditor(VOID);
+EFI_STATUS ClearPopupEditorPassword(VOID);
+
 /** Wipes and frees the typed texts of the fields of a subtree. **/
 VOID ClearPopupEditorFields(LAYOUT_NODE *Node);
 

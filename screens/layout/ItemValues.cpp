@@ -46,7 +46,9 @@ CHAR16 *DriverString(UINT16 StringId, UINT32 *Size) {
 
 // The text-input dialog's text, bounded by its maximum length and always terminated.
 CHAR16 *TextInputCopy(UINT32 *Size) {
-  UINTN Maximum = static_cast<UINTN>(gTextInputMaxLength);
+  // The edit box holds at most 0xFFFF characters (its limits are 16-bit): a caller's larger
+  // maximum must not size, or overflow, the copy.
+  UINTN Maximum = static_cast<UINTN>(gTextInputMaxLength < 0xFFFF ? gTextInputMaxLength : 0xFFFF);
   auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Maximum + 1) * sizeof(CHAR16)));
   if (Copy == nullptr) {
     *Size = 0;

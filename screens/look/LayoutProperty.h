@@ -5,16 +5,9 @@
 #pragma once
 
 #include "platform/Uefi/Uefi.h"
+// The record itself is the layout tree's: the look's tables are what its pages are built from.
+#include "screens/layout/LayoutTree.h"
 
-#pragma pack(push, 1)
-typedef struct {
-  UINT32 NodeId;
-  UINT32 Code;      // ITEM_ATTRIBUTE; 0 ends the node's run.
-  UINT8 Value[16];  // A 32-bit number or colour in the first four bytes, a GUID, or a 1-, 2- or
-                    // 8-byte value at the start.
-} LAYOUT_PROPERTY;
-#pragma pack(pop)
-static_assert(sizeof(LAYOUT_PROPERTY) == 24);
 static_assert(offsetof(LAYOUT_PROPERTY, Value) == 8);
 
 // The item attribute codes the property tables use (the GUI toolkit's ITEM_ATTRIBUTE values).

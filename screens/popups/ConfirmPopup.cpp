@@ -4,13 +4,12 @@
 #include "boot/post/PostManager.h"
 #include "gui/app/Application.h"
 #include "gui/dialogs/Dialogs.h"
+#include "gui/widgets/PasswordEditor.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "screens/layout/LayoutServices.h"
+#include "screens/look/ScreenLook.h"  // The popup's property table.
 
-// The look's property table of the popup (screens/look). The look declares it with its own
-// record of the same 24-byte layout, which cannot share a file with the layout tree's.
-extern const LAYOUT_PROPERTY gConfirmPopupProperties[];
 
 LAYOUT_NODE *gConfirmPopupRoot = nullptr;
 
@@ -141,6 +140,14 @@ UINTN OnConfirmPopupOk(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN Ar
       gMessageBoxResult = 0;
       ShowCurrentPage();
       break;
+    case POPUP_EDITOR_ACTION_RETRY:
+      // A refused password: the editor again, empty.
+      ReopenPopupEditor();
+      break;
+    case POPUP_EDITOR_ACTION_CLEAR:
+      // The user agreed to clear the password.
+      (void)ClearPopupEditorPassword();
+      break;
     case CONFIRM_ACTION_CLOSE:
     case CONFIRM_ACTION_NOTICE:
     default:
@@ -158,6 +165,11 @@ UINTN OnConfirmPopupCancel(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INT
   EndModalLoop();
   if (Kind->Action == CONFIRM_ACTION_MESSAGE_BOX) {
     gMessageBoxResult = 1;
+  }
+  if (Kind->Action == POPUP_EDITOR_ACTION_CLEAR) {
+    // The password stays; the editor again, empty.
+    ReopenPopupEditor();
+    return 0;
   }
   ShowCurrentPage();
   return 0;

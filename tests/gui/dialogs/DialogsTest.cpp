@@ -4,6 +4,7 @@
 #include "tests/gui/dialogs/DialogsTestSupport.h"
 
 #include "gui/widgets/ListBox.h"
+#include "host/core/HostPool.h"
 #include "platform/Protocol/SimpleTextOut.h"
 
 namespace dlgtest {
@@ -199,6 +200,21 @@ TEST_F(PopupListTest, RefusalsAndNothingToOffer) {
   FlushDeferredUpdates(GetUpdateList());  // The unused step goes.
 }
 
+TEST_F(PopupListTest, NoMemoryForTheRowsAnswersOutOfResourcesWithoutShowing) {
+  UINT16 Selection = 7;
+  auto List = Items({0, 0});
+  for (uint64_t Nth : {1, 2}) {  // The caller's copy, then the offered rows' string ids.
+    SCOPED_TRACE(Nth);
+    LAYOUT_NODE *ShownBefore = gShownPageNode;
+    host::HostPool::Instance().FailAllocation(Nth);
+    EXPECT_EQ(Show(List, &Selection), EFI_OUT_OF_RESOURCES);
+    host::HostPool::Instance().FailAllocation(0);
+    EXPECT_EQ(gShownPageNode, ShownBefore);
+    EXPECT_EQ(gDialogActive, 0);
+    EXPECT_EQ(Selection, 7);
+  }
+}
+
 class ProgressTest : public DialogFixture {
  protected:
   // The progress box paints only where there is console output.
@@ -297,6 +313,20 @@ TEST_F(TextInputTest, CommitIsBoundedAndCancelLeavesTheBuffer) {
   EXPECT_EQ(std::u16string(Buffer), u"01234567");
   EXPECT_EQ(Text(503), u"Pick a drive");  // The caller's title went into the dialog's string.
   EXPECT_EQ(Text(504), u"Enter chooses");
+}
+
+TEST_F(TextInputTest, AHugeMaximumIsBoundedByTheEditBox) {
+  // A caller of the access service may pass any maximum: the edit box's copy holds its own widest.
+  CHAR16 Buffer[16] = u"abc";
+  During([&] {
+    LAYOUT_NODE *Edit = FindLayoutNodeById(gTextInputPage, 40966);
+    ASSERT_NE(Edit, nullptr);
+    ASSERT_NE(Edit->Widget, nullptr);
+    INT32 Event[2] = {9, 0};
+    OnGuiItemEvent(Edit->ItemData, Event, const_cast<CHAR16 *>(u"xyz"), 0);
+  });
+  EXPECT_EQ(ShowTextInputDialog(nullptr, 0, 0, Buffer, ~0ULL), nullptr);
+  EXPECT_EQ(std::u16string(Buffer), u"xyz");
 }
 
 }  // namespace

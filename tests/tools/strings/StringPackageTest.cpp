@@ -297,8 +297,11 @@ TEST(DriverStringsTest, EnglishTextsAreTheSystemsOwn) {
       {178, u"\u2192\u2190: Select Screen\r\n\u2191\u2193: Select Item\r\nEnter: Select\r\n+/-: Change Option\r\n"
             u"F1: General Help\r\nF2: Previous Values\r\nF3: MyFavorite\r\nF5: Optimized Defaults\r\n"
             u"F6: Ventora Control\r\nF7: QK Mode/Advanced Mode\r\nF10: Save\r\nF12: Print Screen\r\nESC: Exit"},
+      {120, u"Select a File System"},
       {250, u"Warning"},
       {251, u"limit the lines to 9 maximum."},
+      {503, u"Edit Box"},
+      {504, u"Please input.............."},
   };
   for (const auto &[id, text] : kTexts) {
     ASSERT_EQ(english.count(id), 1u) << id;

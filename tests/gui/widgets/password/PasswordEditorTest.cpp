@@ -23,13 +23,18 @@
 #include "host/core/HostCore.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
+#include "screens/layout/LayoutServices.h"
 #include "tests/engine/cache/CacheTestSupport.h"
+#include "tests/gui/window/WindowTestSupport.h"
 #include "tests/host/am4/Am4TestSupport.h"
 
 namespace {
 
 const bool kResetRegistered = [] {
-  host::RegisterStateReset("gui/widgets/password", [] { ResetPopupEditorState(); });
+  host::RegisterStateReset("gui/widgets/password", [] {
+    ResetPopupEditorState();
+    ResetLayoutServicesState();  // The verdict popup is the screens' confirmation popup.
+  });
   return true;
 }();
 
@@ -78,6 +83,17 @@ class PasswordEditorTest : public ::testing::Test {
     ASSERT_EQ(LoadVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
     ASSERT_EQ(BuildHddDriveList(), 1);
     RefreshHddSecurityPage();
+    // The page layer of the root widget: the verdict popups are shown among its children.
+    Layer = PoolNew<CWindow>(Screen.root);
+    Layer->SetWidth(1024);
+    Layer->SetHeight(768);
+    GetRootWidget()->AttachWindowOrRelease(Layer);
+  }
+  void TearDown() override {
+    // The pages let go of their widgets while the windows are still there.
+    ResetPopupEditorState();
+    ResetLayoutServicesState();
+    GetRootWidget()->Window = nullptr;  // The layer goes with the screen's root window.
   }
 
   // The password item of a control over Variable: its item data refers to the engine control.
@@ -149,6 +165,8 @@ class PasswordEditorTest : public ::testing::Test {
     return !EFI_ERROR(CheckHddPasswordControl(opcode.data(), reinterpret_cast<const CHAR16 *>(Text.c_str()), 1));
   }
 
+  guitest::TestDesktop Screen{1024, 768};
+  CWindow *Layer = nullptr;
   std::vector<UINT8> opcode;
   LAYOUT_ITEM_DATA item = {};
   CONTROL_INFO control = {};  // Last: the record ends in its value area.
@@ -282,6 +300,64 @@ TEST_F(PasswordEditorTest, ClearingStoresTheFieldsWidthOfZeros) {
   TypeInto(POPUP_EDITOR_NEW_FIELD, u"fresh1");
   TypeInto(POPUP_EDITOR_CONFIRM_FIELD, u"fresh1");
   EXPECT_EQ(CommitPopupEditor(gPopupEditorPage), static_cast<UINT64>(POPUP_EDITOR_CHANGED));
+}
+
+// The verdict popups' buttons: Ok and Cancel of "Clear Old Password. Continue?" and of a refusal.
+TEST_F(PasswordEditorTest, TheVerdictPopupsButtonsClearOrReopen) {
+  auto Button = [](UINT32 LocalId) -> LAYOUT_ITEM_DATA * {
+    for (LAYOUT_NODE *Child = gConfirmPopupRoot != nullptr ? gConfirmPopupRoot->FirstChild : nullptr;
+         Child != nullptr; Child = Child->NextSibling) {
+      if (Child->LocalId == LocalId) return Child->ItemData;
+    }
+    return nullptr;
+  };
+  auto Action = [&](UINT32 LocalId) {
+    LAYOUT_ITEM_DATA *Data = Button(LocalId);
+    return Data != nullptr ? reinterpret_cast<LAYOUT_CONFIRM_KIND_DATA *>(Data->KindData)->Action : 0u;
+  };
+  struct Case {
+    const char *name;
+    std::u16string current;
+    UINT32 action;
+    UINT32 button;
+    bool cleared;
+  } cases[] = {
+      {"clear, Ok: the field's width of zeros", u"abc", POPUP_EDITOR_ACTION_CLEAR, CONFIRM_LOCAL_OK, true},
+      {"clear, Cancel: kept, editor again", u"abc", POPUP_EDITOR_ACTION_CLEAR, CONFIRM_LOCAL_CANCEL, false},
+      {"wrong current, Ok: kept, editor again", u"abd", POPUP_EDITOR_ACTION_RETRY, CONFIRM_LOCAL_OK, false},
+  };
+  for (const Case &C : cases) {
+    SCOPED_TRACE(C.name);
+    Store(kEngineVariable, Hashed(u"ABC"));
+    MakeItem(kEngineVariable);
+    Open();
+    TypeInto(POPUP_EDITOR_CURRENT_FIELD, C.current);
+    (VOID) OnPopupEditorOk(nullptr, nullptr, nullptr, 0);
+    ASSERT_EQ(Action(C.button), C.action);
+    if (C.button == CONFIRM_LOCAL_OK) {
+      (VOID) OnConfirmPopupOk(Button(C.button), nullptr, nullptr, 0);
+    } else {
+      (VOID) OnConfirmPopupCancel(Button(C.button), nullptr, nullptr, 0);
+    }
+    std::vector<UINT8> After = Field(kEngineVariable, 0, 40);
+    if (C.cleared) {
+      EXPECT_EQ(After, std::vector<UINT8>(40, 0));
+      continue;
+    }
+    EXPECT_TRUE(VerifyStoredPassword(After.data(), After.size(), u"ABC", FALSE));
+    // Bound again to the same control, nothing typed, the current row shown.
+    EXPECT_EQ(gPopupEditorPasswordInstalled, 1);
+    for (UINT32 Field : {POPUP_EDITOR_CURRENT_FIELD, POPUP_EDITOR_NEW_FIELD, POPUP_EDITOR_CONFIRM_FIELD}) {
+      EXPECT_EQ(Node(Field)->ItemData->Kind, static_cast<UINT32>(POPUP_EDITOR_KIND_BOUND_FIELD));
+      EXPECT_EQ(Node(Field)->ItemData->KindData, &control);
+      EXPECT_EQ(Node(Field)->ItemData->Value, nullptr);
+    }
+    // The reopened editor commits: a new password over the right current one.
+    TypeInto(POPUP_EDITOR_CURRENT_FIELD, u"abc");
+    TypeInto(POPUP_EDITOR_NEW_FIELD, u"new1");
+    TypeInto(POPUP_EDITOR_CONFIRM_FIELD, u"new1");
+    EXPECT_EQ(CommitPopupEditor(gPopupEditorPage), static_cast<UINT64>(POPUP_EDITOR_CHANGED));
+  }
 }
 
 TEST_F(PasswordEditorTest, AStoreThatFailsAnswersInvalidPassword) {
