@@ -212,21 +212,30 @@ BOOLEAN CControl::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   return Parent != nullptr ? Parent->OnLeave(X, Y, Buttons, Hit) : FALSE;
 }
 
-VOID CControl::OnWidthChanged() {
-  if (Window != nullptr && InnerWindow != nullptr && !InSizeHook) {
-    InSizeHook = 1;
-    InnerWindow->SetWidth(Window->GetWidth() - 2 * InnerInsetX);
-    InSizeHook = 0;
+VOID CControl::FitInnerWindow(BOOLEAN Width, CWindow *Child) {
+  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
+    return;
   }
+  InSizeHook = 1;
+  if (Width) {
+    INT32 Size = Window->GetWidth() - 2 * InnerInsetX;
+    InnerWindow->SetWidth(Size);
+    if (Child != nullptr && !Child->GetFitWidth()) {
+      Child->SetWidth(Size);
+    }
+  } else {
+    INT32 Size = Window->GetHeight() - 2 * InnerInsetY;
+    InnerWindow->SetHeight(Size);
+    if (Child != nullptr && !Child->GetFitHeight()) {
+      Child->SetHeight(Size);
+    }
+  }
+  InSizeHook = 0;
 }
 
-VOID CControl::OnHeightChanged() {
-  if (Window != nullptr && InnerWindow != nullptr && !InSizeHook) {
-    InSizeHook = 1;
-    InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
-    InSizeHook = 0;
-  }
-}
+VOID CControl::OnWidthChanged() { FitInnerWindow(TRUE, nullptr); }
+
+VOID CControl::OnHeightChanged() { FitInnerWindow(FALSE, nullptr); }
 
 CONTROL_DRAG_STATE CControl::GetDragTracker() {
   return {MoveTracker.Dragging, MoveTracker.Target, MoveTracker.GrabX, MoveTracker.GrabY, MoveTracker.SpeedX,

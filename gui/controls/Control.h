@@ -133,6 +133,11 @@ class CControl : public CWidget {
 
   /** Shadow, border and fill of the frame, as the window's flags ask. **/
   VOID DrawItemControl(SkCanvas *Canvas);
+  /**
+    The size hooks' common step: the inner window follows the window's width (or height) less
+    the insets, and so does Child unless it fits its own content on that axis.
+  **/
+  VOID FitInnerWindow(BOOLEAN Width, CWindow *Child);
 
   INT32 InnerInsetX;
   INT32 InnerInsetY;

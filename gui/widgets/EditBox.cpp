@@ -280,33 +280,9 @@ VOID CEditBox::OnFocusOut() {
   (VOID) HideInputPanel();  // Always 0.
 }
 
-VOID CEditBox::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Width = Window->GetWidth() - 2 * InnerInsetX;
-  InnerWindow->SetWidth(Width);
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own != nullptr && !Own->GetFitWidth()) {
-    Own->SetWidth(Width);
-  }
-  InSizeHook = 0;
-}
+VOID CEditBox::OnWidthChanged() { FitInnerWindow(TRUE, Label != nullptr ? Label->GetWindow() : nullptr); }
 
-VOID CEditBox::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Height = Window->GetHeight() - 2 * InnerInsetY;
-  InnerWindow->SetHeight(Height);
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own != nullptr && !Own->GetFitHeight()) {
-    Own->SetHeight(Height);
-  }
-  InSizeHook = 0;
-}
+VOID CEditBox::OnHeightChanged() { FitInnerWindow(FALSE, Label != nullptr ? Label->GetWindow() : nullptr); }
 
 //
 // Configuration and binding.

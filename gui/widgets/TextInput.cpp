@@ -202,33 +202,9 @@ VOID CTextInput::OnFocusOut() {
   (VOID) HideInputPanel();  // Always 0.
 }
 
-VOID CTextInput::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Width = Window->GetWidth() - 2 * InnerInsetX;
-  InnerWindow->SetWidth(Width);
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own != nullptr && !Own->GetFitWidth()) {
-    Own->SetWidth(Width);
-  }
-  InSizeHook = 0;
-}
+VOID CTextInput::OnWidthChanged() { FitInnerWindow(TRUE, Label != nullptr ? Label->GetWindow() : nullptr); }
 
-VOID CTextInput::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Height = Window->GetHeight() - 2 * InnerInsetY;
-  InnerWindow->SetHeight(Height);
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own != nullptr && !Own->GetFitHeight()) {
-    Own->SetHeight(Height);
-  }
-  InSizeHook = 0;
-}
+VOID CTextInput::OnHeightChanged() { FitInnerWindow(FALSE, Label != nullptr ? Label->GetWindow() : nullptr); }
 
 //
 // Configuration and binding.
