@@ -212,7 +212,7 @@ BOOLEAN CControl::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   return Parent != nullptr ? Parent->OnLeave(X, Y, Buttons, Hit) : FALSE;
 }
 
-VOID CControl::FitInnerWindow(BOOLEAN Width, CWindow *Child) {
+VOID CControl::FitInnerWindow(BOOLEAN Width, CWindow *Child, CWindow *Follower) {
   if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
     return;
   }
@@ -223,11 +223,17 @@ VOID CControl::FitInnerWindow(BOOLEAN Width, CWindow *Child) {
     if (Child != nullptr && !Child->GetFitWidth()) {
       Child->SetWidth(Size);
     }
+    if (Follower != nullptr) {
+      Follower->SetWidth(Size);
+    }
   } else {
     INT32 Size = Window->GetHeight() - 2 * InnerInsetY;
     InnerWindow->SetHeight(Size);
     if (Child != nullptr && !Child->GetFitHeight()) {
       Child->SetHeight(Size);
+    }
+    if (Follower != nullptr) {
+      Follower->SetHeight(Size);
     }
   }
   InSizeHook = 0;

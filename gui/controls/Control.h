@@ -135,9 +135,10 @@ class CControl : public CWidget {
   VOID DrawItemControl(SkCanvas *Canvas);
   /**
     The size hooks' common step: the inner window follows the window's width (or height) less
-    the insets, and so does Child unless it fits its own content on that axis.
+    the insets, and so does Child unless it fits its own content on that axis; Follower always
+    does.
   **/
-  VOID FitInnerWindow(BOOLEAN Width, CWindow *Child);
+  VOID FitInnerWindow(BOOLEAN Width, CWindow *Child, CWindow *Follower = nullptr);
 
   INT32 InnerInsetX;
   INT32 InnerInsetY;

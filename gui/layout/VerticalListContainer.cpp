@@ -41,25 +41,11 @@ VOID CVerticalListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
 }
 
 VOID CVerticalListContainer::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetWidth(Window->GetWidth() - 2 * InnerInsetX);
-  if (ListWindow != nullptr && !ListWindow->GetFitWidth()) ListWindow->SetWidth(InnerWindow->GetWidth());
-  if (ScrollView != nullptr && ScrollView->GetWindow() != nullptr) {
-    ScrollView->GetWindow()->SetWidth(InnerWindow->GetWidth());
-  }
-  InSizeHook = 0;
+  FitInnerWindow(TRUE, ListWindow, ScrollView != nullptr ? ScrollView->GetWindow() : nullptr);
 }
 
 VOID CVerticalListContainer::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
-  if (ListWindow != nullptr && !ListWindow->GetFitHeight()) ListWindow->SetHeight(InnerWindow->GetHeight());
-  if (ScrollView != nullptr && ScrollView->GetWindow() != nullptr) {
-    ScrollView->GetWindow()->SetHeight(InnerWindow->GetHeight());
-  }
-  InSizeHook = 0;
+  FitInnerWindow(FALSE, ListWindow, ScrollView != nullptr ? ScrollView->GetWindow() : nullptr);
 }
 
 //
