@@ -1,6 +1,8 @@
 // The post and setup passwords: their stored forms, the access level, and the prompts.
 #include "boot/passwords/Passwords.h"
 
+#include "engine/ifr/IfrSeams.h"
+
 #include <nettle/sha2.h>
 
 #include "boot/post/PostUiProvider.h"
@@ -369,6 +371,8 @@ UINT32 DecidePasswordLevel(const CHAR16 *Typed) {
 
 VOID SetPasswordAccess(UINT32 Level) {
   gPasswordAccess = Level;
+  // The forms' access states (grayed or hidden at the user level) follow the level.
+  gSystemAccessLevel = Level == PASSWORD_ACCESS_USER ? 1 : 0;
   if (Level != PASSWORD_ACCESS_NONE) {
     UINT8 Value = Level == PASSWORD_ACCESS_USER ? 1 : 0;
     (void)gRT->SetVariable(const_cast<CHAR16 *>(u"SystemAccess"), &kSystemAccessGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,

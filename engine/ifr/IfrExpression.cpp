@@ -1535,14 +1535,16 @@ BOOLEAN CheckConditionRecords(const PAGE_INFO *Page, UINT16 Type, CONDITION_STAT
                                 : 0;
     CHAR16 *TitleText = GetHiiString(ENGINE_HII_HANDLE, Title, nullptr);
     CHAR16 *ErrorText = ErrorId == 0 ? nullptr : GetHiiString(HandleOf(Control->HiiHandle), ErrorId, nullptr);
-    (VOID)gIfrMessageBoxHandler(TitleText != nullptr ? TitleText : u"", ErrorText != nullptr ? ErrorText : u"");
+    EFI_STATUS Shown =
+        gIfrMessageBoxHandler(TitleText != nullptr ? TitleText : u"", ErrorText != nullptr ? ErrorText : u"");
     if (TitleText != nullptr) {
       FreePool(TitleText);
     }
     if (ErrorText != nullptr) {
       FreePool(ErrorText);
     }
-    return TRUE;
+    // No post manager installed: the box counts as missing, as a null handler does.
+    return Shown != EFI_NOT_FOUND;
   }
   return FALSE;
 }

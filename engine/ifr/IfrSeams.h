@@ -32,13 +32,13 @@ extern UINT16 gCurrentPageIndex;       // The page shown.
 
 /**
   The post manager's info box (title, text, timeout in seconds) and message box (title, text, one
-  Ok button). Null while no post manager is installed: the info box then falls back to the
-  console and the message box counts as missing.
+  Ok button): by default the installed POST_MANAGER_PROTOCOL's slots (EFI_NOT_FOUND without one,
+  and the info box then falls back to the console). A null message box counts as missing.
 **/
 typedef EFI_STATUS (*IFR_INFO_BOX_HANDLER)(const CHAR16 *Title, const CHAR16 *Text, UINTN Timeout);
 typedef EFI_STATUS (*IFR_MESSAGE_BOX_HANDLER)(const CHAR16 *Title, const CHAR16 *Text);
 extern IFR_INFO_BOX_HANDLER gIfrInfoBoxHandler;
 extern IFR_MESSAGE_BOX_HANDLER gIfrMessageBoxHandler;
 
-/** Frees and clears the state of the stand-ins. **/
+/** Puts the access level, the page shown and the box handlers back to their defaults. **/
 VOID ResetIfrStandInState(VOID);
