@@ -23,6 +23,12 @@
 #include "platform/Protocol/SimpleTextIn.h"
 #include "platform/Protocol/SimpleTextOut.h"
 
+// The post state the engine and the boot options share (engine/seams/BootSeam.h).
+UINT32 gPostStatus = 0;
+UINT64 gPostManagerCallCount = 0;
+UINT8 gEnterSetupRequested = 0;
+UINT32 gBootFlowState = 0;
+EFI_EVENT gPostKeyTimer = nullptr;
 UINT64 gHandshakeDepth = 0;
 UINT8 gPostServicesOpen = 1;
 UINT8 gBootFlowForcesSetup = 0;

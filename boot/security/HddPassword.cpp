@@ -882,7 +882,34 @@ VOID EFIAPI FreezeLockDrives(VOID) {
   FreePool(Handles);
 }
 
+namespace {
+// Set once a drive took the engine state protocol's security command.
+BOOLEAN sHddSecurityCommandDone = FALSE;
+}  // namespace
+
+VOID RunHddSecurityCommandOnce(VOID) {
+  if (sHddSecurityCommandDone) {
+    return;
+  }
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gIdeSecurityProtocolGuid, nullptr, &Count, &Handles))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count && !sHddSecurityCommandDone; Index++) {
+    IDE_SECURITY_PROTOCOL *Security = nullptr;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gIdeSecurityProtocolGuid, reinterpret_cast<VOID **>(&Security))) ||
+        Security == nullptr || Security->FreezeLock == nullptr) {
+      continue;
+    }
+    // The fifth function of the interface: the drive's freeze lock.
+    sHddSecurityCommandDone = !EFI_ERROR(Security->FreezeLock(Security));
+  }
+  FreePool(Handles);
+}
+
 VOID ResetHddPasswordState(VOID) {
+  sHddSecurityCommandDone = FALSE;
   WipeSecrets();
   FreePoolAndClear(&sSecrets);
   FreePoolAndClear(&gHddDrives);

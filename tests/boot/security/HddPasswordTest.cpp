@@ -375,6 +375,18 @@ TEST_F(HddPasswordTest, FreezeBeforeBoot) {
   EXPECT_EQ(SetHddPassword(0, u"late", TRUE) & 0xFF, 0u);
 }
 
+// The engine state protocol's security command: the first drive that takes the freeze lock ends
+// it, and later calls send nothing.
+TEST_F(HddPasswordTest, SecurityCommandRunsOnceUntilADriveTakesIt) {
+  Start({Disk(0, "Disk A"), Disk(1, "Disk B")});
+  RunHddSecurityCommandOnce();
+  EXPECT_EQ(host::am4::Drive(0).frozen || host::am4::Drive(1).frozen, true);
+  EXPECT_FALSE(host::am4::Drive(0).frozen && host::am4::Drive(1).frozen);
+  const size_t commands = host::am4::Drive(0).commands.size() + host::am4::Drive(1).commands.size();
+  RunHddSecurityCommandOnce();
+  EXPECT_EQ(host::am4::Drive(0).commands.size() + host::am4::Drive(1).commands.size(), commands);
+}
+
 // A password question of cache entry 6 storing at Offset.
 struct PasswordQuestion {
   uint8_t opcode[17] = {0x08, 17, 1, 0, 2, 0, 0x10, 0, 6, 0, 0, 0, 0, 0, 0, 32, 0};
