@@ -5,6 +5,10 @@
 #include "engine/Hooks.h"
 #include "engine/text/PopupClasses.h"
 #include "engine/text/TextModeState.h"
+#include "engine/text/TextPopups.h"
+#include "engine/text/TextScreen.h"
+#include "platform/Library/UefiLib.h"
+#include "platform/Protocol/SimpleTextOut.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/StringLib.h"
@@ -378,4 +382,47 @@ EFI_STATUS EFIAPI EditBoxHandleAction(VOID *Object, ACTION_OBJECT *Action) {
     RunInvalidKeyHook();
   }
   return EFI_SUCCESS;
+}
+
+namespace {
+
+VOID EFIAPI OnEditLoopDone(VOID *Context, VOID *Box, VOID *Record) { gTextEntryResult = Record == nullptr ? 1 : 0; }
+
+}  // namespace
+
+VOID RunEditBoxLoop(EDIT_BOX_OBJECT *Box, CONTROL_CALLBACK_RECORD *Record, EDIT_LOOP_CURSOR Cursor) {
+  ACTION_OBJECT *Action = gActionObject;
+  if (Action == nullptr) {
+    gTextEntryResult = 1;  // No input: the edit counts as cancelled.
+    return;
+  }
+  CONTROL_METHODS *Methods = ControlMethodsOf(Box);
+  CONTROL_OBJECT *Control = &Box->Popup.Control;
+  (VOID) Methods->Base.SetCallback(Box, nullptr, OnEditLoopDone, Record);  // Stores the three.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
+  BOOLEAN Handled = TRUE;
+  gTextEntryResult = MESSAGE_BOX_NO_CHOICE;
+  while (gTextEntryResult == MESSAGE_BOX_NO_CHOICE) {
+    if (Action->Kind != ACTION_KIND_NONE) {
+      (VOID) gActionMethods.ClearAction(Action);
+    }
+    (VOID) Methods->Base.Draw(Box);  // A box that cannot draw still takes keys.
+    FlushScreenBuffer();
+    if (Handled && Out != nullptr) {
+      UINTN Column = 0;
+      UINTN Row = 0;
+      Cursor(Box, &Column, &Row);
+      (VOID) Out->SetAttribute(Out, Control->Foreground | Control->Background);
+      (VOID) Out->SetCursorPosition(Out, Column, Row);
+      (VOID) Out->EnableCursor(Out, TRUE);
+    }
+    if (EFI_ERROR(gActionMethods.GetAction(Action))) {
+      Handled = FALSE;
+      continue;
+    }
+    Handled = !EFI_ERROR(Methods->Base.HandleAction(Box, Action));
+  }
+  if (Action->Kind != ACTION_KIND_NONE) {
+    (VOID) gActionMethods.ClearAction(Action);  // The key data held a typed character.
+  }
 }

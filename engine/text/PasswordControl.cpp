@@ -62,46 +62,21 @@ VOID ShowError(EFI_STRING_ID TitleId, EFI_STRING_ID TextId) {
   (VOID) ShowEngineMessageBox(&Text, MESSAGE_BOX_OK);  // Only Ok can be chosen.
 }
 
-VOID EFIAPI OnPasswordPromptDone(VOID *Context, VOID *Box, VOID *Record) { gTextEntryResult = Record == nullptr ? 1 : 0; }
-
-// Runs the prompt's box until Enter or Esc.
-VOID RunPasswordPromptLoop(EDIT_BOX_OBJECT *Box) {
-  ACTION_OBJECT *Action = gActionObject;
-  if (Action == nullptr) {
-    gTextEntryResult = 1;  // No input: the prompt counts as cancelled.
-    return;
-  }
-  CONTROL_METHODS *Methods = ControlMethodsOf(Box);
+// The prompt's cursor: after the typed text on the entry row, counted up from the box's bottom.
+VOID PasswordPromptCursor(EDIT_BOX_OBJECT *Box, UINTN *Column, UINTN *Row) {
   CONTROL_OBJECT *Control = &Box->Popup.Control;
-  (VOID) Methods->Base.SetCallback(Box, nullptr, OnPasswordPromptDone, &gPasswordPromptRecord);  // Stores the three.
-  (VOID) Methods->SetDimensions(Box, Control->Width, Control->Height);  // The box keeps its size.
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
-  BOOLEAN Consumed = TRUE;
-  gTextEntryResult = MESSAGE_BOX_NO_CHOICE;
-  while (gTextEntryResult == MESSAGE_BOX_NO_CHOICE) {
-    if (Action->Kind != ACTION_KIND_NONE) {
-      (VOID) gActionMethods.ClearAction(Action);
-    }
-    (VOID) Methods->Base.Draw(Box);  // A box that cannot draw still takes keys.
-    FlushScreenBuffer();
-    if (Consumed && Out != nullptr) {
-      UINTN Width = Control->Width != 0 ? Control->Width : 1;
-      UINTN Length = Box->Text != nullptr ? StrLen(Box->Text) : 0;
-      UINTN Up = Box->Maximum / Width + 2;
-      UINTN Row = Control->Row + Control->Height > Up ? Control->Row + Control->Height - Up : Control->Row;
-      (VOID) Out->SetAttribute(Out, Control->Foreground | Control->Background);
-      (VOID) Out->SetCursorPosition(Out, Control->Column + 1 + Length, Row);
-      (VOID) Out->EnableCursor(Out, TRUE);
-    }
-    if (EFI_ERROR(gActionMethods.GetAction(Action))) {
-      Consumed = FALSE;
-      continue;
-    }
-    Consumed = !EFI_ERROR(Methods->Base.HandleAction(Box, Action));
-  }
-  if (Action->Kind != ACTION_KIND_NONE) {
-    (VOID) gActionMethods.ClearAction(Action);  // The key data held a typed character.
-  }
+  UINTN Width = Control->Width != 0 ? Control->Width : 1;
+  UINTN Length = Box->Text != nullptr ? StrLen(Box->Text) : 0;
+  UINTN Up = Box->Maximum / Width + 2;
+  *Row = Control->Row + Control->Height > Up ? Control->Row + Control->Height - Up : Control->Row;
+  *Column = Control->Column + 1 + Length;
+}
+
+// Runs the prompt's box until Enter or Esc; the box keeps its size.
+VOID RunPasswordPromptLoop(EDIT_BOX_OBJECT *Box) {
+  CONTROL_OBJECT *Control = &Box->Popup.Control;
+  (VOID) ControlMethodsOf(Box)->SetDimensions(Box, Control->Width, Control->Height);
+  RunEditBoxLoop(Box, &gPasswordPromptRecord, PasswordPromptCursor);
 }
 
 // The stored field of a password question: 2 x MaxSize bytes at its offset, zero-filled.

@@ -207,6 +207,16 @@ EFI_STATUS EFIAPI EditBoxSetDimensions(VOID *Object, UINT16 Width, UINT16 Height
 EFI_STATUS EFIAPI EditBoxSetMasked(VOID *Object, BOOLEAN Masked);
 EFI_STATUS EFIAPI EditBoxSetText(VOID *Object, const CHAR16 *Text);
 
+/** Where a dialogue puts the console cursor after each handled action of its edit box. **/
+typedef VOID (*EDIT_LOOP_CURSOR)(EDIT_BOX_OBJECT *Box, UINTN *Column, UINTN *Row);
+/**
+  Runs an edit box until Enter or Esc: its callback records the result in gTextEntryResult (0
+  Enter, 1 Esc; 1 at once without an action object) with Record as its record. Each turn clears
+  the pending action, draws and flushes, and after a handled action shows the cursor where Cursor
+  says, in the box's colours. The action is cleared at the end (its key data may hold a secret).
+**/
+VOID RunEditBoxLoop(EDIT_BOX_OBJECT *Box, CONTROL_CALLBACK_RECORD *Record, EDIT_LOOP_CURSOR Cursor);
+
 //
 // Message box.
 //

@@ -61,41 +61,10 @@ VOID UpdateShownWidth(STRING_OBJECT *String) {
   String->ShownWidth = static_cast<UINT16>(String->Maximum < Room ? String->Maximum : Room);
 }
 
-VOID EFIAPI OnStringEntryDone(VOID *Context, VOID *Box, VOID *Record) { gTextEntryResult = Record == nullptr ? 1 : 0; }
-
-// Runs the box until Enter or Esc records a result; the cursor follows the box's entry cell.
-VOID RunStringEditLoop(EDIT_BOX_OBJECT *Box, CONTROL_CALLBACK_RECORD *Record) {
-  ACTION_OBJECT *Action = gActionObject;
-  if (Action == nullptr) {
-    gTextEntryResult = 1;  // No input: the edit counts as cancelled.
-    return;
-  }
-  CONTROL_METHODS *Methods = ControlMethodsOf(Box);
-  CONTROL_OBJECT *Control = &Box->Popup.Control;
-  (VOID) Methods->Base.SetCallback(Box, nullptr, OnStringEntryDone, Record);  // Stores the three.
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
-  gTextEntryResult = MESSAGE_BOX_NO_CHOICE;
-  BOOLEAN Handled = TRUE;
-  while (gTextEntryResult == MESSAGE_BOX_NO_CHOICE) {
-    if (Action->Kind != ACTION_KIND_NONE) {
-      (VOID) gActionMethods.ClearAction(Action);
-    }
-    (VOID) Methods->Base.Draw(Box);  // A box that cannot draw still takes keys.
-    FlushScreenBuffer();
-    if (Handled && Out != nullptr) {
-      (VOID) Out->SetAttribute(Out, Control->Foreground | Control->Background);
-      (VOID) Out->SetCursorPosition(Out, gEditCursorColumn, gEditCursorRow);
-      (VOID) Out->EnableCursor(Out, TRUE);
-    }
-    if (EFI_ERROR(gActionMethods.GetAction(Action))) {
-      Handled = FALSE;
-      continue;
-    }
-    Handled = !EFI_ERROR(Methods->Base.HandleAction(Box, Action));
-  }
-  if (Action->Kind != ACTION_KIND_NONE) {
-    (VOID) gActionMethods.ClearAction(Action);
-  }
+// The string edit's cursor: the edit box's own cursor cell.
+VOID StringEditCursor(EDIT_BOX_OBJECT *Box, UINTN *Column, UINTN *Row) {
+  *Column = gEditCursorColumn;
+  *Row = gEditCursorRow;
 }
 
 VOID ShowRangeError(VOID) {
@@ -156,7 +125,7 @@ EFI_STATUS EditString(STRING_OBJECT *String) {
   CONTROL_CALLBACK_RECORD Record = {CONTROL_CALLBACK_VALUE, 32, 0, 0, 0, 0, nullptr};
   if (!EFI_ERROR(Status)) {
     String->Control.Editing = 1;
-    RunStringEditLoop(static_cast<EDIT_BOX_OBJECT *>(Box), &Record);
+    RunEditBoxLoop(static_cast<EDIT_BOX_OBJECT *>(Box), &Record, StringEditCursor);
     String->Control.Editing = 0;
     if (Out != nullptr) {
       (VOID) Out->EnableCursor(Out, CursorVisible);
