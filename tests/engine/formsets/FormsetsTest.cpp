@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,16 @@
 #include "engine/ifr/IfrTables.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/cache/VariableCache.h"
+#include "host/core/HostCore.h"
 #include "host/drivers/BoardSetupDriver.h"
 #include "host/hii/HostHii.h"
 #include "host/support/FileIo.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Protocol/StatusCode.h"
 #include "tools/ifr/IfrAssembler.h"
+#include "tools/ifr/IfrDump.h"
+#include "tools/ifr/IfrSession.h"
 #include "tools/setupdata/SetupDataWriter.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
@@ -381,6 +386,89 @@ TEST_F(FormsetsTest, DynamicPageCountNeverGoesBelowZero) {
   RemoveDynamicFormset(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(0x4444)));
   EXPECT_EQ(gDynamicPageCount, 0u);
   EXPECT_EQ(ReadDynamicPageCount(), 0u);
+}
+
+// The debug line of the last load ("" when there was none).
+std::string LoadReport() {
+  std::string line;
+  for (const host::StatusCodeRecord &record : host::StatusCodes()) {
+    if (record.type == EFI_DEBUG_CODE && record.text.rfind("setup engine: formsets loaded: ", 0) == 0) {
+      line = record.text;
+    }
+  }
+  return line;
+}
+
+// ifrdump's count of the same package lists, as the line would give it: every list's first
+// formset (the one a load takes), its pages and their controls.
+std::string IfrdumpCounts(const std::vector<std::vector<uint8_t>> &lists) {
+  std::ostringstream ignored;
+  size_t pages = 0;
+  size_t controls = 0;
+  for (const std::vector<uint8_t> &list : lists) {
+    std::vector<tools::ifr::FormsetSummary> summaries = tools::ifr::DumpPackageLists({list}, ignored);
+    EXPECT_FALSE(summaries.empty());
+    if (!summaries.empty()) {
+      EXPECT_FALSE(summaries[0].failed);
+      pages += summaries[0].pages;
+      controls += summaries[0].controls;
+    }
+  }
+  return "setup engine: formsets loaded: " + std::to_string(lists.size()) + " formset(s), " + std::to_string(pages) +
+         " page(s), " + std::to_string(controls) + " control(s); ";
+}
+
+// A load reports the formsets it took with their pages and controls as ifrdump counts them from
+// the same bytes: a formset of a class the engine does not show has none, and neither the root
+// page of links nor a page of the compiled data that no installed formset carries is counted.
+TEST_F(FormsetsTest, ALoadReportsItsFormsetsPagesAndControlsAsIfrdumpCountsThem) {
+  std::string skipped = FormsetSource("5A1E4000-0000-0000-0000-00000000000C");
+  skipped.replace(skipped.find("class=platform_setup"), std::strlen("class=platform_setup"), "class=user_credential");
+  std::vector<std::vector<uint8_t>> lists = {List(FormsetSource(kGuidA), 1), List(FormsetSource(kGuidB, 3), 2),
+                                             List(skipped, 3)};
+  std::vector<uint8_t> board = host::drivers::ReadBoardFile(FW_BOARD_FORMS);
+  ASSERT_FALSE(board.empty());
+  std::vector<std::vector<uint8_t>> withBoard = lists;
+  withBoard.push_back(tools::ifr::PackageListAround(board, EFI_GUID{0x5A1E5000, 4, 0, {}}));
+
+  struct Case {
+    const char *name;
+    bool compiled;  // With the driver's compiled setup data (the board's 17 pages).
+    const std::vector<std::vector<uint8_t>> *lists;
+    UINT64 parsed;  // Formsets parsed (the one of the other class parses to nothing).
+  };
+  const Case cases[] = {
+      {"every formset parsed", false, &withBoard, 3},
+      {"the board's compiled pages bound to its formset", true, &withBoard, 2},
+      {"the compiled pages without the board's formset", true, &lists, 2},
+  };
+  for (const Case &each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string expected = IfrdumpCounts(*each.lists);
+    ResetEngineState();
+    ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);  // Without the lists ifrdump installed.
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    if (each.compiled) {
+      std::vector<UINT8> data = host::drivers::ReadBoardFile(FW_SETUP_DATA_BIN);
+      std::vector<uint8_t> section = tools::setupdata::SetupDataSectionData(data);
+      gSetupDataBuffer = AllocateCopyPool(section.size(), section.data());
+      gSetupDataBufferSize = section.size();
+      gSetupData = static_cast<UINT8 *>(gSetupDataBuffer) + sizeof(EFI_GUID);
+      gSetupDataSize = section.size() - sizeof(EFI_GUID);
+      ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
+    }
+    for (const std::vector<uint8_t> &list : *each.lists) {
+      Install(list);
+    }
+    host::ClearStatusCodes();
+    ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+    EXPECT_EQ(gDynamicPageCount, each.parsed);
+    std::string line = LoadReport();
+    EXPECT_EQ(line.substr(0, expected.size()), expected);
+    EXPECT_EQ(line.substr(std::min(expected.size(), line.size())),
+              std::to_string(SessionPageCount()) + " page(s) in the session");
+    FreeDynamicFormsets();
+  }
 }
 
 // Compiled data describing formset B's two forms: used as it is when the installed package has
