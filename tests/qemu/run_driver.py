@@ -6,7 +6,10 @@ loader writes on the debug console: the driver's entry and the protocols it inst
 browser replaces the firmware's own), and the formsets of the firmware's HII database with their
 bytes: ifrdump parses the same bytes, and its formset and opcode counts must equal the loader's
 (its formset GUIDs are also among those ifrdump finds in the OVMF image). The loader hands those
-formsets to the driver's SendForm; the test leaves the setup session with Esc and Enter. Then,
+formsets to the driver's SendForm; the test leaves the setup session with Esc and Enter. The
+driver's own debug trace, which the loader forwards from the firmware's status-code router, must
+report its entry, its protocols, the session and the formsets it loaded, with ifrdump's formset,
+page and control counts of the same formsets. Then,
 after a key press, the loader draws the graphics layer's scene, and after a second one the GUI
 toolkit's frame of windows over it: each screen must equal the host build's frame of that scene.
 The driver's volume must list as the emulated board's, with the image added."""
