@@ -232,7 +232,7 @@ EFI_STATUS EFIAPI ForwardDebugReport(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_
     return EFI_SUCCESS;
   }
   const auto *String = reinterpret_cast<const EFI_STATUS_CODE_STRING_DATA *>(Data);
-  char Line[200];
+  char Line[8 + 256 + 2];  // A whole line of the driver's debug trace, with the prefix.
   UINTN Used = 0;
   for (const char *Prefix = "DEBUG: "; *Prefix != '\0'; Prefix++) {
     Line[Used++] = *Prefix;
