@@ -667,11 +667,12 @@ TEST_F(BoardCompiledTest, AnotherDriversStoreFollowsTheCompiledTable) {
   ASSERT_EQ(otherVariables.count(0x11), 1u);
   UINT32 store = otherVariables[0x11];
   EXPECT_GE(store, CompiledVariableCount());
-  const VARIABLE_INFO *record = SessionVariable(store);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->Name[0], u'S');
-  EXPECT_EQ(record->Size, 4u);
-  EXPECT_EQ(record->HiiHandle, reinterpret_cast<UINTN>(other));
+  ASSERT_NE(SessionVariable(store), nullptr);
+  VARIABLE_INFO record;
+  std::memcpy(&record, SessionVariable(store), sizeof(record));  // Table records are 4-byte aligned.
+  EXPECT_EQ(record.Name[0], u'S');
+  EXPECT_EQ(record.Size, 4u);
+  EXPECT_EQ(record.HiiHandle, reinterpret_cast<UINTN>(other));
   FreeDynamicFormsets();
   board.Stop();
 }

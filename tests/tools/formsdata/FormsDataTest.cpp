@@ -60,10 +60,15 @@ class BuiltSetupDataTest : public ::testing::Test {
   }
   void TearDown() override { ResetEngineState(); }
 
+  // A copy of record index (the records of the table are only 4-byte aligned); null when none.
   static const VARIABLE_INFO *Variable(UINT32 index) {
+    static VARIABLE_INFO copy;
     const VARIABLE_INFO *record = nullptr;
-    return GetVariableInfo(gCompiledVariableTable, gCompiledVariableTableSize, index, &record) == EFI_SUCCESS ? record
-                                                                                                            : nullptr;
+    if (GetVariableInfo(gCompiledVariableTable, gCompiledVariableTableSize, index, &record) != EFI_SUCCESS) {
+      return nullptr;
+    }
+    std::memcpy(&copy, record, sizeof(copy));
+    return &copy;
   }
   static UINT32 VariableCount() {
     UINT32 count = 0;
