@@ -177,7 +177,8 @@ TEST_F(PrepareSetupDataTest, JoxVykSetupIsWrittenWholeAtIndexFive) {
     std::vector<UINT8> Value(128);
     UINTN Size = Value.size();
     UINT32 Attributes = 0;
-    if (gRT->GetVariable(const_cast<CHAR16 *>(u"JOXVYKSetup"), &Guid, &Attributes, &Size, Value.data()) != EFI_SUCCESS) {
+    if (gRT->GetVariable(const_cast<CHAR16 *>(u"JOXVYKSetup"), &Guid, &Attributes, &Size, Value.data()) !=
+        EFI_SUCCESS) {
       return std::vector<UINT8>();
     }
     Value.resize(Size);
