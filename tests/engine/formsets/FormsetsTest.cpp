@@ -13,6 +13,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/forms/PageChanges.h"
+#include "engine/forms/RecordAccess.h"
 #include "engine/formsets/DynamicFormsets.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/ifr/IfrTables.h"
@@ -635,6 +636,26 @@ class BoardCompiledTest : public FormsetsTest {
     ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
   }
 
+  static UINT32 CompiledVariableCount() {
+    UINT32 count = 0;
+    return GetOffsetTableCount(gCompiledVariableTable, gCompiledVariableTableSize, &count) == EFI_SUCCESS ? count : 0;
+  }
+
+  // The variable index of every question (REFs aside) on a handle's pages, by question id.
+  std::map<UINT16, UINT32> QuestionVariables(EFI_HII_HANDLE handle) {
+    std::map<UINT16, UINT32> variables;
+    for (auto [formId, index] : PagesOf(handle)) {
+      const PAGE_INFO *page = SessionPage(index);
+      for (UINT32 c = 0; page != nullptr && c < page->ControlCount; c++) {
+        const CONTROL_INFO *control = SessionPageControl(page, c);
+        if (control != nullptr && control->QuestionId != 0 && control->ControlType != CONTROL_TYPE_SUBMENU) {
+          variables[control->QuestionId] = control->VariableIndex;
+        }
+      }
+    }
+    return variables;
+  }
+
   // Form id -> (title string id, control count) of a handle's pages.
   std::map<UINT16, std::pair<UINT16, UINT32>> Shape(EFI_HII_HANDLE handle) {
     std::map<UINT16, std::pair<UINT16, UINT32>> shape;
@@ -702,6 +723,44 @@ TEST_F(BoardCompiledTest, ChangedBoardFormsAreParsedInstead) {
   auto shape = Shape(board.HiiHandle());
   ASSERT_EQ(shape.count(10004), 1u);
   EXPECT_EQ(shape[10004].second, 3u);  // The new question is there.
+  // Parsed over the compiled variable records, the board's Setup store is bound to record 0 (the
+  // Setup variable) again and no record is added.
+  EXPECT_EQ(SessionVariableCount(), CompiledVariableCount());
+  std::map<UINT16, UINT32> variables = QuestionVariables(board.HiiHandle());
+  ASSERT_EQ(variables.count(0x1FFF), 1u);
+  for (auto [question, variable] : variables) {
+    EXPECT_EQ(variable, 0u) << question;
+  }
+  FreeDynamicFormsets();
+  board.Stop();
+}
+
+// Another driver's formset loaded beside the compiled board pages: its store is appended after
+// the compiled variable table, clear of the fixed records, while the board's questions stay on
+// the Setup record.
+TEST_F(BoardCompiledTest, AnotherDriversStoreFollowsTheCompiledTable) {
+  AdoptBuiltSetupData();
+  ASSERT_GT(CompiledVariableCount(), 54u);  // The fixed records run to index 54.
+  host::drivers::BoardSetupDriver board(host::drivers::ReadBoardFile(FW_BOARD_FORMS),
+                                        host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK));
+  ASSERT_EQ(board.Start(), EFI_SUCCESS);
+  EFI_HII_HANDLE other = Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  std::map<UINT16, UINT32> boardVariables = QuestionVariables(board.HiiHandle());
+  ASSERT_FALSE(boardVariables.empty());
+  for (auto [question, variable] : boardVariables) {
+    EXPECT_EQ(variable, 0u) << question;
+  }
+  std::map<UINT16, UINT32> otherVariables = QuestionVariables(other);
+  ASSERT_EQ(otherVariables.count(0x11), 1u);
+  UINT32 store = otherVariables[0x11];
+  EXPECT_GE(store, CompiledVariableCount());
+  ASSERT_NE(SessionVariable(store), nullptr);
+  VARIABLE_INFO record;
+  std::memcpy(&record, SessionVariable(store), sizeof(record));  // Table records are 4-byte aligned.
+  EXPECT_EQ(record.Name[0], u'S');
+  EXPECT_EQ(record.Size, 4u);
+  EXPECT_EQ(record.HiiHandle, reinterpret_cast<UINTN>(other));
   FreeDynamicFormsets();
   board.Stop();
 }

@@ -158,7 +158,7 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
             kExitSuccess);
   std::string text = Read(log);
   // The keys reach the post handshake's wait, which reads them every 10 ms; the second boot's
-  // handshake waits its 10 s and the run ends in its setup session.
+  // handshake waits the board's Timeout (5 s) and the run ends in its setup session.
   size_t at = 0;
   double reset = LineTime(text, "input: key Ctrl+Alt+Del", &at);
   EXPECT_GE(reset, 0.1) << text;
@@ -170,8 +170,8 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
   EXPECT_GE(b, reset + 1.0) << text;
   EXPECT_LT(b, reset + 1.02) << text;
   double end = LineTime(text, "board: powered off after", &at);
-  EXPECT_GE(end, reset + 10.0) << text;
-  EXPECT_LT(end, reset + 10.1) << text;
+  EXPECT_GE(end, reset + 5.0) << text;
+  EXPECT_LT(end, reset + 5.1) << text;
   // The driver started at each boot; a scripted run has no test driver.
   size_t first = text.find("the driver's entry returned Success");
   ASSERT_NE(first, std::string::npos);
