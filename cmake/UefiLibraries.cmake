@@ -97,6 +97,18 @@ foreach(file qsort qsort_nr abs labs llabs bsearch)
   endif()
 endforeach()
 list(APPEND fw_musl_sources ${FW_SRC_MUSL}/src/prng/rand.c)
+# Number parsing and the printf core: strtol and strtod over musl's scanners (intscan, floatscan)
+# on a string stream, vfprintf writing into memory through vsnprintf's stream; the long-double
+# helpers they call are double ones here. The three standard streams and what a stream without a
+# lock or a file needs are ours (musl/stdio-streams.c).
+foreach(file stdlib/strtol stdlib/strtod stdlib/atoi stdlib/atol stdlib/atoll stdlib/atof
+             internal/intscan internal/floatscan internal/shgetc
+             stdio/vfprintf stdio/vsnprintf stdio/snprintf stdio/vsprintf stdio/sprintf stdio/__towrite stdio/fwrite
+             stdio/__uflow stdio/__toread
+             math/scalbnl math/frexpl math/fmodl math/copysignl math/fabsl)
+  list(APPEND fw_musl_sources ${FW_SRC_MUSL}/src/${file}.c)
+endforeach()
+list(APPEND fw_musl_sources ${fw_libs_config}/musl/stdio-streams.c)
 fw_uefi_c_library(fw_uefi_musl SOURCES ${fw_musl_sources}
   INCLUDES ${fw_libs_config}/musl ${FW_SRC_MUSL}/src/internal ${FW_SRC_MUSL}/arch/generic
   DEFINES _BSD_SOURCE _GNU_SOURCE)

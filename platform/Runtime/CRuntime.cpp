@@ -1,10 +1,13 @@
 // The C library pieces that the UEFI build's libraries (cairo, pixman, FreeType, libpng, zlib,
 // nettle) call and that musl's sources cannot give as they are: memory from the UEFI pool,
-// setjmp/longjmp for the Microsoft x64 convention, number parsing and formatting into memory,
-// and the stubs of what a boot-service driver has not (files, environment, time of day).
+// setjmp/longjmp for the Microsoft x64 convention, and the stubs of what a boot-service driver
+// has not (files, environment, time of day). Number parsing and formatting are musl's (its
+// strtol, strtod and printf core), and so are the standard streams' objects
+// (cmake/libs/musl/stdio-streams.c).
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -153,14 +156,6 @@ __attribute__((naked, noreturn)) void longjmp(unsigned long long *Buffer, int Va
 
 int errno = 0;
 
-struct FwFile {
-  int Unused;
-};
-static FwFile sStreams[3];
-extern FwFile *const stdin = &sStreams[0];
-extern FwFile *const stdout = &sStreams[1];
-extern FwFile *const stderr = &sStreams[2];
-
 // A library that gives up stops the machine where a debugger sees it.
 __attribute__((noreturn)) void abort(void) {
   for (;;) {
@@ -170,22 +165,20 @@ __attribute__((noreturn)) void abort(void) {
 
 char *getenv(const char *) { return nullptr; }
 
-FwFile *fopen(const char *, const char *) { return nullptr; }
-int fclose(FwFile *) { return -1; }
-int fflush(FwFile *) { return 0; }
-int ferror(FwFile *) { return 1; }
-int feof(FwFile *) { return 1; }
-size_t fread(void *, size_t, size_t, FwFile *) { return 0; }
-size_t fwrite(const void *, size_t, size_t, FwFile *) { return 0; }
-int fseek(FwFile *, long, int) { return -1; }
-long ftell(FwFile *) { return -1; }
-int fputs(const char *, FwFile *) { return -1; }
-int fputc(int, FwFile *) { return -1; }
+FILE *fopen(const char *, const char *) { return nullptr; }
+int fclose(FILE *) { return -1; }
+int fflush(FILE *) { return 0; }
+int ferror(FILE *) { return 1; }
+int feof(FILE *) { return 1; }
+size_t fread(void *, size_t, size_t, FILE *) { return 0; }
+int fseek(FILE *, long, int) { return -1; }
+long ftell(FILE *) { return -1; }
+int fputs(const char *, FILE *) { return -1; }
+int fputc(int, FILE *) { return -1; }
 int puts(const char *) { return -1; }
 int putchar(int) { return -1; }
 // Diagnostics of the libraries go nowhere: the driver has no standard streams.
-int vfprintf(FwFile *, const char *, va_list) { return 0; }
-int fprintf(FwFile *, const char *, ...) { return 0; }
+int fprintf(FILE *, const char *, ...) { return 0; }
 int printf(const char *, ...) { return 0; }
 
 struct timeval {

@@ -92,14 +92,24 @@ void CheckNumbers(Tally *T) {
   T->Check(strtod("3.25", &End) == 3.25 && *End == '\0', "strtod decimal");
   T->Check(strtod("-1.5e3", nullptr) == -1500.0 && strtod("25e-2", nullptr) == 0.25, "strtod exponents");
   T->Check(strtod("1e", &End) == 1.0 && strcmp(End, "e") == 0, "strtod leaves a bare exponent mark");
+  // Correctly rounded however many digits are given, and hexadecimal floats.
+  T->Check(strtod("123456789012345678901234567890e-29", nullptr) == 1.2345678901234567890123456789 &&
+               strtod("2.2250738585072014e-308", nullptr) == 2.2250738585072014e-308,
+           "strtod rounds long inputs correctly");
+  T->Check(strtod("0x1.8p1", &End) == 3.0 && *End == '\0', "strtod hexadecimal");
   char Text[64];
   int Length = snprintf(Text, sizeof(Text), "%d|%5s|%-4x|%08.3f|%c|%lld", -42, "ab", 255, 3.14159, 'z', -9000000000LL);
   T->Check(strcmp(Text, "-42|   ab|ff  |0003.142|z|-9000000000") == 0 && Length == static_cast<int>(strlen(Text)),
            "snprintf conversions");
   Length = snprintf(Text, 8, "%s", "truncated text");
   T->Check(Length == 14 && strcmp(Text, "truncat") == 0, "snprintf truncates and counts the whole");
-  snprintf(Text, sizeof(Text), "%#x %#o %+d %.0f %u", 26, 8, 5, 2.5, 4000000000u);
-  T->Check(strcmp(Text, "0x1a 010 +5 3 4000000000") == 0, "snprintf flags");
+  // A tie rounds to even, as the value is exact: 2.5 gives "2", 3.5 "4".
+  snprintf(Text, sizeof(Text), "%#x %#o %+d %.0f %.0f %u", 26, 8, 5, 2.5, 3.5, 4000000000u);
+  T->Check(strcmp(Text, "0x1a 010 +5 2 4 4000000000") == 0, "snprintf flags");
+  snprintf(Text, sizeof(Text), "%g|%e|%.3g|%G", 0.0001234, 1234.5, 1e10, 1e-20);
+  T->Check(strcmp(Text, "0.0001234|1.234500e+03|1e+10|1E-20") == 0, "snprintf %g and %e");
+  snprintf(Text, sizeof(Text), "%.17g|%zu|%ld", 0.1, static_cast<size_t>(1) << 40, -7L);
+  T->Check(strcmp(Text, "0.10000000000000001|1099511627776|-7") == 0, "snprintf %.17g, %zu and %ld");
 }
 
 int CompareInts(const void *A, const void *B) {

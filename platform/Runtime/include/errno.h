@@ -8,5 +8,7 @@ extern int errno;
 #define EINVAL 22
 #define ENOMEM 12
 #define ERANGE 34
+#define EILSEQ 84
+#define EOVERFLOW 75
 FW_C_END
 #endif

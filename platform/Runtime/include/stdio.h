@@ -1,12 +1,12 @@
 /* The UEFI build has no files: the stream functions exist for the libraries' diagnostics and
-   fail; the formatting functions write into memory. */
+   fail; the formatting functions (musl's printf core) write into memory. FILE is musl's stream. */
 #ifndef FW_STDIO_H
 #define FW_STDIO_H
 #include <stddef.h>
 #include <stdarg.h>
 #include "_fw_c.h"
 FW_C_BEGIN
-typedef struct FwFile FILE;
+typedef struct _IO_FILE FILE;
 typedef long long fpos_t;
 #define EOF (-1)
 #define SEEK_SET 0

@@ -28,6 +28,11 @@ long long strtoll(const char *, char **, int);
 unsigned long long strtoull(const char *, char **, int);
 double strtod(const char *, char **);
 double atof(const char *);
+long long atoll(const char *);
+float strtof(const char *, char **);
+long double strtold(const char *, char **);
+#define MB_CUR_MAX 1
+int wctomb(char *, wchar_t);
 int rand(void);
 void srand(unsigned);
 void qsort(void *, size_t, size_t, int (*)(const void *, const void *));
