@@ -12,9 +12,12 @@ report its entry, its protocols, the session and the formsets it loaded, with if
 page and control counts of the same formsets. Then,
 after a key press, the loader draws the graphics layer's scene, and after a second one the GUI
 toolkit's frame of windows over it: each screen must equal the host build's frame of that scene.
-The driver's volume must list as the emulated board's, with the image added."""
+The driver's volume must list as the emulated board's, with the image added, and every section
+but the image must hold the board's bytes; the image must be a PE32+ boot-service driver that
+carries the string package, and its compressed size within 1 MiB."""
 
 import argparse
+import lzma
 import os
 import re
 import shutil
@@ -23,10 +26,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 # Height of a text row of the firmware's graphics console (its glyphs are 8x19).
 TEXT_ROW_HEIGHT = 19
 OVMF_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_CODE.fd"]
+LZMA_SECTION_GUID = "EE4E5898-3914-4259-9D6E-DC7BD79403CF"
 
 # What the loader must report, in this order.
 EXPECTED_LOADER = [
@@ -286,6 +291,126 @@ def volume_listing(fvdump, path, driver_file):
     return listing
 
 
+def guid_text(raw):
+    return str(uuid.UUID(bytes_le=bytes(raw))).upper()
+
+
+def leaf_sections(data, where):
+    """The leaf sections of a firmware file's section stream, LZMA sections opened: (type, sub-type
+    GUID or None, bytes) each."""
+    leaves = []
+    offset = 0
+    while offset + 4 <= len(data):
+        size = int.from_bytes(data[offset:offset + 3], "little")
+        kind = data[offset + 3]
+        header = 4
+        if size == 0xFFFFFF:
+            size = int.from_bytes(data[offset + 4:offset + 8], "little")
+            header = 8
+        if size < header or offset + size > len(data):
+            raise ValueError("%s: a section of size %d at offset %d overruns its file" % (where, size, offset))
+        body = data[offset + header:offset + size]
+        if kind == 0x02:  # GUID_DEFINED
+            guid = guid_text(body[:16])
+            data_offset = int.from_bytes(body[16:18], "little")
+            inner = data[offset + data_offset:offset + size]
+            if guid != LZMA_SECTION_GUID:
+                raise ValueError("%s: a GUID-defined section of another kind (%s)" % (where, guid))
+            leaves += leaf_sections(lzma.decompress(inner, format=lzma.FORMAT_ALONE), where)
+        elif kind == 0x18:  # FREEFORM_SUBTYPE_GUID
+            leaves.append((kind, guid_text(body[:16]), body[16:]))
+        else:
+            leaves.append((kind, None, body))
+        offset = (offset + size + 3) & ~3
+    return leaves
+
+
+def volume_files(path):
+    """The files of a firmware volume: (name, type, leaf sections) each, pad files left out."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if data[40:44] != b"_FVH":
+        raise ValueError("%s is no firmware volume" % path)
+    length = int.from_bytes(data[32:40], "little")
+    offset = int.from_bytes(data[48:50], "little")
+    ext_offset = int.from_bytes(data[52:54], "little")
+    if ext_offset:
+        offset = ext_offset + int.from_bytes(data[ext_offset + 16:ext_offset + 20], "little")
+    files = []
+    while True:
+        offset = (offset + 7) & ~7
+        if offset + 24 > min(length, len(data)) or data[offset:offset + 16] == b"\xff" * 16:
+            break
+        name = guid_text(data[offset:offset + 16])
+        kind = data[offset + 18]
+        size = int.from_bytes(data[offset + 20:offset + 23], "little")
+        header = 24
+        if data[offset + 19] & 0x01:  # A large file: its size follows the header.
+            size = int.from_bytes(data[offset + 24:offset + 32], "little")
+            header = 32
+        if size < header or offset + size > len(data):
+            raise ValueError("%s: file %s overruns the volume" % (path, name))
+        if kind != 0xF0:  # Pad files hold nothing.
+            files.append((name, kind, leaf_sections(data[offset + header:offset + size], "file " + name)))
+        offset += size
+    return files
+
+
+def check_volume_bytes(volume, host_volume, image, strings):
+    """Every section of the driver's volume but its image has the bytes of the emulated board's
+    (setup data, string package, images, forms, fonts and pictures), and the image's resource
+    section carries the string package."""
+    def without_image(files):
+        return [(name, kind, [leaf for leaf in leaves if leaf[0] != 0x10]) for name, kind, leaves in files]
+    try:
+        ours, theirs = volume_files(volume), volume_files(host_volume)
+    except (ValueError, lzma.LZMAError) as error:
+        return ["the driver's volume cannot be read: %s" % error]
+    problems = []
+    images = [body for _, _, leaves in ours for kind, _, body in leaves if kind == 0x10]
+    if len(images) != 1:
+        problems.append("the driver's volume holds %d PE32 images, not 1" % len(images))
+    elif images[0] != open(image, "rb").read():
+        problems.append("the driver's volume does not hold the built image")
+    if without_image(ours) != without_image(theirs):
+        problems.append("the driver's volume has other section bytes than the host build's")
+    package = open(strings, "rb").read()
+    if package not in open(image, "rb").read():
+        problems.append("the driver's image does not carry the host build's string package")
+    print("driver volume: %d file(s), %d section(s) of the same bytes as the host build's"
+          % (len(theirs), sum(len(leaves) for _, _, leaves in theirs)))
+    return problems
+
+
+def check_image_header(image):
+    """The driver is a PE32+ image for x64 of the boot-service driver subsystem (11)."""
+    with open(image, "rb") as handle:
+        data = handle.read(4096)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+        return ["the driver is no PE image"]
+    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    magic = int.from_bytes(data[pe + 24:pe + 26], "little")
+    subsystem = int.from_bytes(data[pe + 24 + 68:pe + 24 + 70], "little")
+    print("driver image: machine 0x%04X, optional header 0x%03X, subsystem %d" % (machine, magic, subsystem))
+    if (machine, magic, subsystem) != (0x8664, 0x20B, 11):
+        return ["the driver is not a PE32+ x64 EFI boot-service driver (machine 0x%04X, magic 0x%X, subsystem %d)"
+                % (machine, magic, subsystem)]
+    return []
+
+
+def check_size_report(build_dir):
+    """The build report's compressed size of the image is within its 1 MiB."""
+    with open(os.path.join(build_dir, "driver", "setup_driver_size.txt")) as handle:
+        text = handle.read()
+    match = re.search(r"image, LZMA-compressed +(\d+)", text)
+    if not match:
+        return ["the size report gives no compressed size"]
+    if int(match.group(1)) > 1024 * 1024:
+        return ["the compressed driver is %s bytes, over 1 MiB" % match.group(1)]
+    return []
+
+
 def check_volume(fvdump, volume, host_volume):
     """The PE32+ driver's volume carries what the emulated board's does (the fonts, the pictures
     and the sections of the driver's file), with the image added."""
@@ -428,7 +553,13 @@ def main():
         for name, mode, what in (("frame", "gfx", "graphics layer's scene"), ("gui", "gui", "GUI toolkit's frame")):
             problems += compare_with_host(shots.get(name), mode, what, args, work)
         problems += check_formsets(debug, loader_lines, driver_lines, console_lines, args.ifrdump, work)
-        problems += check_volume(args.fvdump, volume, os.path.join(args.host_build, "fv", "driver.fv"))
+        host_volume = os.path.join(args.host_build, "fv", "driver.fv")
+        problems += check_volume(args.fvdump, volume, host_volume)
+        image = os.path.join(args.build, "driver", "setup_driver.efi")
+        problems += check_volume_bytes(volume, host_volume, image,
+                                       os.path.join(args.host_build, "data", "strings", "Driver.hpk"))
+        problems += check_image_header(image)
+        problems += check_size_report(args.build)
         for problem in problems:
             print("PROBLEM " + problem)
         if problems:
