@@ -1,9 +1,9 @@
 # The libraries of the UEFI build: cairo, pixman, FreeType, libpng, zlib, nettle's SHA-256 and
-# musl's libm and string functions, compiled freestanding from Debian's source packages. The
-# packages are fetched once into FW_UEFI_SOURCES_DIR (cmake/libs/fetch-sources.sh, a private apt
-# configuration) and compiled with our own configuration headers (cmake/libs/<library>/); no
-# library source is patched. Each library is a static library: the image's link takes only the
-# objects the driver calls.
+# musl's libm, string functions, number parsing and printf core, compiled freestanding from Debian's
+# source packages. The packages are fetched once into FW_UEFI_SOURCES_DIR
+# (cmake/libs/fetch-sources.sh, a private apt configuration) and compiled with our own configuration
+# headers (cmake/libs/<library>/); no library source is patched. Each library is a static library:
+# the image's link takes only the objects the driver calls.
 set(FW_UEFI_SOURCES_DIR ${CMAKE_BINARY_DIR}/third-party CACHE PATH
     "Where the UEFI build's library sources are fetched and unpacked")
 set(FW_UEFI_PACKAGES zlib libpng1.6 freetype pixman cairo musl nettle)
