@@ -330,6 +330,14 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       return kExitUsage;
     }
   }
+  if (!options.textFrames.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(options.textFrames, code);
+    if (code) {
+      std::fprintf(out, "simulator: --text-frames: cannot create %s\n", options.textFrames.c_str());
+      return kExitUsage;
+    }
+  }
   if ((!options.nvram.empty() && !CheckFilePath("--nvram", options.nvram, out)) ||
       (!options.screenshot.empty() && !CheckFilePath("--screenshot", options.screenshot, out)) ||
       (!options.textGrid.empty() && !CheckFilePath("--text-grid", options.textGrid, out))) {
@@ -351,6 +359,9 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   uint64_t lastFrameTime = 0;
   uint64_t lastFrameGeneration = ~uint64_t{0};
   unsigned frameNumber = 0;
+  unsigned gridNumber = 0;           // Text grids of --text-frames.
+  std::string lastGrid;
+  uint64_t lastGridGeneration = ~uint64_t{0};
   int result = kExitSuccess;
   // Every way out of a boot powers the board off the same way.
   auto powerOff = [] {
@@ -460,6 +471,24 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
 
     // Frames of a headless run, written when the screen changed (at most every 100 ms).
     auto writeFrame = [&]() -> bool {
+      // Text grids: each one the text console shows that differs from the one before.
+      if (!options.textFrames.empty() && consoles.textOut->generation() != lastGridGeneration) {
+        lastGridGeneration = consoles.textOut->generation();
+        std::string grid = TextGrid(*consoles.textOut);
+        if (grid != lastGrid) {
+          char name[32];
+          std::snprintf(name, sizeof(name), "grid-%05u.txt", gridNumber++);
+          std::ofstream file(std::filesystem::path(options.textFrames) / name, std::ios::binary | std::ios::trunc);
+          file << grid;
+          file.close();
+          if (!file) {
+            log.Say("simulator: --text-frames: cannot write " + std::string(name));
+            result = kExitBoardFailed;
+            return false;
+          }
+          lastGrid.swap(grid);
+        }
+      }
       uint64_t now = elapsed + NowMicroseconds();
       if (windowed || options.frames.empty() || consoles.graphics->generation() == lastFrameGeneration ||
           (frameNumber != 0 && now - lastFrameTime < kFrameMicroseconds)) {

@@ -26,6 +26,8 @@ std::string SimulatorUsage() {
          "  --screenshot PATH   write a PNG of the screen when the run ends\n"
          "  --text-grid PATH    write the text console's rows when the run ends: each row's text and\n"
          "                      '|', then a line \"--\" and each row's attributes in hex, two digits a cell\n"
+         "  --text-frames DIR   write DIR/grid-NNNNN.txt (as --text-grid) whenever the text console\n"
+         "                      shows something new\n"
          "  --frames DIR        headless: write DIR/frame-NNNNN.png whenever the screen changed\n"
          "                      (at most one every 100 ms of virtual time)\n"
          "  --nvram PATH        variable store file (a fresh store when the file is absent; a\n"
@@ -75,6 +77,8 @@ bool ParseSimulatorArguments(const std::vector<std::string> &arguments, Simulato
       options->textSetup = true;
     } else if (name == "--text-grid") {
       if (!value(&options->textGrid)) return false;
+    } else if (name == "--text-frames") {
+      if (!value(&options->textFrames)) return false;
     } else if (name == "--keys") {
       if (!value(&options->keys)) return false;
     } else if (name == "--pointer") {

@@ -3,6 +3,7 @@
 // with golden grids under tests/fixtures/text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,10 +55,14 @@ class TextSetupTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  // One headless text-mode run; the grid the console showed at its end.
-  std::string Run(const std::vector<std::string> &keys, const std::string &nvram = "") {
+  // One headless text-mode run; the grid the console showed at its end. Shown, when given, gets
+  // every grid the console showed on the way, in order.
+  std::string Run(const std::vector<std::string> &keys, const std::string &nvram = "",
+                  std::vector<std::string> *shown = nullptr) {
+    fs::remove_all(folder / "grids");
     std::vector<std::string> arguments = {"--headless", "--text-setup", "--keys", Keys(keys), "--text-grid",
-                                          (folder / "grid.txt").string(), "--log", (folder / "run.log").string()};
+                                          (folder / "grid.txt").string(), "--log", (folder / "run.log").string(),
+                                          "--text-frames", (folder / "grids").string()};
     if (!nvram.empty()) {
       arguments.push_back("--nvram");
       arguments.push_back(nvram);
@@ -68,6 +73,13 @@ class TextSetupTest : public ::testing::Test {
     std::FILE *out = std::tmpfile();
     EXPECT_EQ(RunSimulator(options, out), kExitSuccess);
     std::fclose(out);
+    if (shown != nullptr) {
+      shown->clear();
+      std::vector<fs::path> names;
+      for (const fs::directory_entry &entry : fs::directory_iterator(folder / "grids")) names.push_back(entry.path());
+      std::sort(names.begin(), names.end());
+      for (const fs::path &name : names) shown->push_back(Read(name));
+    }
     return Read(folder / "grid.txt");
   }
 
@@ -103,13 +115,15 @@ class TextSetupTest : public ::testing::Test {
   fs::path folder;
 };
 
-// Each run plays its keys from the first page and checks rows of the grid it ends on: the text
-// a row starts with (after the frame's left column), or that a text shows nowhere.
+// Each run plays its keys from the first page and checks rows of the grid it ends on (the text a
+// row starts with, or a text that shows nowhere), and a text that some grid on the way showed (a
+// popup the keys close again: a run ends outside the popups, which hold the board's memory).
 struct RunCase {
   const char *name;
   std::vector<std::string> keys;
   std::vector<std::pair<size_t, std::string>> rows;  // Row, the text it starts with.
   std::vector<std::string> absent;
+  std::string onTheWay;
 };
 
 TEST_F(TextSetupTest, ScriptedRunsOverTheBoardsForms) {
@@ -127,16 +141,16 @@ TEST_F(TextSetupTest, ScriptedRunsOverTheBoardsForms) {
        {{3, "   SVM Mode"}}, {}},
       {"forth to another page", Then(kToCpu, {"Esc", "Down", "Enter"}),
        {{3, "   IOMMU                                [Disabled]"}}, {}},
-      // Esc on the first page asks before leaving without saving.
-      {"leaving asks", {"Esc"}, {{14, "                                      │ Quit without saving? │"}}, {}},
+      // Esc on the first page asks before leaving without saving; No stays.
+      {"leaving asks", {"Esc", "Right", "Enter"}, {{3, " ► Main"}}, {"Quit without saving?"},
+       "                                      │ Quit without saving? │"},
       // A one-of changed by '+'.
       {"a one-of changed", Then(kToCpu, {"Plus"}), {{3, "   SVM Mode                             [Enabled]"}}, {}},
       // The string control: a text shorter than its four characters is refused with the range
       // box, and the old (empty) value stays; a text of the right length is taken.
-      {"a short text is refused", Then(kToAssetTag, {"Enter", "A", "B", "Enter"}),
-       {{14, "                                      │ Invalid Input Range │"}}, {}},
-      {"the refused text is not kept", Then(kToAssetTag, {"Enter", "A", "B", "Enter", "Enter"}),
-       {{4, "   Asset Tag                                                       characters."}}, {"Invalid"}},
+      {"a short text is refused", Then(kToAssetTag, {"Enter", "A", "B", "Enter", "Enter"}),
+       {{4, "   Asset Tag                                                       characters."}}, {"Invalid", "AB"},
+       "                                      │ Invalid Input Range │"},
       {"a text of the right length is kept",
        Then(kToAssetTag, {"Enter", "A", "B", "Enter", "Enter", "Enter", "N", "O", "V", "U", "0", "0", "4", "2", "Enter"}),
        {{4, "   Asset Tag                            NOVU0042"}}, {}},
@@ -153,7 +167,13 @@ TEST_F(TextSetupTest, ScriptedRunsOverTheBoardsForms) {
   };
   for (const RunCase &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string grid = Run(c.keys);
+    std::vector<std::string> shown;
+    std::string grid = Run(c.keys, "", &shown);
+    if (!c.onTheWay.empty()) {
+      EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                              [&](const std::string &g) { return g.find("\n" + c.onTheWay) != std::string::npos; }))
+          << c.onTheWay << " in none of " << shown.size() << " grids";
+    }
     for (const auto &[row, text] : c.rows) {
       EXPECT_EQ(Row(grid, row).substr(0, text.size()), text) << "row " << row << "\n" << grid;
     }
