@@ -24,6 +24,10 @@ constexpr INT32 kWidth = 1024;
 constexpr INT32 kHeight = 768;
 constexpr INT32 kRowHeight = 28;  // Rows lie back to back, as the list layout places them.
 constexpr INT32 kStep = 7;  // Pixels the list moves in one frame.
+// How far the list scrolls before it turns back: within the 100-row list's 2,800 pixels less
+// its 600-pixel view, so that every list fills the view in every frame and only the row count
+// differs.
+constexpr INT32 kScrollRange = 2100;
 
 struct Screen {
   explicit Screen(int Rows) : device({{static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight)}}) {
@@ -90,7 +94,7 @@ struct Screen {
   void Frame() {
     CWindow *List = list->ListWindow;
     INT32 Y = List->GetY() + direction * kStep;
-    if (Y < -3000 || Y > 0) {
+    if (Y < -kScrollRange || Y > 0) {
       direction = -direction;
       Y = List->GetY() + direction * kStep;
     }
@@ -112,10 +116,17 @@ double MicrosecondsEach(int Repeats, Work &&Step) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count() / Repeats;
 }
 
+// The mean frame of the quickest of a few runs of frames: the machine is shared, and a run that
+// another process slowed down says nothing of the list.
 double FrameCost(int Rows) {
   Screen S(Rows);
   for (int Warm = 0; Warm < 50; Warm++) S.Frame();  // Every row on the way has its surface.
-  return MicrosecondsEach(400, [&] { S.Frame(); });
+  double Best = 0;
+  for (int Run = 0; Run < 5; Run++) {
+    double Each = MicrosecondsEach(200, [&] { S.Frame(); });
+    if (Run == 0 || Each < Best) Best = Each;
+  }
+  return Best;
 }
 
 void BM_ListScroll(benchmark::State &State) {

@@ -37,16 +37,17 @@ VOID NoteWindowMoved() { mMoveCount++; }
 
 CWindow::CWindow(CWindow *ParentWindow)
     : Parent(nullptr), FirstChild(nullptr), LastChild(nullptr), NextSibling(nullptr), PreviousSibling(nullptr),
-      Dirty(0), Widget(nullptr), Surface(nullptr), SubtreeCacheValid(0), SubtreeBitmap(nullptr), Observer(nullptr), LinkedWindow(nullptr), Id(0), X(0), Y(0), Width(0), Height(0),
-      RotationAngle(0), PivotX(0), PivotY(0), Alpha(255), BackgroundColor(0), Color(0), CacheSubtree(0),
-      Focusable(0), KeyPassThrough(0), ClipToBounds(0), UserFlag1(0), TabStop(0), Shadow(0), FrameStroke(1),
-      FrameFill(1), HorizontalAlign(WINDOW_ALIGN_NONE), VerticalAlign(WINDOW_ALIGN_NONE), Visible(1),
-      KeepPositionReference(0), ChildOrigin(nullptr), PositionReference(nullptr), Bordered(0), TextBlurStyle(0),
-      BorderWidth(0), HorizontalMargin(0), VerticalMargin(0), UserValue(0), PointerTarget(0), DrawBackgroundImage(0), HasContent(0), Opaque(0), QuietRefit(0), UserFlag2(0), FitInsetLeft(0),
-      FitInsetRight(0), FitToContent(0), FitWidth(0), FitHeight(0), ScrollIntoViewOnResize(0), ColorFilter(0),
-      Scale(1.0f), KeepSurface(0), MarkedWindow(nullptr), MarkLinked(0), Marked(0), ListenerCapacity(0),
-      ListenerCount(0), Listeners(nullptr), BackgroundImage(nullptr), BackgroundImageWidth(0),
-      BackgroundImageHeight(0), Style{}, ReferenceCount(1), BackgroundImagePath(nullptr) {
+      Dirty(0), Widget(nullptr), Surface(nullptr), SubtreeCacheValid(0), SubtreeBitmap(nullptr), Observer(nullptr),
+      LinkedWindow(nullptr), Id(0), X(0), Y(0), Width(0), Height(0), RotationAngle(0), PivotX(0), PivotY(0),
+      Alpha(255), BackgroundColor(0), Color(0), CacheSubtree(0), Focusable(0), KeyPassThrough(0), ClipToBounds(0),
+      UserFlag1(0), TabStop(0), Shadow(0), FrameStroke(1), FrameFill(1), HorizontalAlign(WINDOW_ALIGN_NONE),
+      VerticalAlign(WINDOW_ALIGN_NONE), Visible(1), KeepPositionReference(0), ChildOrigin(nullptr),
+      PositionReference(nullptr), Bordered(0), TextBlurStyle(0), BorderWidth(0), HorizontalMargin(0),
+      VerticalMargin(0), UserValue(0), PointerTarget(0), DrawBackgroundImage(0), HasContent(0), Opaque(0),
+      QuietRefit(0), UserFlag2(0), FitInsetLeft(0), FitInsetRight(0), FitToContent(0), FitWidth(0), FitHeight(0),
+      ScrollIntoViewOnResize(0), ColorFilter(0), Scale(1.0f), KeepSurface(0), MarkedWindow(nullptr), MarkLinked(0),
+      Marked(0), ListenerCapacity(0), ListenerCount(0), Listeners(nullptr), BackgroundImage(nullptr),
+      BackgroundImageWidth(0), BackgroundImageHeight(0), Style{}, ReferenceCount(1), BackgroundImagePath(nullptr) {
   if (ParentWindow != nullptr) {
     ParentWindow->AppendChild(this);
     Release();
@@ -1071,8 +1072,10 @@ VOID CWindow::FreeSurfaces() {
 VOID CWindow::ReleaseSurface() {
   if (Surface != nullptr) Dirty = 1;
   FreeSurfaces();
-  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    Child->ReleaseSurface();
+  // A subtree that holds no pixels has nothing to release (a hidden page's long list is passed
+  // over at every paint pass).
+  for (CWindow *Child = FirstChild; Child != nullptr && SubtreeSurfaces > 0; Child = Child->NextSibling) {
+    if (Child->SubtreeSurfaces > 0) Child->ReleaseSurface();
   }
 }
 

@@ -310,6 +310,13 @@ const ListStep kListSteps[] = {
     {"TheListMovesHalfOffTheScreenSideways", 1, [](ListScene &S) { S.list->SetX(-120); }},
     {"AndWhollyOff", 1, [](ListScene &S) { S.list->SetX(-200); }},
     {"AndBack", 1, [](ListScene &S) { S.list->SetX(0); }},
+    {"TheViewIsHidden",
+     2,
+     [](ListScene &S) {
+       S.view->SetVisible(0);
+       S.list->SetY(S.list->GetY() - 5);
+     }},
+    {"AndShownAgain", 1, [](ListScene &S) { S.view->SetVisible(1); }},
     {"ScrollUpInSteps", 30, [](ListScene &S) { S.list->SetY(S.list->GetY() + 13); }},
     {"ThePageMovesTheWholeList", 4, [](ListScene &S) { S.view->SetY(S.view->GetY() - 25); }},
 };
@@ -326,6 +333,7 @@ void ExpectRowsWhereTheyLie(ListScene &S, const std::string &Step) {
     INT32 Left = kViewX + S.list->GetX() + Row->GetX();
     ASSERT_EQ(Row->GetAbsoluteY(), Top) << Step << ", row " << Index;
     ASSERT_EQ(S.marks[Index]->GetAbsoluteY(), Top + 2) << Step << ", row " << Index;
+    if (!S.view->GetVisible()) continue;
     if (Top < ViewTop || Top + kRowHeight > ViewTop + kViewHeight || Top < 0) continue;
     if (Left < kViewX) continue;
     uint32_t Pixel = Pixels[static_cast<size_t>(Top + kRowHeight / 2) * ScreenWidth + Left + 50];
