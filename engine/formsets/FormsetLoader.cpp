@@ -12,6 +12,7 @@
 #include "engine/ifr/IfrParser.h"
 #include "engine/ifr/IfrTables.h"
 #include "engine/ifr/IfrWalk.h"
+#include "platform/Library/DebugTrace.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
@@ -939,6 +940,48 @@ VOID WriteDynamicPageCount(VOID) {
   }
 }
 
+namespace {
+
+// Whether a page belongs to one of the installed formsets (not the root page, not a compiled page
+// that no installed formset carries).
+BOOLEAN IsInstalledFormsetPage(const PAGE_INFO *Page) {
+  if (Page == nullptr || Page->HiiHandle == 0 || Page->HiiHandle == PAGE_HII_HANDLE_FREED) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index + 1 < gFormsetEntryCount; Index++) {
+    if (gFormsetEntries[Index].Package != nullptr && gFormsetEntries[Index].HiiHandle == Page->HiiHandle) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The debug report of a load: the installed formsets taken, their pages and the controls on
+// those pages, and the session's pages in all (with the root page and the compiled pages).
+VOID ReportLoadedFormsets(VOID) {
+  UINT32 Formsets = 0;
+  for (UINTN Index = 0; Index + 1 < gFormsetEntryCount; Index++) {
+    Formsets += gFormsetEntries[Index].Package != nullptr ? 1 : 0;
+  }
+  UINT32 Pages = 0;
+  UINT32 Controls = 0;
+  UINT32 Count = SessionPageCount();
+  for (UINT32 Index = 1; Index < Count; Index++) {
+    const PAGE_INFO *Page = SessionPage(Index);
+    if (!IsInstalledFormsetPage(Page)) {
+      continue;
+    }
+    Pages++;
+    for (UINT32 C = 0; C < Page->ControlCount; C++) {
+      Controls += SessionPageControl(Page, C) != nullptr ? 1 : 0;
+    }
+  }
+  DebugTrace("setup engine: formsets loaded: %u formset(s), %u page(s), %u control(s); %u page(s) in the session",
+             Formsets, Pages, Controls, Count);
+}
+
+}  // namespace
+
 EFI_STATUS LoadDynamicFormsets(VOID) {
   if (gFormsetEntries != nullptr || gPageBuilder.Records.Data != nullptr || gControlDataBuilder.Data != nullptr ||
       gVariableBuilder.Records.Data != nullptr || gPageIdBuilder.Records.Data != nullptr) {
@@ -995,6 +1038,9 @@ EFI_STATUS LoadDynamicFormsets(VOID) {
   }
   if (!EFI_ERROR(Status)) {
     Status = MergePageTable();
+  }
+  if (!EFI_ERROR(Status)) {
+    ReportLoadedFormsets();
   }
   return Status;
 }

@@ -3,11 +3,13 @@
 // process it (so the volume gets its firmware-volume protocol), loads the driver from its
 // firmware file by device path with LoadImage, starts it with StartImage, and reports each step
 // on the debug console (I/O port 0x402) as "LOADER: ..." lines. It then lists every package list
-// of the HII database that carries a formset, with each formset's GUID and opcode count and its
-// FORMS package in hexadecimal (the test has ifrdump parse the same bytes), and hands those
-// handles to the form browser's SendForm when the driver's form browser is the installed one
+// of the HII database that carries a formset, with each formset's GUID, opcode count and package
+// list, and its FORMS package in hexadecimal (the test has ifrdump parse the same bytes), and
+// hands those handles to the form browser's SendForm when the driver's form browser is the installed one
 // (with a key-code service on the console input first, which the driver's session reads keys
-// through and OVMF lacks; the test leaves the session with keys).
+// through and OVMF lacks; the test leaves the session with keys). The firmware's debug reports,
+// the driver's debug trace among them, are written to the debug console as "DEBUG: ..." lines
+// from before the driver starts.
 // Once a key is pressed (the test takes its first screen shot before), it draws the graphics
 // layer's test scene on the graphics output; after a second key, a frame of the GUI toolkit's
 // windows composed by its desktop over that scene; and then powers the machine off.
@@ -30,6 +32,7 @@
 #include "platform/Uefi/UefiInternalFormRepresentation.h"
 #include "platform/Protocol/SimpleTextIn.h"
 #include "platform/Protocol/SimpleTextInEx.h"
+#include "platform/Protocol/StatusCode.h"
 #include "platform/Runtime/UefiRuntime.h"
 #include "gui/gfx/SkBitmap.h"
 #include "gui/gfx/SkGraphics.h"
@@ -77,6 +80,17 @@ VOID EmitRaw(const char *Text) {
     __asm__ __volatile__("outb %0, %1" : : "a"(static_cast<UINT8>(*Text)), "Nd"(kDebugPort));
   }
 }
+
+// The status-code router's handler registration of the platform-initialization interface, as
+// far as this loader uses it: a callback registered at TPL_HIGH_LEVEL hears every report as it
+// is made (its data, a debug string with it, is the reporter's own).
+const EFI_GUID kRscHandlerProtocolGuid = {0x86212936, 0x0E76, 0x41C8, {0xA0, 0x3A, 0x2A, 0xF2, 0xFC, 0x1C, 0x39, 0xE2}};
+typedef EFI_STATUS(EFIAPI *RSC_HANDLER_CALLBACK)(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                                 UINT32 Instance, EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data);
+struct RSC_HANDLER_PROTOCOL {
+  EFI_STATUS(EFIAPI *Register)(RSC_HANDLER_CALLBACK Callback, EFI_TPL Tpl);
+  EFI_STATUS(EFIAPI *Unregister)(RSC_HANDLER_CALLBACK Callback);
+};
 
 // Writes Bytes as "LOADER: forms-hex N <hex>" lines of 64 bytes each.
 VOID EmitHex(UINTN Number, const UINT8 *Bytes, UINTN Size) {
@@ -194,7 +208,8 @@ EFI_STATUS ListFormsets(EFI_HII_DATABASE_PROTOCOL *Database, EFI_HII_HANDLE **Ha
         Formsets++;
         Opcodes += Count;
         Malformed += Count == 0 ? 1 : 0;
-        Emit(u"formset %u: %g, %u opcodes", static_cast<UINT32>(Formsets), &Guid, static_cast<UINT32>(Count));
+        Emit(u"formset %u: %g, %u opcodes, package list %u", static_cast<UINT32>(Formsets), &Guid,
+             static_cast<UINT32>(Count), static_cast<UINT32>(Index + 1));
         EmitHex(Formsets, Package, Length);
       }
       At += Length;
@@ -204,6 +219,53 @@ EFI_STATUS ListFormsets(EFI_HII_DATABASE_PROTOCOL *Database, EFI_HII_HANDLE **Ha
   Emit(u"formsets: %u in %u package lists, %u opcodes, %u malformed", static_cast<UINT32>(Formsets),
        static_cast<UINT32>(*HandleCount), static_cast<UINT32>(Opcodes), static_cast<UINT32>(Malformed));
   return EFI_SUCCESS;
+}
+
+// The firmware's debug reports (the driver's debug trace among them) as "DEBUG: ..." lines of the
+// debug console: OVMF's release build routes its status codes to no output.
+EFI_STATUS EFIAPI ForwardDebugReport(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                     EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data) {
+  if ((Type & EFI_STATUS_CODE_TYPE_MASK) != EFI_DEBUG_CODE || Data == nullptr ||
+      Data->HeaderSize < sizeof(EFI_STATUS_CODE_DATA) ||
+      Data->HeaderSize + static_cast<UINTN>(Data->Size) < sizeof(EFI_STATUS_CODE_STRING_DATA) ||
+      CompareMem(&Data->Type, &gEfiStatusCodeDataTypeStringGuid, sizeof(EFI_GUID)) != 0) {
+    return EFI_SUCCESS;
+  }
+  const auto *String = reinterpret_cast<const EFI_STATUS_CODE_STRING_DATA *>(Data);
+  char Line[8 + 256 + 2];  // A whole line of the driver's debug trace, with the prefix.
+  UINTN Used = 0;
+  for (const char *Prefix = "DEBUG: "; *Prefix != '\0'; Prefix++) {
+    Line[Used++] = *Prefix;
+  }
+  for (UINTN Index = 0; Used + 2 < sizeof(Line); Index++) {
+    UINT32 Char = 0;
+    if (String->StringType == EfiStringAscii && String->String.Ascii != nullptr) {
+      Char = static_cast<UINT8>(String->String.Ascii[Index]);
+    } else if (String->StringType == EfiStringUnicode && String->String.Unicode != nullptr) {
+      Char = String->String.Unicode[Index];
+    }
+    if (Char == 0) {
+      break;
+    }
+    if (Char != '\n' && Char != '\r') {
+      Line[Used++] = Char >= 0x20 && Char < 0x7F ? static_cast<char>(Char) : '?';
+    }
+  }
+  Line[Used++] = '\n';
+  Line[Used] = '\0';
+  EmitRaw(Line);
+  return EFI_SUCCESS;
+}
+
+// Registers the forwarding of debug reports with the firmware's status-code router.
+EFI_STATUS ForwardDebugReports(BOOLEAN On) {
+  RSC_HANDLER_PROTOCOL *Router = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(const_cast<EFI_GUID *>(&kRscHandlerProtocolGuid), nullptr,
+                                          reinterpret_cast<VOID **>(&Router));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return On ? Router->Register(ForwardDebugReport, TPL_HIGH_LEVEL) : Router->Unregister(ForwardDebugReport);
 }
 
 // The board's key-code service, which the driver's setup session reads its keys through: OVMF has
@@ -529,6 +591,8 @@ EFI_STATUS StartDriver(EFI_HANDLE ImageHandle) {
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database)))) {
     (void)Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Before, nullptr);
   }
+  // The driver's debug trace from its entry on.
+  Emit(u"debug reports forwarded: %r", ForwardDebugReports(TRUE));
   UINTN ExitDataSize = 0;
   CHAR16 *ExitData = nullptr;
   Status = gBS->StartImage(Driver, &ExitDataSize, &ExitData);
@@ -577,6 +641,7 @@ extern "C" EFI_STATUS EFIAPI DriverLoaderEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
     Emit(u"key: %r", WaitForKey(60));
     Status = DrawGuiFrame(ImageHandle);
   }
+  (void)ForwardDebugReports(FALSE);  // The callback is this image's, which ends.
   Emit(u"end: %r", Status);
   RunImageDestructors();
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

@@ -6,7 +6,10 @@ loader writes on the debug console: the driver's entry and the protocols it inst
 browser replaces the firmware's own), and the formsets of the firmware's HII database with their
 bytes: ifrdump parses the same bytes, and its formset and opcode counts must equal the loader's
 (its formset GUIDs are also among those ifrdump finds in the OVMF image). The loader hands those
-formsets to the driver's SendForm; the test leaves the setup session with Esc and Enter. Then,
+formsets to the driver's SendForm; the test leaves the setup session with Esc and Enter. The
+driver's own debug trace, which the loader forwards from the firmware's status-code router, must
+report its entry, its protocols, the session and the formsets it loaded, with ifrdump's formset,
+page and control counts of the same formsets. Then,
 after a key press, the loader draws the graphics layer's scene, and after a second one the GUI
 toolkit's frame of windows over it: each screen must equal the host build's frame of that scene.
 The driver's volume must list as the emulated board's, with the image added."""
@@ -33,6 +36,7 @@ EXPECTED_LOADER = [
     "volume processed: Success",
     "driver loaded: Success",
     "driver package list: Success",
+    "debug reports forwarded: Success",
     "driver started: Success",
     "HII package lists added by the driver: 1",
     "post manager installed: Success",
@@ -57,6 +61,21 @@ EXPECTED_LOADER = [
 # The driver's entry writes nothing on the console: the post screen starts from the console
 # notifications, and a setup session only from the post handshake or SendForm.
 
+# What the driver's debug trace must report (the loader forwards the firmware's debug reports as
+# "DEBUG: " lines), in this order: its entry and what it installed, the SendForm session and the
+# formsets it loaded.
+EXPECTED_DRIVER = [
+    "setup engine: entry: driver strings: Success",
+    re.compile(r"setup engine: entry: installed on handle [0-9A-Fa-f]+: POST_MANAGER_PROTOCOL, "
+               r"EFI_FORM_BROWSER2_PROTOCOL, LOGO_STATUS_PROTOCOL$"),
+    "setup engine: entry done: console notifications registered",
+    re.compile(r"setup engine: SendForm: a setup session over [1-9]\d* formset handle\(s\)$"),
+    "setup engine: setup session: no graphical session (Not Found); text-mode session",
+    re.compile(r"setup engine: formsets loaded: \d+ formset\(s\), \d+ page\(s\), \d+ control\(s\); "
+               r"\d+ page\(s\) in the session$"),
+    "setup engine: text-mode session ended: Success",
+]
+
 
 def build(source, build_dir, host_build):
     if not os.path.exists(os.path.join(build_dir, "build.ninja")):
@@ -78,6 +97,8 @@ def build(source, build_dir, host_build):
 
 def make_boot_image(loader, volume, font, png, work):
     image = os.path.join(work, "esp.img")
+    if os.path.exists(image):  # A kept folder of an earlier run: mkfs.fat makes no file over it.
+        os.remove(image)
     mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
     subprocess.run([mkfs, "-C", "-n", "NOVU", image, "16384"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["mmd", "-i", image, "::/EFI", "::/EFI/BOOT", "::/NOVU"], check=True)
@@ -106,6 +127,9 @@ def run_qemu(image, work, timeout):
     debug_log = os.path.join(work, "debug.log")
     serial_log = os.path.join(work, "serial.log")
     monitor = os.path.join(work, "monitor.sock")
+    for path in (debug_log, serial_log):
+        if os.path.exists(path):  # A kept folder's logs of an earlier run must not be read as this one's.
+            os.remove(path)
     command = ["qemu-system-x86_64", "-machine", "q35", "-m", "256", "-display", "none", "-net", "none",
                "-serial", "file:" + serial_log, "-monitor", "unix:%s,server,nowait" % monitor,
                "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + code,
@@ -115,18 +139,26 @@ def run_qemu(image, work, timeout):
                "-action", "shutdown=pause"]
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shots = {}
+    leave_tries = 0
     try:
         deadline = time.time() + timeout
         while time.time() < deadline and qemu.poll() is None:
             text = read_text(debug_log)
-            if "LOADER: sending" in text and "LOADER: send form:" not in text:
-                # The driver's setup session on the firmware's formsets: keep its screen, then
-                # leave it (Esc, and Enter on the question whether to leave).
+            if "DEBUG: setup engine: formsets loaded" in text and "LOADER: send form:" not in text:
+                # The driver's setup session on the firmware's formsets (its keys are read from
+                # here on: the session dropped those typed before): keep its screen, then leave
+                # it (Esc, and Enter on the question whether to leave). A key that came too early
+                # for the page can leave a popup open instead, which Enter would open again after
+                # the Esc that closes it: every second try has an Esc more.
                 if "session" not in shots:
                     time.sleep(3)
                     shots["session"] = take_shot(monitor, os.path.join(work, "session.ppm"))
+                if leave_tries % 2 == 1:
+                    monitor_command(monitor, "sendkey esc")
                 monitor_command(monitor, "sendkey esc")
                 monitor_command(monitor, "sendkey ret")
+                leave_tries += 1
+                time.sleep(1)
             if "LOADER: waiting for a key" in text and "picture" not in shots:
                 # The driver's screen, before the loader draws: then the key that goes on.
                 time.sleep(0.5)
@@ -150,6 +182,8 @@ def run_qemu(image, work, timeout):
 
 
 def take_shot(monitor, path):
+    if os.path.exists(path):  # A kept folder's shot of an earlier run.
+        os.remove(path)
     monitor_command(monitor, "screendump " + path)
     for _ in range(50):
         if os.path.exists(path) and os.path.getsize(path) > 0:
@@ -264,14 +298,15 @@ def check_volume(fvdump, volume, host_volume):
     return []
 
 
-def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
-    """The loader's formsets of the firmware's HII database against ifrdump's parse of their bytes."""
+def check_formsets(debug, loader_lines, driver_lines, console_lines, ifrdump, work):
+    """The loader's formsets of the firmware's HII database against ifrdump's parse of their bytes,
+    and the driver's own count of the formsets SendForm loaded against ifrdump's of the same."""
     problems = []
     listed = []
     for line in loader_lines:
-        match = re.match(r"formset (\d+): ([0-9A-Fa-f-]{36}), (\d+) opcodes$", line)
+        match = re.match(r"formset (\d+): ([0-9A-Fa-f-]{36}), (\d+) opcodes, package list (\d+)$", line)
         if match:
-            listed.append((int(match.group(1)), match.group(2).upper(), int(match.group(3))))
+            listed.append((int(match.group(1)), match.group(2).upper(), int(match.group(3)), int(match.group(4))))
     hexes = {}
     for line in debug.splitlines():
         match = re.match(r"LOADER: forms-hex (\d+) ([0-9a-f]*)\r?$", line)
@@ -280,7 +315,7 @@ def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
     if not listed:
         return ["the loader listed no formset"]
     paths = []
-    for number, _, _ in listed:
+    for number, _, _, _ in listed:
         path = os.path.join(work, "formset-%d.bin" % number)
         with open(path, "wb") as handle:
             handle.write(bytes.fromhex("".join(hexes.get(number, []))))
@@ -290,7 +325,7 @@ def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
         problems.append("ifrdump parsed %d of the firmware's %d formsets (exit %d)" % (len(dumped), len(listed), code))
         print(text[-3000:])
         return problems
-    for (number, guid, opcodes), (_, dumped_guid, pages, controls, dumped_opcodes) in zip(listed, dumped):
+    for (number, guid, opcodes, _), (_, dumped_guid, pages, controls, dumped_opcodes) in zip(listed, dumped):
         print("firmware formset %d %s: %d opcodes; ifrdump: %d pages, %d controls, %d opcodes"
               % (number, guid, opcodes, pages, controls, dumped_opcodes))
         if guid != dumped_guid or opcodes != dumped_opcodes:
@@ -304,12 +339,13 @@ def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
     if not match or (int(match.group(1)), int(match.group(2))) != (len(dumped), totals[2]):
         problems.append("the loader's totals (%s) are not ifrdump's (%d formsets, %d opcodes)"
                         % (summary, len(dumped), totals[2]))
+    problems += check_driver_counts(listed, dumped, loader_lines, driver_lines)
     # The formsets of the running firmware are those its images carry.
     code_path = next((path for path in OVMF_CODE_CANDIDATES if os.path.exists(path)), None)
     _, in_image, _, titles = ifrdump_formsets(ifrdump, [code_path])
     image_guids = {entry[1] for entry in in_image}
     print("ifrdump of %s: %d formsets" % (code_path, len(in_image)))
-    for number, guid, _ in listed:
+    for number, guid, _, _ in listed:
         if guid not in image_guids:
             problems.append("formset %d %s of the HII database is not in the firmware image" % (number, guid))
     # The driver's session shows the first formset that has pages: its title (the image's string)
@@ -321,6 +357,36 @@ def check_formsets(debug, loader_lines, console_lines, ifrdump, work):
     if not shown:
         problems.append("the driver's session does not show the first formset's title \"%s\"" % title)
     return problems
+
+
+def check_driver_counts(listed, dumped, loader_lines, driver_lines):
+    """The driver's report of the formsets its SendForm session loaded: a load takes the first
+    FORMS package of each package list handed to it (a list's further formsets are not its), so
+    its formsets, pages and controls must be ifrdump's of those first formsets."""
+    first = {}
+    for (_, _, _, package_list), (_, _, pages, controls, _) in zip(listed, dumped):
+        first.setdefault(package_list, (pages, controls))
+    want = (len(first), sum(entry[0] for entry in first.values()), sum(entry[1] for entry in first.values()))
+    sent = next((line for line in loader_lines if line.startswith("sending ")), "")
+    match = re.match(r"sending (\d+) formset handles$", sent)
+    if not match or int(match.group(1)) != len(first):
+        return ["the loader sent %s, not the %d package lists that carry a formset" % (sent or "nothing", len(first))]
+    start = next((index for index, line in enumerate(driver_lines)
+                  if line.startswith("setup engine: SendForm: a setup session over ")), None)
+    loaded = None
+    for line in driver_lines[start:] if start is not None else []:
+        loaded = re.match(r"setup engine: formsets loaded: (\d+) formset\(s\), (\d+) page\(s\), "
+                          r"(\d+) control\(s\)", line)
+        if loaded:
+            break
+    if not loaded:
+        return ["the driver reported no formsets loaded by its SendForm session"]
+    got = tuple(int(group) for group in loaded.groups())
+    print("the driver's SendForm load: %d formsets, %d pages, %d controls; ifrdump of the first formset of each "
+          "package list: %d formsets, %d pages, %d controls" % (got + want))
+    if got != want:
+        return ["the driver's formset, page and control counts %s are not ifrdump's %s" % (got, want)]
+    return []
 
 
 def main():
@@ -348,15 +414,20 @@ def main():
         # The console reaches the serial port with terminal escapes between the texts.
         console = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "\n", serial)
         console_lines = [line.strip() for line in re.split(r"[\r\n]+", console) if line.strip()]
+        driver_lines = [line[len("DEBUG: "):].rstrip("\r") for line in debug.splitlines()
+                        if line.startswith("DEBUG: ")]
         for line in loader_lines:
             if not line.startswith("forms-hex "):  # The formsets' bytes, for ifrdump.
                 print("loader: " + line)
+        for line in driver_lines:
+            print("debug: " + line)
         problems = check_lines(loader_lines, EXPECTED_LOADER, "debug console")
+        problems += check_lines(driver_lines, EXPECTED_DRIVER, "driver's debug trace")
         if shots.get("picture") is None:
             problems.append("no screendump was taken before the key")
         for name, mode, what in (("frame", "gfx", "graphics layer's scene"), ("gui", "gui", "GUI toolkit's frame")):
             problems += compare_with_host(shots.get(name), mode, what, args, work)
-        problems += check_formsets(debug, loader_lines, console_lines, args.ifrdump, work)
+        problems += check_formsets(debug, loader_lines, driver_lines, console_lines, args.ifrdump, work)
         problems += check_volume(args.fvdump, volume, os.path.join(args.host_build, "fv", "driver.fv"))
         for problem in problems:
             print("PROBLEM " + problem)

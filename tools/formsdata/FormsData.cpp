@@ -9,6 +9,7 @@
 #include "engine/ifr/IfrParser.h"
 #include "engine/ifr/IfrWalk.h"
 #include "platform/Library/PoolLib.h"
+#include "tools/formsdata/FixedVariables.h"
 #include "tools/ifr/IfrSession.h"
 
 namespace tools::formsdata {
@@ -31,6 +32,10 @@ bool AppendParsedForms(const std::vector<uint8_t> &forms, tools::setupdata::Setu
     *error = "the description must hold its root page alone";
     return false;
   }
+  if (!spec->variables.empty()) {
+    *error = "the description must not declare variables of its own";
+    return false;
+  }
   EFI_GUID formsetGuid;
   std::memcpy(&formsetGuid, forms.data() + 6, sizeof(formsetGuid));
   tools::ifr::IfrSession session;
@@ -42,6 +47,18 @@ bool AppendParsedForms(const std::vector<uint8_t> &forms, tools::setupdata::Setu
   // The formset is the board's own: parsed as a compiled one (no root link, no foreign flag).
   gCompiledFormsetGuids = static_cast<EFI_GUID *>(AllocateCopyPool(sizeof(formsetGuid), &formsetGuid));
   gCompiledFormsetGuidCount = gCompiledFormsetGuids != nullptr ? 1 : 0;
+  if (TableBuilderCount(&gVariableBuilder) != 0) {
+    *error = "the parser's tables already hold variables";
+    return false;
+  }
+  // The fixed records first, so that the parser binds the forms' stores of the same name and
+  // GUID to them and appends the others after them.
+  for (const VARIABLE_INFO &record : FixedVariableTable()) {
+    if (EFI_ERROR(AddVariableRecord(&record, nullptr))) {
+      *error = "no pool for the fixed variable records";
+      return false;
+    }
+  }
   EFI_STATUS status = session.Parse(handle, forms);
   if (EFI_ERROR(status)) {
     *error = "the engine's parser refused the forms (status " + std::to_string(status & 0xFF) + ")";
@@ -49,17 +66,15 @@ bool AppendParsedForms(const std::vector<uint8_t> &forms, tools::setupdata::Setu
   }
   const uint8_t *package = session.Entries().back().Package;
   uint32_t pageIdBase = static_cast<uint32_t>(spec->pageIds.size());
-  uint32_t variableBase = static_cast<uint32_t>(spec->variables.size());
-  if (variableBase != 0) {
-    *error = "the description must not declare variables of its own";
-    return false;
-  }
-  // Variables and page ids, in parse order.
+  // Variables (the fixed records, then the forms' other stores in parse order) and page ids.
   for (uint32_t index = 0; index < TableBuilderCount(&gVariableBuilder); index++) {
     auto *variable = static_cast<const VARIABLE_INFO *>(TableBuilderRecord(&gVariableBuilder, index));
     VARIABLE_INFO copy = *variable;
     copy.HiiHandle = 0;
     spec->variables.push_back(copy);
+  }
+  if (!SettleFixedVariables(&spec->variables, error)) {
+    return false;
   }
   for (uint32_t index = 0; index < TableBuilderCount(&gPageIdBuilder); index++) {
     auto *pageId = static_cast<const PAGE_ID_INFO *>(TableBuilderRecord(&gPageIdBuilder, index));

@@ -13,7 +13,9 @@
 namespace tools::formsdata {
 
 // Parses the FORMS package on the running emulated core (HII database started) and appends its
-// pages to spec, which must hold only its root page so far (page indexes are kept). Opcode and
+// pages to spec, which must hold only its root page so far (page indexes are kept) and no
+// variables. The variable table starts with the fixed records (FixedVariables.h), to which the
+// forms' stores of the same name and GUID are bound; the forms' other stores follow. Opcode and
 // condition pointers become offsets into the package. False with a message on any failure.
 bool AppendParsedForms(const std::vector<uint8_t> &formsPackage, tools::setupdata::SetupDataSpec *spec,
                        std::string *error);

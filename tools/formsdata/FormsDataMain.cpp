@@ -1,5 +1,7 @@
 // formsdata DESCRIPTION FORMS -o OUTPUT: the setup-data description (tools/setupdata's language)
 // with the forms of a FORMS package appended through the engine's parser, written as setup data.
+// The variable table starts with the fixed records of FixedVariables.h; the description declares
+// no variables of its own.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,22 @@
 #include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/forms/PageChanges.h"
+#include "engine/forms/RecordAccess.h"
 #include "engine/formsets/DynamicFormsets.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/ifr/IfrTables.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/cache/VariableCache.h"
+#include "host/core/HostCore.h"
 #include "host/drivers/BoardSetupDriver.h"
 #include "host/hii/HostHii.h"
 #include "host/support/FileIo.h"
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
+#include "platform/Protocol/StatusCode.h"
 #include "tools/ifr/IfrAssembler.h"
+#include "tools/ifr/IfrDump.h"
+#include "tools/ifr/IfrSession.h"
 #include "tools/setupdata/SetupDataWriter.h"
 #include "tests/support/engine/SeamFakeLog.h"
 
@@ -383,6 +389,89 @@ TEST_F(FormsetsTest, DynamicPageCountNeverGoesBelowZero) {
   EXPECT_EQ(ReadDynamicPageCount(), 0u);
 }
 
+// The debug line of the last load ("" when there was none).
+std::string LoadReport() {
+  std::string line;
+  for (const host::StatusCodeRecord &record : host::StatusCodes()) {
+    if (record.type == EFI_DEBUG_CODE && record.text.rfind("setup engine: formsets loaded: ", 0) == 0) {
+      line = record.text;
+    }
+  }
+  return line;
+}
+
+// ifrdump's count of the same package lists, as the line would give it: every list's first
+// formset (the one a load takes), its pages and their controls.
+std::string IfrdumpCounts(const std::vector<std::vector<uint8_t>> &lists) {
+  std::ostringstream ignored;
+  size_t pages = 0;
+  size_t controls = 0;
+  for (const std::vector<uint8_t> &list : lists) {
+    std::vector<tools::ifr::FormsetSummary> summaries = tools::ifr::DumpPackageLists({list}, ignored);
+    EXPECT_FALSE(summaries.empty());
+    if (!summaries.empty()) {
+      EXPECT_FALSE(summaries[0].failed);
+      pages += summaries[0].pages;
+      controls += summaries[0].controls;
+    }
+  }
+  return "setup engine: formsets loaded: " + std::to_string(lists.size()) + " formset(s), " + std::to_string(pages) +
+         " page(s), " + std::to_string(controls) + " control(s); ";
+}
+
+// A load reports the formsets it took with their pages and controls as ifrdump counts them from
+// the same bytes: a formset of a class the engine does not show has none, and neither the root
+// page of links nor a page of the compiled data that no installed formset carries is counted.
+TEST_F(FormsetsTest, ALoadReportsItsFormsetsPagesAndControlsAsIfrdumpCountsThem) {
+  std::string skipped = FormsetSource("5A1E4000-0000-0000-0000-00000000000C");
+  skipped.replace(skipped.find("class=platform_setup"), std::strlen("class=platform_setup"), "class=user_credential");
+  std::vector<std::vector<uint8_t>> lists = {List(FormsetSource(kGuidA), 1), List(FormsetSource(kGuidB, 3), 2),
+                                             List(skipped, 3)};
+  std::vector<uint8_t> board = host::drivers::ReadBoardFile(FW_BOARD_FORMS);
+  ASSERT_FALSE(board.empty());
+  std::vector<std::vector<uint8_t>> withBoard = lists;
+  withBoard.push_back(tools::ifr::PackageListAround(board, EFI_GUID{0x5A1E5000, 4, 0, {}}));
+
+  struct Case {
+    const char *name;
+    bool compiled;  // With the driver's compiled setup data (the board's 17 pages).
+    const std::vector<std::vector<uint8_t>> *lists;
+    UINT64 parsed;  // Formsets parsed (the one of the other class parses to nothing).
+  };
+  const Case cases[] = {
+      {"every formset parsed", false, &withBoard, 3},
+      {"the board's compiled pages bound to its formset", true, &withBoard, 2},
+      {"the compiled pages without the board's formset", true, &lists, 2},
+  };
+  for (const Case &each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string expected = IfrdumpCounts(*each.lists);
+    ResetEngineState();
+    ASSERT_EQ(host::StartHiiDatabase(), EFI_SUCCESS);  // Without the lists ifrdump installed.
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    if (each.compiled) {
+      std::vector<UINT8> data = host::drivers::ReadBoardFile(FW_SETUP_DATA_BIN);
+      std::vector<uint8_t> section = tools::setupdata::SetupDataSectionData(data);
+      gSetupDataBuffer = AllocateCopyPool(section.size(), section.data());
+      gSetupDataBufferSize = section.size();
+      gSetupData = static_cast<UINT8 *>(gSetupDataBuffer) + sizeof(EFI_GUID);
+      gSetupDataSize = section.size() - sizeof(EFI_GUID);
+      ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
+    }
+    for (const std::vector<uint8_t> &list : *each.lists) {
+      Install(list);
+    }
+    host::ClearStatusCodes();
+    ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+    EXPECT_EQ(gDynamicPageCount, each.parsed);
+    std::string line = LoadReport();
+    EXPECT_EQ(line.substr(0, expected.size()), expected);
+    EXPECT_EQ(line.substr(std::min(expected.size(), line.size())),
+              std::to_string(SessionPageCount()) + " page(s) in the session");
+    FreeDynamicFormsets();
+  }
+}
+
 // Compiled data describing formset B's two forms: used as it is when the installed package has
 // the recorded length, parsed instead when it differs.
 class CompiledFormsetsTest : public FormsetsTest {
@@ -547,6 +636,26 @@ class BoardCompiledTest : public FormsetsTest {
     ASSERT_EQ(IndexSetupData(), EFI_SUCCESS);
   }
 
+  static UINT32 CompiledVariableCount() {
+    UINT32 count = 0;
+    return GetOffsetTableCount(gCompiledVariableTable, gCompiledVariableTableSize, &count) == EFI_SUCCESS ? count : 0;
+  }
+
+  // The variable index of every question (REFs aside) on a handle's pages, by question id.
+  std::map<UINT16, UINT32> QuestionVariables(EFI_HII_HANDLE handle) {
+    std::map<UINT16, UINT32> variables;
+    for (auto [formId, index] : PagesOf(handle)) {
+      const PAGE_INFO *page = SessionPage(index);
+      for (UINT32 c = 0; page != nullptr && c < page->ControlCount; c++) {
+        const CONTROL_INFO *control = SessionPageControl(page, c);
+        if (control != nullptr && control->QuestionId != 0 && control->ControlType != CONTROL_TYPE_SUBMENU) {
+          variables[control->QuestionId] = control->VariableIndex;
+        }
+      }
+    }
+    return variables;
+  }
+
   // Form id -> (title string id, control count) of a handle's pages.
   std::map<UINT16, std::pair<UINT16, UINT32>> Shape(EFI_HII_HANDLE handle) {
     std::map<UINT16, std::pair<UINT16, UINT32>> shape;
@@ -614,6 +723,44 @@ TEST_F(BoardCompiledTest, ChangedBoardFormsAreParsedInstead) {
   auto shape = Shape(board.HiiHandle());
   ASSERT_EQ(shape.count(10004), 1u);
   EXPECT_EQ(shape[10004].second, 3u);  // The new question is there.
+  // Parsed over the compiled variable records, the board's Setup store is bound to record 0 (the
+  // Setup variable) again and no record is added.
+  EXPECT_EQ(SessionVariableCount(), CompiledVariableCount());
+  std::map<UINT16, UINT32> variables = QuestionVariables(board.HiiHandle());
+  ASSERT_EQ(variables.count(0x1FFF), 1u);
+  for (auto [question, variable] : variables) {
+    EXPECT_EQ(variable, 0u) << question;
+  }
+  FreeDynamicFormsets();
+  board.Stop();
+}
+
+// Another driver's formset loaded beside the compiled board pages: its store is appended after
+// the compiled variable table, clear of the fixed records, while the board's questions stay on
+// the Setup record.
+TEST_F(BoardCompiledTest, AnotherDriversStoreFollowsTheCompiledTable) {
+  AdoptBuiltSetupData();
+  ASSERT_GT(CompiledVariableCount(), 54u);  // The fixed records run to index 54.
+  host::drivers::BoardSetupDriver board(host::drivers::ReadBoardFile(FW_BOARD_FORMS),
+                                        host::drivers::ReadBoardFile(FW_DRIVER_STRINGS_HPK));
+  ASSERT_EQ(board.Start(), EFI_SUCCESS);
+  EFI_HII_HANDLE other = Install(List(FormsetSource(kGuidA), 1));
+  ASSERT_EQ(LoadDynamicFormsets(), EFI_SUCCESS);
+  std::map<UINT16, UINT32> boardVariables = QuestionVariables(board.HiiHandle());
+  ASSERT_FALSE(boardVariables.empty());
+  for (auto [question, variable] : boardVariables) {
+    EXPECT_EQ(variable, 0u) << question;
+  }
+  std::map<UINT16, UINT32> otherVariables = QuestionVariables(other);
+  ASSERT_EQ(otherVariables.count(0x11), 1u);
+  UINT32 store = otherVariables[0x11];
+  EXPECT_GE(store, CompiledVariableCount());
+  ASSERT_NE(SessionVariable(store), nullptr);
+  VARIABLE_INFO record;
+  std::memcpy(&record, SessionVariable(store), sizeof(record));  // Table records are 4-byte aligned.
+  EXPECT_EQ(record.Name[0], u'S');
+  EXPECT_EQ(record.Size, 4u);
+  EXPECT_EQ(record.HiiHandle, reinterpret_cast<UINTN>(other));
   FreeDynamicFormsets();
   board.Stop();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/passwords/Passwords.h"
 #include "engine/EngineState.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/seams/BootSeam.h"
@@ -145,7 +146,6 @@ TEST_F(SetupSessionTest, TimerEventsAreMadeSetAndClosed) {
 
 // The setup model prepared once in a boot without a session over the driver's own setup data:
 // it loads, the storage snapshot is released, and the tear-down takes the session state away.
-// (The board's compiled data has no JOXVYKSetup record yet, so that variable is not written.)
 class PrepareSetupDataTest : public SetupSessionTest {
  protected:
   void SetUp() override {
@@ -167,6 +167,59 @@ TEST_F(PrepareSetupDataTest, TheModelIsPreparedAndTornDown) {
   EXPECT_NE(gStdDefaultsCache, nullptr);
   EXPECT_EQ(TearDownSetupEngine(EFI_SUCCESS), EFI_SUCCESS);
   EXPECT_EQ(gVariableCache, nullptr);
+}
+
+// JOXVYKSetup is variable 5 of the driver's setup data: missing or short, it is written at its
+// full 81 bytes from what it held; whole, it is left as it is.
+TEST_F(PrepareSetupDataTest, JoxVykSetupIsWrittenWholeAtIndexFive) {
+  EFI_GUID Guid = JOX_VYK_SETUP_VARIABLE_GUID;
+  auto Stored = [&]() {
+    std::vector<UINT8> Value(128);
+    UINTN Size = Value.size();
+    UINT32 Attributes = 0;
+    if (gRT->GetVariable(const_cast<CHAR16 *>(u"JOXVYKSetup"), &Guid, &Attributes, &Size, Value.data()) !=
+        EFI_SUCCESS) {
+      return std::vector<UINT8>();
+    }
+    Value.resize(Size);
+    EXPECT_EQ(Attributes, 7u);
+    return Value;
+  };
+  std::vector<UINT8> Short(80, 0);
+  Short[0] = 0x5A;  // Part of a user password's stored form.
+  std::vector<UINT8> Whole(81, 0);
+  Whole[40] = 0x33;
+  Whole[80] = 2;  // The post-screen mode byte.
+  std::vector<UINT8> ShortWritten = Short;
+  ShortWritten.push_back(0);
+  struct Case {
+    const char *Name;
+    std::vector<UINT8> Before;  // Empty: missing.
+    std::vector<UINT8> After;
+  };
+  const Case Cases[] = {
+      {"missing", {}, std::vector<UINT8>(81, 0)},
+      {"80 bytes", Short, ShortWritten},
+      {"whole", Whole, Whole},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    (void)gRT->SetVariable(const_cast<CHAR16 *>(u"JOXVYKSetup"), &Guid, 0, 0, nullptr);  // Deleted, when there.
+    if (!C.Before.empty()) {
+      ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"JOXVYKSetup"), &Guid, 7, C.Before.size(),
+                                 const_cast<UINT8 *>(C.Before.data())),
+                EFI_SUCCESS);
+    }
+    ASSERT_EQ(PrepareSetupData(), EFI_SUCCESS);
+    EXPECT_EQ(Stored(), C.After);
+    ASSERT_NE(gVariableCache, nullptr);
+    ASSERT_GT(gVariableCacheCount, 5u);
+    ASSERT_EQ(gVariableCache[5].Size, 81u);
+    EXPECT_EQ(std::vector<UINT8>(static_cast<UINT8 *>(gVariableCache[5].Data),
+                                 static_cast<UINT8 *>(gVariableCache[5].Data) + 81),
+              C.After);
+    EXPECT_EQ(TearDownSetupEngine(EFI_SUCCESS), EFI_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Scripted boots of the simulator through the driver's real post handshake: the wait for the
-// timeout, the setup key, the post and setup passwords kept in the board's variable
+// timeout the driver's setup data reads, the setup key, the post and setup passwords kept in the board's variable
 // store, and three wrong tries, which halt the board until the run's time is up.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "boot/passwords/Passwords.h"
 #include "host/core/VariableStore.h"
+#include "platform/Guid/GlobalVariable.h"
 #include "host/simulator/Simulator.h"
 
 namespace host::simulator {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr EFI_GUID kJoxGuid = JOX_VYK_SETUP_VARIABLE_GUID;
 constexpr EFI_GUID kCheckUserPswGuid = CHECK_USER_PSW_VARIABLE_GUID;
+constexpr EFI_GUID kGlobalGuid = EFI_GLOBAL_VARIABLE;
 
 class PostBootTest : public ::testing::Test {
  protected:
@@ -93,13 +95,32 @@ constexpr const char *kPasswordFailed = "status: type 0x80000002 value 0x0305100
 
 TEST_F(PostBootTest, WithoutKeysTheTimeoutPassesBeforeSetup) {
   // No boot option on the board: once the wait is over the handshake finds nothing to boot and
-  // enters setup. The board's setup data keeps no timeout of its own, so the wait is 10 s.
-  std::string Log = Run({"--until", "14"});
-  double Start = TimeAfterHandshake(Log, kHandshake);
-  double Session = TimeAfterHandshake(Log, kSession);
-  ASSERT_GE(Start, 0) << Log;
-  EXPECT_GE(Session - Start, 10.0) << Log;
-  EXPECT_LT(Session - Start, 10.5) << Log;
+  // enters setup. The wait is the Timeout variable, which the driver's setup data keeps at its
+  // variable index 2: the board publishes 5 s when its store has none, a stored one is kept.
+  struct Case {
+    const char *name;
+    int stored;  // Seconds in the store; -1: none.
+    double wait;
+  };
+  for (const Case &C : {Case{"the board's default", -1, 5.0}, Case{"stored 2 s", 2, 2.0},
+                        Case{"stored 0: no wait", 0, 0.0}}) {
+    SCOPED_TRACE(C.name);
+    std::vector<std::string> Arguments = {"--until", "8"};
+    if (C.stored >= 0) {
+      std::vector<host::StoredVariable> Variables = {
+          {kGlobalGuid, u"Timeout", 7, {static_cast<UINT8>(C.stored), 0}}};
+      std::string Path = (folder / "nvram.bin").string();
+      std::string Error;
+      ASSERT_TRUE(host::WriteVariableStoreFile(Path, host::SerializeVariableStore(Variables), Error)) << Error;
+      Arguments.insert(Arguments.end(), {"--nvram", Path});
+    }
+    std::string Log = Run(Arguments);
+    double Start = TimeAfterHandshake(Log, kHandshake);
+    double Session = TimeAfterHandshake(Log, kSession);
+    ASSERT_GE(Start, 0) << Log;
+    EXPECT_GE(Session - Start, C.wait) << Log;
+    EXPECT_LT(Session - Start, C.wait + 0.5) << Log;
+  }
 }
 
 TEST_F(PostBootTest, TheSetupKeyEndsTheWait) {

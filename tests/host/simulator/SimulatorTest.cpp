@@ -1,6 +1,7 @@
 // Runs of the simulator: command line, headless runs with screenshots, frames and logs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -63,6 +64,31 @@ class SimulatorTest : public ::testing::Test {
 // The grey of the text-mode session's control list (attribute 0x70), as 0x00RRGGBB.
 constexpr uint32_t kSessionGrey = 0x00AAAAAA;
 
+// ifrdump's count of the board's forms, as the engine's load reports it for that formset alone.
+std::string IfrdumpBoardCounts() {
+  std::string command = std::string(FW_IFRDUMP) + " " + FW_BOARD_FORMS;
+  std::FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return "no ifrdump";
+  }
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    text.append(buffer, n);
+  }
+  ::pclose(pipe);
+  unsigned pages = 0;
+  unsigned controls = 0;
+  size_t at = text.find("  totals: ");
+  if (at == std::string::npos ||
+      std::sscanf(text.c_str() + at, "  totals: %u pages, %u controls", &pages, &controls) != 2) {
+    return "no totals in ifrdump's output";
+  }
+  return "setup engine: formsets loaded: 1 formset(s), " + std::to_string(pages) + " page(s), " +
+         std::to_string(controls) + " control(s); ";
+}
+
 // The default run: the real driver's entry and its protocols, a test driver's SendForm reaching
 // a setup session (text mode: the board has no graphical session yet) with its caller's task
 // priority restored, and the post handshake's own session, where the run ends.
@@ -80,6 +106,9 @@ TEST_F(SimulatorTest, TheDefaultRunReachesASetupSessionThroughSendFormAndTheHand
   EXPECT_EQ(pixels[400 * 1024 + 400] & 0x00FFFFFF, kSessionGrey);  // Inside the control list.
 
   std::string text = Read(log);
+  // The session over the board's forms loads its formset with the pages and controls ifrdump
+  // counts in the same forms.
+  const std::string loaded = IfrdumpBoardCounts();
   size_t at = 0;
   for (const char *line : {"board: core booted", "board: the board's setup forms are published",
                            "board: LoadImage of the setup driver: Success", "board: the driver's entry returned Success",
@@ -88,7 +117,7 @@ TEST_F(SimulatorTest, TheDefaultRunReachesASetupSessionThroughSendFormAndTheHand
                            "test driver: SendForm over the board's forms at TPL_CALLBACK",
                            "setup engine: SendForm: a setup session over 1 formset handle(s)",
                            "setup engine: setup session: no graphical session (Not Found); text-mode session",
-                           "input: key Esc", "input: key Enter", "setup engine: text-mode session ended: Success",
+                           loaded.c_str(), "input: key Esc", "input: key Enter", "setup engine: text-mode session ended: Success",
                            "test driver: SendForm returned Success, action request 0, TPL_CALLBACK (the caller's, restored)",
                            "boot manager: calling the post manager's handshake",
                            "setup engine: setup session: no graphical session (Not Found); text-mode session",
@@ -129,7 +158,7 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
             kExitSuccess);
   std::string text = Read(log);
   // The keys reach the post handshake's wait, which reads them every 10 ms; the second boot's
-  // handshake waits its 10 s and the run ends in its setup session.
+  // handshake waits the board's Timeout (5 s) and the run ends in its setup session.
   size_t at = 0;
   double reset = LineTime(text, "input: key Ctrl+Alt+Del", &at);
   EXPECT_GE(reset, 0.1) << text;
@@ -141,8 +170,8 @@ TEST_F(SimulatorTest, AResetBootsTheBoardAgainAndTheScriptsGoOn) {
   EXPECT_GE(b, reset + 1.0) << text;
   EXPECT_LT(b, reset + 1.02) << text;
   double end = LineTime(text, "board: powered off after", &at);
-  EXPECT_GE(end, reset + 10.0) << text;
-  EXPECT_LT(end, reset + 10.1) << text;
+  EXPECT_GE(end, reset + 5.0) << text;
+  EXPECT_LT(end, reset + 5.1) << text;
   // The driver started at each boot; a scripted run has no test driver.
   size_t first = text.find("the driver's entry returned Success");
   ASSERT_NE(first, std::string::npos);
