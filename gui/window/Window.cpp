@@ -166,15 +166,19 @@ BOOLEAN CWindow::IsOnScreen() {
 // lie along an axis are visited only where they meet the screen, and beyond it only those that
 // still hold pixels (the rows that have just left it): the others would be skipped whole by
 // SkipIfOffscreen, with nothing to release.
-VOID CWindow::UpdateDescendantPositions() {
+VOID CWindow::UpdateDescendantPositions() { VisitScreenChildren(&CWindow::RepaintIfDirty); }
+
+// Every child, or for children along an axis those that meet the screen and then those outside
+// it that still hold pixels.
+VOID CWindow::VisitScreenChildren(CHILD_VISIT Visit) {
   CHILD_SPAN_TEST Test;
   CWindow *First = FirstChild;
   CWindow *Stop = nullptr;
   BOOLEAN Span = ScreenSpanTest(&Test) && FindChildSpan(Test, &First, &Stop);
   for (CWindow *Child = First; Child != Stop; Child = Child->NextSibling) {
-    Child->RepaintIfDirty();
+    (Child->*Visit)();
   }
-  if (Span) VisitHoldersOutsideSpan(First, Stop, &CWindow::RepaintIfDirty);
+  if (Span) VisitHoldersOutsideSpan(First, Stop, Visit);
 }
 
 VOID CWindow::RepaintIfDirty() {
@@ -1143,16 +1147,7 @@ VOID CWindow::PaintWindow() {
 
 // Children along an axis are painted only where they meet the screen; of the others (which
 // SkipIfOffscreen skips whole) only those that still hold pixels are visited, to release them.
-VOID CWindow::PaintChildren() {
-  CHILD_SPAN_TEST Test;
-  CWindow *First = FirstChild;
-  CWindow *Stop = nullptr;
-  BOOLEAN Span = ScreenSpanTest(&Test) && FindChildSpan(Test, &First, &Stop);
-  for (CWindow *Child = First; Child != Stop; Child = Child->NextSibling) {
-    Child->PaintWindow();
-  }
-  if (Span) VisitHoldersOutsideSpan(First, Stop, &CWindow::PaintWindow);
-}
+VOID CWindow::PaintChildren() { VisitScreenChildren(&CWindow::PaintWindow); }
 
 VOID CWindow::ComposeSurfaceParts(SkCanvas *Canvas, const SkBitmap &Bitmap, INT32 Count, const SkRect *Rects,
                                   const SkRect &Bounds, INT32 OriginX, INT32 OriginY) {

@@ -592,6 +592,7 @@ class CWindow : public CWindowBase {
   BOOLEAN LiesAfter(CWindow *Child, const CHILD_SPAN_TEST &Test);
   BOOLEAN FindChildSpan(const CHILD_SPAN_TEST &Test, CWindow **First, CWindow **Stop);
   VOID VisitHoldersOutsideSpan(CWindow *First, CWindow *Stop, CHILD_VISIT Visit);
+  VOID VisitScreenChildren(CHILD_VISIT Visit);
   VOID ChildrenChanged() { ChildOrderChecked = 0; }
   VOID PlaceChanged() {
     if (Parent != nullptr) Parent->ChildOrderChecked = 0;
