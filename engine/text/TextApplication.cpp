@@ -1405,7 +1405,13 @@ EFI_STATUS RunTextSetupTurn(VOID) {
   if (EFI_ERROR(App->Action->Methods->GetAction(App->Action))) {
     return EFI_SUCCESS;
   }
-  if (gPageMethods.HandleAction(Page, App->Action) != EFI_SUCCESS) {
+  // Esc that no page takes (a top page without history) asks to leave without saving, as the
+  // setup session's loop does; the page's own Esc handling clears the action, so it is read first.
+  BOOLEAN Esc = App->Action->Kind == ACTION_KIND_KEY && ActionToKeyAction(App->Action) == KEY_ACTION_ESC;
+  EFI_STATUS Status = gPageMethods.HandleAction(Page, App->Action);
+  if (Status == EFI_NOT_FOUND && Esc) {
+    (VOID) GoBackOrExit(App);  // The confirmation sets the quit flag.
+  } else if (Status != EFI_SUCCESS) {
     (VOID) gApplicationMethods.Base.HandleAction(App, App->Action);  // Unhandled keys are dropped.
   }
   (VOID) App->Action->Methods->ClearAction(App->Action);  // Always success.

@@ -21,6 +21,9 @@ CHorizontalListContainer::CHorizontalListContainer(CWindow *Parent)
   if (ListWindow == nullptr) return;
   ListWindow->SetFitToContent(1);
   ListWindow->SetFitWidth(1);
+  // The controls lie one after the other: walks of the window tree visit only those on the
+  // screen.
+  ListWindow->SetChildAxis(WINDOW_AXIS_HORIZONTAL);
   ScrollView->SetContent(ListWindow);
   Layout = PoolNew<CListLayout>();
   if (Layout == nullptr) return;

@@ -117,6 +117,10 @@ VOID CScrollListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CWindow *View = ScrollView != nullptr ? ScrollView->GetWindow() : nullptr;
   CWindow *Sized[3] = {InnerWindow, View, ListWindow};
   INT32 Extra = LayoutValues[1];
+  // The line's controls lie along its orientation: walks of the window tree visit only those on
+  // the screen.
+  ListWindow->SetChildAxis(Orientation() == 0 ? WINDOW_AXIS_VERTICAL
+                                              : (Orientation() == 1 ? WINDOW_AXIS_HORIZONTAL : WINDOW_AXIS_NONE));
   if (Orientation() == 0) {
     Layout->SetOrientation(1);
     Layout->SetStartOffset(Scaled(LayoutValues[6], gLayoutScaleY));

@@ -71,6 +71,8 @@ CTreeNodeContainer::CTreeNodeContainer(CWindow *Parent)
   if (InnerWindow == nullptr) return;
   ContentWindow = PoolNew<CWindow>(InnerWindow);
   if (ContentWindow == nullptr) return;
+  // The header and the child nodes lie one below the other.
+  ContentWindow->SetChildAxis(WINDOW_AXIS_VERTICAL);
   Layout = PoolNew<CTreeLayout>();
   if (Layout != nullptr) AttachLayoutManager(ContentWindow, Layout, nullptr);
   // The header is the content window's first child, so the layout stacks it first.

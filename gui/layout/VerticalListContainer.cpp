@@ -20,6 +20,8 @@ CVerticalListContainer::CVerticalListContainer(CWindow *Parent)
   if (ListWindow == nullptr) return;
   ListWindow->SetFitToContent(0);
   ListWindow->SetFitHeight(1);
+  // The rows lie one below the other: walks of the window tree visit only those on the screen.
+  ListWindow->SetChildAxis(WINDOW_AXIS_VERTICAL);
   ScrollView->SetContent(ListWindow);
   Layout = PoolNew<CListLayout>();
   if (Layout == nullptr) return;

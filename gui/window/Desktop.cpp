@@ -75,9 +75,10 @@ BOOLEAN PrepareBlurWork(INT32 Width, INT32 Height) {
 }
 
 // The first visible window of the subtree, in composition order, that blurs what lies below it.
+// Subtrees without one (most of them, and every one while no popup blurs) are not walked.
 CWindow *FindBackdropWindow(CWindow *Window) {
-  if (!Window->Visible) return nullptr;
-  if (Window->BackdropBlur) return Window;
+  if (!Window->Visible || Window->GetSubtreeBlurCount() == 0) return nullptr;
+  if (Window->GetBackdropBlur()) return Window;
   for (CWindow *Child = Window->FirstChild; Child != nullptr; Child = Child->NextSibling) {
     CWindow *Found = FindBackdropWindow(Child);
     if (Found != nullptr) return Found;
@@ -262,8 +263,8 @@ VOID InvalidateWindowRect(CDesktop *Desktop, CWindow *Window) {
   if (Window->RotationAngle != 0) {
     SkMatrix Rotation;
     Rotation.setRotate(static_cast<SkScalar>(Window->RotationAngle),
-                       static_cast<SkScalar>(Window->AbsoluteX + Window->PivotX),
-                       static_cast<SkScalar>(Window->AbsoluteY + Window->PivotY));
+                       static_cast<SkScalar>(Window->GetAbsoluteX() + Window->PivotX),
+                       static_cast<SkScalar>(Window->GetAbsoluteY() + Window->PivotY));
     SkRect Mapped;
     Rotation.mapRect(&Mapped, Rect);
     Rect = SkRect::MakeLTRB(static_cast<SkScalar>(SkScalarFloorToInt(Mapped.fLeft) - 1),

@@ -25,22 +25,29 @@ SkIRect RoundRect(const SkRect &Rect) {
   return Result;
 }
 
+// Counts every change of a window's place in the tree (a move, a new parent or reference), so
+// that a cached screen position knows whether it is still current. It only ever grows and is
+// never reset: a window that outlived a reset could otherwise take a stale position for a
+// current one.
+UINT64 mMoveCount = 1;
+
+VOID NoteWindowMoved() { mMoveCount++; }
+
 }  // namespace
 
 CWindow::CWindow(CWindow *ParentWindow)
     : Parent(nullptr), FirstChild(nullptr), LastChild(nullptr), NextSibling(nullptr), PreviousSibling(nullptr),
-      Dirty(0), Widget(nullptr), Surface(nullptr), SubtreeCacheValid(0), SubtreeBitmap(nullptr), AbsoluteX(0),
-      AbsoluteY(0), Observer(nullptr), LinkedWindow(nullptr), Id(0), X(0), Y(0), Width(0), Height(0),
-      RotationAngle(0), PivotX(0), PivotY(0), Alpha(255), BackgroundColor(0), Color(0), CacheSubtree(0),
-      Focusable(0), KeyPassThrough(0), ClipToBounds(0), UserFlag1(0), TabStop(0), Shadow(0), FrameStroke(1),
-      FrameFill(1), HorizontalAlign(WINDOW_ALIGN_NONE), VerticalAlign(WINDOW_ALIGN_NONE), Visible(1),
-      KeepPositionReference(0), ChildOrigin(nullptr), PositionReference(nullptr), Bordered(0), TextBlurStyle(0),
-      BorderWidth(0), HorizontalMargin(0), VerticalMargin(0), UserValue(0), PointerTarget(0), BackdropBlur(0),
-      DrawBackgroundImage(0), HasContent(0), Opaque(0), QuietRefit(0), UserFlag2(0), FitInsetLeft(0),
-      FitInsetRight(0), FitToContent(0), FitWidth(0), FitHeight(0), ScrollIntoViewOnResize(0), ColorFilter(0),
-      Scale(1.0f), KeepSurface(0), MarkedWindow(nullptr), MarkLinked(0), Marked(0), ListenerCapacity(0),
-      ListenerCount(0), Listeners(nullptr), BackgroundImage(nullptr), BackgroundImageWidth(0),
-      BackgroundImageHeight(0), Style{}, ReferenceCount(1), BackgroundImagePath(nullptr) {
+      Dirty(0), Widget(nullptr), Surface(nullptr), SubtreeCacheValid(0), SubtreeBitmap(nullptr), Observer(nullptr),
+      LinkedWindow(nullptr), Id(0), X(0), Y(0), Width(0), Height(0), RotationAngle(0), PivotX(0), PivotY(0),
+      Alpha(255), BackgroundColor(0), Color(0), CacheSubtree(0), Focusable(0), KeyPassThrough(0), ClipToBounds(0),
+      UserFlag1(0), TabStop(0), Shadow(0), FrameStroke(1), FrameFill(1), HorizontalAlign(WINDOW_ALIGN_NONE),
+      VerticalAlign(WINDOW_ALIGN_NONE), Visible(1), KeepPositionReference(0), ChildOrigin(nullptr),
+      PositionReference(nullptr), Bordered(0), TextBlurStyle(0), BorderWidth(0), HorizontalMargin(0),
+      VerticalMargin(0), UserValue(0), PointerTarget(0), DrawBackgroundImage(0), HasContent(0), Opaque(0),
+      QuietRefit(0), UserFlag2(0), FitInsetLeft(0), FitInsetRight(0), FitToContent(0), FitWidth(0), FitHeight(0),
+      ScrollIntoViewOnResize(0), ColorFilter(0), Scale(1.0f), KeepSurface(0), MarkedWindow(nullptr), MarkLinked(0),
+      Marked(0), ListenerCapacity(0), ListenerCount(0), Listeners(nullptr), BackgroundImage(nullptr),
+      BackgroundImageWidth(0), BackgroundImageHeight(0), Style{}, ReferenceCount(1), BackgroundImagePath(nullptr) {
   if (ParentWindow != nullptr) {
     ParentWindow->AppendChild(this);
     Release();
@@ -61,7 +68,10 @@ CWindow::~CWindow() {
   FreeSurfaces();
   if (Parent != nullptr) {
     // Destroyed while still linked: the parent's reference is already gone, so only the links
-    // are undone.
+    // (and what the ancestors count of this window) are undone.
+    Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
+    Parent->ChildrenChanged();
+    if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
     if (PreviousSibling != nullptr) {
       PreviousSibling->NextSibling = NextSibling;
     } else {
@@ -105,10 +115,24 @@ VOID CWindow::Release() {
 //
 // Geometry.
 //
-INT32 CWindow::GetAbsoluteX() { return AbsoluteX; }
-INT32 CWindow::GetAbsoluteY() { return AbsoluteY; }
-INT32 CWindow::CompareX(CWindow *Other) { return Other->AbsoluteX - AbsoluteX; }
-INT32 CWindow::CompareY(CWindow *Other) { return Other->AbsoluteY - AbsoluteY; }
+VOID CWindow::RefreshPosition() {
+  if (PositionStamp == mMoveCount) return;
+  // Stamped first: a chain of references that loops back ends here, on the cached position.
+  PositionStamp = mMoveCount;
+  if (PositionReference != nullptr) {
+    PositionReference->RefreshPosition();
+    AbsoluteX = PositionReference->AbsoluteX + X;
+    AbsoluteY = PositionReference->AbsoluteY + Y;
+  } else {
+    AbsoluteX = X;
+    AbsoluteY = Y;
+  }
+}
+
+INT32 CWindow::GetAbsoluteX() { return AbsX(); }
+INT32 CWindow::GetAbsoluteY() { return AbsY(); }
+INT32 CWindow::CompareX(CWindow *Other) { return Other->AbsX() - AbsX(); }
+INT32 CWindow::CompareY(CWindow *Other) { return Other->AbsY() - AbsY(); }
 
 UINT32 CWindow::GetEffectiveAlpha() {
   UINT32 Result = Alpha;
@@ -119,11 +143,13 @@ UINT32 CWindow::GetEffectiveAlpha() {
 }
 
 SkRect CWindow::GetBounds() {
+  RefreshPosition();
   return SkRect::MakeLTRB(static_cast<SkScalar>(AbsoluteX), static_cast<SkScalar>(AbsoluteY),
                           static_cast<SkScalar>(AbsoluteX + Width), static_cast<SkScalar>(AbsoluteY + Height));
 }
 
 BOOLEAN CWindow::HitTest(INT32 PointX, INT32 PointY) {
+  RefreshPosition();
   return AbsoluteX <= PointX && PointX < AbsoluteX + Width && AbsoluteY <= PointY && PointY < AbsoluteY + Height;
 }
 
@@ -135,19 +161,175 @@ BOOLEAN CWindow::IsOnScreen() {
   return SkRect::Intersects(GetBounds(), Desktop->RootWindow->GetBounds());
 }
 
-VOID CWindow::UpdateAbsolutePosition() {
-  AbsoluteX = PositionReference != nullptr ? PositionReference->AbsoluteX + X : X;
-  AbsoluteY = PositionReference != nullptr ? PositionReference->AbsoluteY + Y : Y;
+// The descendants' screen positions follow a move by themselves (RefreshPosition); what is left
+// of the walk over them is the repaint of the dirty ones that are on the screen. Children that
+// lie along an axis are visited only where they meet the screen, and beyond it only those that
+// still hold pixels (the rows that have just left it): the others would be skipped whole by
+// SkipIfOffscreen, with nothing to release.
+VOID CWindow::UpdateDescendantPositions() { VisitScreenChildren(&CWindow::RepaintIfDirty); }
+
+// Every child, or for children along an axis those that meet the screen and then those outside
+// it that still hold pixels.
+VOID CWindow::VisitScreenChildren(CHILD_VISIT Visit) {
+  CHILD_SPAN_TEST Test;
+  CWindow *First = FirstChild;
+  CWindow *Stop = nullptr;
+  BOOLEAN Span = ScreenSpanTest(&Test) && FindChildSpan(Test, &First, &Stop);
+  for (CWindow *Child = First; Child != Stop; Child = Child->NextSibling) {
+    (Child->*Visit)();
+  }
+  if (Span) VisitHoldersOutsideSpan(First, Stop, Visit);
 }
 
-VOID CWindow::UpdateDescendantPositions() {
-  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    Child->UpdateAbsolutePosition();
-    if (Child->Dirty && !Child->SkipIfOffscreen()) {
-      ScheduleRepaint(GetDesktop(), Child);
-    }
-    Child->UpdateDescendantPositions();
+VOID CWindow::RepaintIfDirty() {
+  if (Dirty && !SkipIfOffscreen()) {
+    ScheduleRepaint(GetDesktop(), this);
   }
+  UpdateDescendantPositions();
+}
+
+//
+// Children along an axis.
+//
+VOID CWindow::SetChildAxis(UINT8 Axis) {
+  ChildAxis = Axis;
+  FirstShownChild = nullptr;
+  ChildrenChanged();
+}
+
+BOOLEAN CWindow::ChildOrderIsKept() {
+  if (ChildAxis == WINDOW_AXIS_NONE) return FALSE;
+  if (ChildOrderChecked) return ChildOrderHolds;
+  BOOLEAN Vertical = ChildAxis == WINDOW_AXIS_VERTICAL;
+  BOOLEAN Holds = TRUE;
+  BOOLEAN HintSeen = FirstShownChild == nullptr;
+  BOOLEAN Any = FALSE;
+  CWindow *Reference = nullptr;
+  INT64 LastStart = 0;
+  INT64 LastEnd = 0;
+  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    if (Child == FirstShownChild) HintSeen = TRUE;
+    if (Child->Parent != this) Holds = FALSE;  // Links made by hand.
+    if (!Child->Visible) continue;
+    INT64 Start = Vertical ? Child->Y : Child->X;
+    INT64 End = Start + (Vertical ? Child->Height : Child->Width);
+    if (!Any) {
+      Reference = Child->PositionReference;
+      Any = TRUE;
+    } else if (Child->PositionReference != Reference || Start < LastStart || End < LastEnd) {
+      Holds = FALSE;
+    }
+    LastStart = Start;
+    LastEnd = End;
+  }
+  if (!HintSeen) FirstShownChild = nullptr;
+  ChildOrderChecked = 1;
+  ChildOrderHolds = Holds ? 1 : 0;
+  return Holds;
+}
+
+BOOLEAN CWindow::ScreenSpanTest(CHILD_SPAN_TEST *Test) {
+  if (ChildAxis == WINDOW_AXIS_NONE || FirstChild == nullptr) return FALSE;
+  CDesktop *Desktop = GetDesktop();
+  CWindow *Root = Desktop != nullptr ? Desktop->RootWindow : nullptr;
+  if (Root == nullptr) return FALSE;  // Nothing is skipped without a root window.
+  Test->Screen = TRUE;
+  Test->Extent = ChildAxis == WINDOW_AXIS_VERTICAL ? Root->Height : Root->Width;
+  Test->Low = 0;
+  Test->High = 0;
+  return TRUE;
+}
+
+// Along the axis: wholly before the range (SkipIfOffscreen's "wholly above / left of the
+// screen", or not meeting the clip).
+BOOLEAN CWindow::LiesBefore(CWindow *Child, const CHILD_SPAN_TEST &Test) {
+  BOOLEAN Vertical = ChildAxis == WINDOW_AXIS_VERTICAL;
+  INT32 Start = Vertical ? Child->AbsY() : Child->AbsX();
+  INT32 End = Start + (Vertical ? Child->Height : Child->Width);
+  if (Test.Screen) return Start < 0 && End < 0;
+  return static_cast<SkScalar>(End) <= Test.Low;
+}
+
+// Along the axis: wholly after the range (starts below or right of the screen, or at or past
+// the clip's end).
+BOOLEAN CWindow::LiesAfter(CWindow *Child, const CHILD_SPAN_TEST &Test) {
+  INT32 Start = ChildAxis == WINDOW_AXIS_VERTICAL ? Child->AbsY() : Child->AbsX();
+  if (Test.Screen) return Start > Test.Extent;
+  return static_cast<SkScalar>(Start) >= Test.High;
+}
+
+// The children from First up to (not including) Stop are those that may meet the range; every
+// visible child before First lies wholly before it, every visible child from Stop on wholly
+// after it (the order check makes both sets runs at the ends). False: no axis, or the children
+// are not in order, and every child is to be visited.
+BOOLEAN CWindow::FindChildSpan(const CHILD_SPAN_TEST &Test, CWindow **First, CWindow **Stop) {
+  if (FirstChild == nullptr || !ChildOrderIsKept()) return FALSE;
+  CWindow *Start = FirstShownChild != nullptr ? FirstShownChild : FirstChild;
+  while (Start->PreviousSibling != nullptr &&
+         !(Start->PreviousSibling->Visible && LiesBefore(Start->PreviousSibling, Test))) {
+    Start = Start->PreviousSibling;
+  }
+  while (Start != nullptr && Start->Visible && LiesBefore(Start, Test)) Start = Start->NextSibling;
+  CWindow *End = Start;
+  while (End != nullptr && !(End->Visible && LiesAfter(End, Test))) End = End->NextSibling;
+  FirstShownChild = Start != nullptr ? Start : LastChild;
+  *First = Start;
+  *Stop = End;
+  return TRUE;
+}
+
+// Visits the children outside [First, Stop) that hold pixels, nearest first on both sides, until
+// all that the counts know of are seen: while a list scrolls they are the rows that have just
+// left the span.
+VOID CWindow::VisitHoldersOutsideSpan(CWindow *First, CWindow *Stop, CHILD_VISIT Visit) {
+  UINT64 Inside = PixelsCounted;
+  for (CWindow *Child = First; Child != Stop; Child = Child->NextSibling) Inside += Child->SubtreeSurfaces;
+  if (SubtreeSurfaces <= Inside) return;
+  UINT64 Left = SubtreeSurfaces - Inside;
+  CWindow *Back = First != nullptr ? First->PreviousSibling : LastChild;
+  CWindow *Ahead = Stop;
+  while (Left > 0 && (Back != nullptr || Ahead != nullptr)) {
+    if (Back != nullptr) {
+      CWindow *Child = Back;
+      Back = Back->PreviousSibling;
+      if (Child->SubtreeSurfaces > 0) {
+        Left -= Child->SubtreeSurfaces < Left ? Child->SubtreeSurfaces : Left;
+        (Child->*Visit)();
+      }
+    }
+    if (Ahead != nullptr) {
+      CWindow *Child = Ahead;
+      Ahead = Ahead->NextSibling;
+      if (Child->SubtreeSurfaces > 0) {
+        Left -= Child->SubtreeSurfaces < Left ? Child->SubtreeSurfaces : Left;
+        (Child->*Visit)();
+      }
+    }
+  }
+}
+
+//
+// Surface and blur counts.
+//
+VOID CWindow::AddToSubtreeCounts(INT64 Surfaces, INT64 Blurs) {
+  if (Surfaces == 0 && Blurs == 0) return;
+  for (CWindow *Walk = this; Walk != nullptr; Walk = Walk->Parent) {
+    Walk->SubtreeSurfaces = static_cast<UINT32>(static_cast<INT64>(Walk->SubtreeSurfaces) + Surfaces);
+    Walk->SubtreeBlurs = static_cast<UINT32>(static_cast<INT64>(Walk->SubtreeBlurs) + Blurs);
+  }
+}
+
+VOID CWindow::CountOwnPixels() {
+  UINT8 Holds = Surface != nullptr || SubtreeBitmap != nullptr;
+  if (Holds == PixelsCounted) return;
+  PixelsCounted = Holds;
+  AddToSubtreeCounts(Holds ? 1 : -1, 0);
+}
+
+VOID CWindow::SetBackdropBlur(UINT8 Value) {
+  INT64 Change = static_cast<INT64>(Value != 0) - static_cast<INT64>(BackdropBlur != 0);
+  BackdropBlur = Value;
+  AddToSubtreeCounts(0, Change);
 }
 
 VOID CWindow::InvalidateCachesUpwards() {
@@ -162,7 +344,8 @@ VOID CWindow::SetX(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = X;
   X = Value;
-  UpdateAbsolutePosition();
+  NoteWindowMoved();
+  PlaceChanged();
   InvalidateWindowRect(GetDesktop(), this);
   UpdateDescendantPositions();
   InvalidateCachesUpwards();
@@ -175,7 +358,8 @@ VOID CWindow::SetY(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Y;
   Y = Value;
-  UpdateAbsolutePosition();
+  NoteWindowMoved();
+  PlaceChanged();
   InvalidateWindowRect(GetDesktop(), this);
   UpdateDescendantPositions();
   InvalidateCachesUpwards();
@@ -188,12 +372,14 @@ VOID CWindow::SetWidth(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Width;
   Width = Value;
+  PlaceChanged();
   // The new area too: a window without content of its own is not repainted, and what it now
   // uncovers of its children must still reach the screen.
   InvalidateWindowRect(GetDesktop(), this);
   if (Observer != nullptr) Observer->OnWindowResized(this);
   if (Parent != nullptr) Parent->NotifyResized();
   PoolDelete(&Surface);  // Made again at the new size by the next paint.
+  CountOwnPixels();
   SubtreeCacheValid = 0;  // So is the subtree bitmap, at the next composition.
   ApplyAlignment();
   ScheduleRepaint(GetDesktop(), this);
@@ -207,12 +393,14 @@ VOID CWindow::SetHeight(INT32 Value) {
   InvalidateWindowRect(GetDesktop(), this);
   INT32 Old = Height;
   Height = Value;
+  PlaceChanged();
   // The new area too: a window without content of its own is not repainted, and what it now
   // uncovers of its children must still reach the screen.
   InvalidateWindowRect(GetDesktop(), this);
   if (Observer != nullptr) Observer->OnWindowResized(this);
   if (Parent != nullptr) Parent->NotifyResized();
   PoolDelete(&Surface);
+  CountOwnPixels();
   SubtreeCacheValid = 0;
   ApplyAlignment();
   ScheduleRepaint(GetDesktop(), this);
@@ -311,7 +499,17 @@ CWindow *CWindow::GetScrollContainer() {
 CWindow *CWindow::GetParent() { return Parent; }
 
 VOID CWindow::SetParent(CWindow *NewParent) {
+  // The ancestors' counts follow the subtree.
+  if (Parent != nullptr) {
+    Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
+    Parent->ChildrenChanged();
+    if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
+  }
   Parent = NewParent;
+  if (NewParent != nullptr) {
+    NewParent->AddToSubtreeCounts(SubtreeSurfaces, SubtreeBlurs);
+    NewParent->ChildrenChanged();
+  }
   if (NewParent != nullptr && NewParent->ChildOrigin != nullptr && PositionReference == nullptr &&
       !KeepPositionReference) {
     PositionReference = NewParent->ChildOrigin;
@@ -320,14 +518,7 @@ VOID CWindow::SetParent(CWindow *NewParent) {
   }
   // The subtree's screen positions follow the new reference at once (nothing is repainted: a
   // window joining a tree is painted with it).
-  RefreshAbsolutePositions();
-}
-
-VOID CWindow::RefreshAbsolutePositions() {
-  UpdateAbsolutePosition();
-  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    Child->RefreshAbsolutePositions();
-  }
+  NoteWindowMoved();
 }
 
 CWidget *CWindow::GetWidget() { return Widget; }
@@ -357,6 +548,8 @@ VOID CWindow::NotifyChildAdded(CWindow *Child) {
 
 VOID CWindow::RemoveChild(CWindow *Child) {
   if (Child == nullptr || Child->Parent != this) return;
+  if (FirstShownChild == Child) FirstShownChild = nullptr;
+  ChildrenChanged();
   if (Child->PreviousSibling != nullptr) {
     Child->PreviousSibling->NextSibling = Child->NextSibling;
   } else {
@@ -378,6 +571,7 @@ VOID CWindow::RemoveChild(CWindow *Child) {
 
 VOID CWindow::MoveChildToEnd(CWindow *Child) {
   if (Child == nullptr || Child->Parent != this || LastChild == Child) return;
+  ChildrenChanged();
   if (Child->PreviousSibling != nullptr) {
     Child->PreviousSibling->NextSibling = Child->NextSibling;
   } else {
@@ -397,6 +591,7 @@ VOID CWindow::BringToFront() {
 
 VOID CWindow::MoveChildToStart(CWindow *Child) {
   if (Child == nullptr || Child->Parent != this || FirstChild == Child) return;
+  ChildrenChanged();
   if (Child->NextSibling != nullptr) {
     Child->NextSibling->PreviousSibling = Child->PreviousSibling;
   } else {
@@ -414,13 +609,25 @@ VOID CWindow::SendToBack() {
 }
 
 CWindow *CWindow::GetNextSibling() { return NextSibling; }
-VOID CWindow::SetNextSibling(CWindow *Window) { NextSibling = Window; }
+VOID CWindow::SetNextSibling(CWindow *Window) {
+  NextSibling = Window;
+  PlaceChanged();
+}
 CWindow *CWindow::GetPrevSibling() { return PreviousSibling; }
-VOID CWindow::SetPrevSibling(CWindow *Window) { PreviousSibling = Window; }
+VOID CWindow::SetPrevSibling(CWindow *Window) {
+  PreviousSibling = Window;
+  PlaceChanged();
+}
 CWindow *CWindow::GetFirstChild() { return FirstChild; }
-VOID CWindow::SetFirstChild(CWindow *Window) { FirstChild = Window; }
+VOID CWindow::SetFirstChild(CWindow *Window) {
+  FirstChild = Window;
+  ChildrenChanged();
+}
 CWindow *CWindow::GetLastChild() { return LastChild; }
-VOID CWindow::SetLastChild(CWindow *Window) { LastChild = Window; }
+VOID CWindow::SetLastChild(CWindow *Window) {
+  LastChild = Window;
+  ChildrenChanged();
+}
 
 CWindow *CWindow::FindById(INT32 WantedId) {
   if (Id == WantedId) return this;
@@ -725,6 +932,7 @@ VOID CWindow::SetVerticalAlign(INT32 Value) {
 
 VOID CWindow::SetVisible(UINT8 Value) {
   Visible = Value;
+  PlaceChanged();
   ScheduleRepaint(GetDesktop(), this);
   // A window that disappears leaves its area to be composed again.
   if (!Value) InvalidateWindowRect(GetDesktop(), this);
@@ -734,6 +942,8 @@ VOID CWindow::SetVisible(UINT8 Value) {
 
 VOID CWindow::SetPositionReference(CWindow *Value) {
   PositionReference = Value;
+  NoteWindowMoved();
+  PlaceChanged();
   ScheduleRepaint(GetDesktop(), this);
   SetX(X);
   SetY(Y);
@@ -860,13 +1070,16 @@ VOID CWindow::FreeSurfaces() {
     FreePoolAndClear(&SubtreeBitmap);
   }
   SubtreeCacheValid = 0;
+  CountOwnPixels();
 }
 
 VOID CWindow::ReleaseSurface() {
   if (Surface != nullptr) Dirty = 1;
   FreeSurfaces();
-  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    Child->ReleaseSurface();
+  // A subtree that holds no pixels has nothing to release (a hidden page's long list is passed
+  // over at every paint pass).
+  for (CWindow *Child = FirstChild; Child != nullptr && SubtreeSurfaces > 0; Child = Child->NextSibling) {
+    if (Child->SubtreeSurfaces > 0) Child->ReleaseSurface();
   }
 }
 
@@ -878,6 +1091,7 @@ BOOLEAN CWindow::SkipIfOffscreen() {
   CDesktop *Desktop = GetDesktop();
   CWindow *Root = Desktop != nullptr ? Desktop->RootWindow : nullptr;
   if (Root == nullptr) return FALSE;
+  RefreshPosition();
   BOOLEAN Outside = (AbsoluteX < 0 && AbsoluteX + Width < 0) || AbsoluteX > Root->Width ||
                     (AbsoluteY < 0 && AbsoluteY + Height < 0) || AbsoluteY > Root->Height;
   if (Outside) ReleaseSurface();
@@ -891,6 +1105,7 @@ VOID *CWindow::LockSurfacePixels() {
   if (Surface == nullptr) {
     Surface = PoolNew<COffscreenCanvas>(Width, Height);
     if (Surface != nullptr && !Surface->IsReady()) PoolDelete(&Surface);
+    CountOwnPixels();
   }
   return Surface != nullptr ? Surface->Pixels : nullptr;
 }
@@ -903,6 +1118,7 @@ VOID CWindow::PaintWindow() {
       // A surface without pixels draws nothing; the window stays dirty and tries again at the
       // next paint pass.
       if (Surface != nullptr && !Surface->IsReady()) PoolDelete(&Surface);
+      CountOwnPixels();
     }
     if (Surface != nullptr) {
       Surface->Bitmap.setIsOpaque(Opaque != 0);
@@ -926,10 +1142,12 @@ VOID CWindow::PaintWindow() {
       InvalidateCachesUpwards();
     }
   }
-  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    Child->PaintWindow();
-  }
+  PaintChildren();
 }
+
+// Children along an axis are painted only where they meet the screen; of the others (which
+// SkipIfOffscreen skips whole) only those that still hold pixels are visited, to release them.
+VOID CWindow::PaintChildren() { VisitScreenChildren(&CWindow::PaintWindow); }
 
 VOID CWindow::ComposeSurfaceParts(SkCanvas *Canvas, const SkBitmap &Bitmap, INT32 Count, const SkRect *Rects,
                                   const SkRect &Bounds, INT32 OriginX, INT32 OriginY) {
@@ -949,7 +1167,7 @@ VOID CWindow::ComposeSurfaceParts(SkCanvas *Canvas, const SkBitmap &Bitmap, INT3
     SkRect Part = Rects[Index];
     if (!(Part.width() > 0) || !Part.intersect(Bounds)) continue;
     SkIRect Source = RoundRect(Part);
-    Source.offset(-AbsoluteX, -AbsoluteY);
+    Source.offset(-AbsX(), -AbsY());
     SkRect Destination = Part;
     Destination.offset(static_cast<SkScalar>(-OriginX), static_cast<SkScalar>(-OriginY));
     Canvas->drawBitmapRect(Bitmap, &Source, Destination, UsePaint);
@@ -962,19 +1180,18 @@ VOID CWindow::RebuildSubtreeCache() {
     FreePoolAndClear(&SubtreeBitmap);
   }
   SubtreeBitmap = PoolNew<SkBitmap>();
-  if (SubtreeBitmap == nullptr) return;
-  if (!SubtreeBitmap->setConfig(SkBitmap::kARGB_8888_Config, Width, Height) || !SubtreeBitmap->allocPixels()) {
+  if (SubtreeBitmap != nullptr &&
+      (!SubtreeBitmap->setConfig(SkBitmap::kARGB_8888_Config, Width, Height) || !SubtreeBitmap->allocPixels())) {
     SubtreeBitmap->~SkBitmap();
     FreePoolAndClear(&SubtreeBitmap);
-    return;
   }
+  CountOwnPixels();
+  if (SubtreeBitmap == nullptr) return;
   SubtreeBitmap->eraseColor(0);
   SkCanvas Canvas(*SubtreeBitmap);
   if (Surface != nullptr) Canvas.drawBitmap(Surface->Bitmap, 0, 0);
   SkRect Bounds = GetBounds();
-  for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    Child->ComposeWindow(&Canvas, 1, &Bounds, Bounds, AbsoluteX, AbsoluteY);
-  }
+  ComposeChildren(&Canvas, 1, &Bounds, Bounds, AbsX(), AbsY());
   SubtreeCacheValid = 1;
 }
 
@@ -1016,8 +1233,8 @@ VOID CWindow::ComposeWindow(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, 
     Canvas->clipRect(Local, SkRegion::kIntersect_Op);
   }
   if (RotationAngle != 0) {
-    Canvas->rotate(static_cast<SkScalar>(RotationAngle), static_cast<SkScalar>(AbsoluteX + PivotX - OriginX),
-                   static_cast<SkScalar>(AbsoluteY + PivotY - OriginY));
+    Canvas->rotate(static_cast<SkScalar>(RotationAngle), static_cast<SkScalar>(AbsX() + PivotX - OriginX),
+                   static_cast<SkScalar>(AbsY() + PivotY - OriginY));
   }
   if (CacheSubtree && !SkipOwnSurface) {
     if (!SubtreeCacheValid) RebuildSubtreeCache();
@@ -1028,9 +1245,32 @@ VOID CWindow::ComposeWindow(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, 
     if (Surface != nullptr && !SkipOwnSurface) {
       ComposeSurfaceParts(Canvas, Surface->Bitmap, Count, Rects, Bounds, OriginX, OriginY);
     }
-    for (CWindow *Child = FirstChild; Child != nullptr; Child = Child->NextSibling) {
-      Child->ComposeWindow(Canvas, Count, Rects, Bounds, OriginX, OriginY);
-    }
+    ComposeChildren(Canvas, Count, Rects, Bounds, OriginX, OriginY);
   }
   Canvas->restore();
+}
+
+// A child subtree with nothing to draw or blur is passed over. Children along an axis are
+// visited only where they meet the clip (they compose nothing elsewhere), unless a window below
+// blurs its backdrop, which it does wherever it lies.
+VOID CWindow::ComposeChildren(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, const SkRect &Clip, INT32 OriginX,
+                              INT32 OriginY) {
+  CWindow *First = FirstChild;
+  CWindow *Stop = nullptr;
+  if (ChildAxis != WINDOW_AXIS_NONE && FirstChild != nullptr && SubtreeBlurs == (BackdropBlur != 0 ? 1U : 0U)) {
+    CHILD_SPAN_TEST Test;
+    BOOLEAN Vertical = ChildAxis == WINDOW_AXIS_VERTICAL;
+    Test.Screen = FALSE;
+    Test.Extent = 0;
+    Test.Low = Vertical ? Clip.fTop : Clip.fLeft;
+    Test.High = Vertical ? Clip.fBottom : Clip.fRight;
+    if (!FindChildSpan(Test, &First, &Stop)) {
+      First = FirstChild;
+      Stop = nullptr;
+    }
+  }
+  for (CWindow *Child = First; Child != Stop; Child = Child->NextSibling) {
+    if (Child->SubtreeSurfaces == 0 && Child->SubtreeBlurs == 0 && !Child->CacheSubtree) continue;
+    Child->ComposeWindow(Canvas, Count, Rects, Clip, OriginX, OriginY);
+  }
 }

@@ -27,6 +27,11 @@ class CWindow;
 #define WINDOW_ALIGN_END 2
 #define WINDOW_ALIGN_NONE 3
 
+// Child axes (SetChildAxis): how a parent's children lie.
+#define WINDOW_AXIS_NONE 0
+#define WINDOW_AXIS_HORIZONTAL 1  // One after the other from left to right.
+#define WINDOW_AXIS_VERTICAL 2    // One below the other.
+
 #define WINDOW_LISTENER_BLOCK 100
 #define WINDOW_STYLE_FLOATS 20
 
@@ -423,7 +428,7 @@ class CWindow : public CWindowBase {
   UINT8 GetPointerTarget() override { return PointerTarget; }
   VOID SetPointerTarget(UINT8 Value) override { PointerTarget = Value; }
   UINT8 GetBackdropBlur() override { return BackdropBlur; }
-  VOID SetBackdropBlur(UINT8 Value) override { BackdropBlur = Value; }
+  VOID SetBackdropBlur(UINT8 Value) override;
   const CHAR16 *GetBackgroundImagePath() override { return BackgroundImagePath; }
   VOID SetBackgroundImageByPath(const CHAR16 *Path) override;
   UINT8 GetDrawBackgroundImage() override { return DrawBackgroundImage; }
@@ -467,6 +472,20 @@ class CWindow : public CWindowBase {
   // Places the window after its alignments (margins from the parent's edges), then its subtree.
   VOID ApplyAlignment();
 
+  // A parent whose children lie one after the other along an axis (the rows of a list) says so:
+  // the move, the paint pass and the composition then visit only the children that meet the
+  // screen or the clip, found from the first one met last time, instead of every child. Whether
+  // the children really lie in order (by position and end along the axis, all relative to one
+  // reference) is checked again, once, after any change of a child's place, size, visibility or
+  // links; while they do not, every child is visited as before.
+  VOID SetChildAxis(UINT8 Axis);
+  UINT8 GetChildAxis() const { return ChildAxis; }
+  // The windows of this subtree, itself included, that hold pixels (a surface or a subtree
+  // bitmap), and those that blur their backdrop: kept up to date on every change, so that walks
+  // pass over subtrees with nothing to compose, free or blur.
+  UINT32 GetSubtreeSurfaceCount() const { return SubtreeSurfaces; }
+  UINT32 GetSubtreeBlurCount() const { return SubtreeBlurs; }
+
   CWindow *Parent;
   CWindow *FirstChild;
   CWindow *LastChild;  // Drawn last (on top).
@@ -477,8 +496,6 @@ class CWindow : public CWindowBase {
   COffscreenCanvas *Surface;  // This window's own drawing.
   UINT8 SubtreeCacheValid;
   SkBitmap *SubtreeBitmap;  // This window and its descendants drawn together (CacheSubtree).
-  INT32 AbsoluteX;
-  INT32 AbsoluteY;
   CWindowObserver *Observer;
   CWindow *LinkedWindow;
   INT32 Id;
@@ -514,7 +531,6 @@ class CWindow : public CWindowBase {
   INT32 VerticalMargin;
   float UserValue;
   UINT8 PointerTarget;
-  UINT8 BackdropBlur;
   UINT8 DrawBackgroundImage;
   UINT8 HasContent;
   UINT8 Opaque;
@@ -543,13 +559,63 @@ class CWindow : public CWindowBase {
   const CHAR16 *BackgroundImagePath;  // Nothing sets it.
 
  private:
-  VOID UpdateAbsolutePosition();
+  // How a walk over a parent's children tests them along the parent's axis.
+  struct CHILD_SPAN_TEST {
+    BOOLEAN Screen;  // TRUE: SkipIfOffscreen's test against 0 and Extent; FALSE: meets (Low, High).
+    INT32 Extent;
+    SkScalar Low;
+    SkScalar High;
+  };
+  typedef VOID (CWindow::*CHILD_VISIT)();
+
+  // The screen position, worked out again from the position reference only when a window has
+  // moved (anywhere) since it was last worked out.
+  VOID RefreshPosition();
+  INT32 AbsX() {
+    RefreshPosition();
+    return AbsoluteX;
+  }
+  INT32 AbsY() {
+    RefreshPosition();
+    return AbsoluteY;
+  }
+  // After a move: a descendant that is dirty and not skipped by SkipIfOffscreen gets
+  // ScheduleRepaint (RepaintIfDirty on each child, then its own descendants).
   VOID UpdateDescendantPositions();
-  VOID RefreshAbsolutePositions();
+  VOID RepaintIfDirty();
+  VOID PaintChildren();
+  VOID ComposeChildren(SkCanvas *Canvas, INT32 Count, const SkRect *Rects, const SkRect &Clip, INT32 OriginX,
+                       INT32 OriginY);
+  BOOLEAN ScreenSpanTest(CHILD_SPAN_TEST *Test);
+  BOOLEAN ChildOrderIsKept();
+  BOOLEAN LiesBefore(CWindow *Child, const CHILD_SPAN_TEST &Test);
+  BOOLEAN LiesAfter(CWindow *Child, const CHILD_SPAN_TEST &Test);
+  BOOLEAN FindChildSpan(const CHILD_SPAN_TEST &Test, CWindow **First, CWindow **Stop);
+  VOID VisitHoldersOutsideSpan(CWindow *First, CWindow *Stop, CHILD_VISIT Visit);
+  VOID VisitScreenChildren(CHILD_VISIT Visit);
+  VOID ChildrenChanged() { ChildOrderChecked = 0; }
+  VOID PlaceChanged() {
+    if (Parent != nullptr) Parent->ChildOrderChecked = 0;
+  }
+  // Adds to the surface and blur counts of this window and every ancestor.
+  VOID AddToSubtreeCounts(INT64 Surfaces, INT64 Blurs);
+  VOID CountOwnPixels();
   VOID InvalidateCachesUpwards();
   VOID FreeSurfaces();
   VOID RebuildSubtreeCache();
   VOID ComposeSurfaceParts(SkCanvas *Canvas, const SkBitmap &Bitmap, INT32 Count, const SkRect *Rects,
                            const SkRect &Bounds, INT32 OriginX, INT32 OriginY);
   VOID SetBackgroundBitmap(SkBitmap *Bitmap);
+
+  INT32 AbsoluteX = 0;  // Valid while PositionStamp is the current move count.
+  INT32 AbsoluteY = 0;
+  UINT64 PositionStamp = 0;
+  UINT8 BackdropBlur = 0;
+  UINT32 SubtreeSurfaces = 0;  // See GetSubtreeSurfaceCount.
+  UINT32 SubtreeBlurs = 0;
+  UINT8 PixelsCounted = 0;     // This window counts itself in SubtreeSurfaces.
+  UINT8 ChildAxis = WINDOW_AXIS_NONE;
+  UINT8 ChildOrderChecked = 0;
+  UINT8 ChildOrderHolds = 0;
+  CWindow *FirstShownChild = nullptr;  // Where the last walk of the children along the axis began.
 };

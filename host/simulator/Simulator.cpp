@@ -233,6 +233,30 @@ bool RunInDriver(const std::function<void()> &call) {
   return true;
 }
 
+// The text console's rows as text (each ended by '|'), a line "--", then each row's attributes
+// as two hex digits a cell (the console's own wide-character flag left out).
+std::string TextGrid(const TextConsole &console) {
+  std::string grid;
+  for (uint32_t row = 0; row < console.rows(); row++) {
+    std::string line = console.RowText(row);
+    while (!line.empty() && line.back() == ' ') {
+      line.pop_back();
+    }
+    grid += line + "|\n";
+  }
+  grid += "--\n";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (uint32_t row = 0; row < console.rows(); row++) {
+    for (uint8_t attribute : console.RowAttributes(row)) {
+      attribute &= 0x7F;
+      grid += kHex[attribute >> 4];
+      grid += kHex[attribute & 0xF];
+    }
+    grid += "\n";
+  }
+  return grid;
+}
+
 struct NetAttachment {
   std::string ns;
   std::string ifname;
@@ -306,8 +330,17 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       return kExitUsage;
     }
   }
+  if (!options.textFrames.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(options.textFrames, code);
+    if (code) {
+      std::fprintf(out, "simulator: --text-frames: cannot create %s\n", options.textFrames.c_str());
+      return kExitUsage;
+    }
+  }
   if ((!options.nvram.empty() && !CheckFilePath("--nvram", options.nvram, out)) ||
-      (!options.screenshot.empty() && !CheckFilePath("--screenshot", options.screenshot, out))) {
+      (!options.screenshot.empty() && !CheckFilePath("--screenshot", options.screenshot, out)) ||
+      (!options.textGrid.empty() && !CheckFilePath("--text-grid", options.textGrid, out))) {
     return kExitUsage;
   }
   bool windowed = !options.headless && Window::DisplayAvailable();
@@ -326,6 +359,9 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
   uint64_t lastFrameTime = 0;
   uint64_t lastFrameGeneration = ~uint64_t{0};
   unsigned frameNumber = 0;
+  unsigned gridNumber = 0;           // Text grids of --text-frames.
+  std::string lastGrid;
+  uint64_t lastGridGeneration = ~uint64_t{0};
   int result = kExitSuccess;
   // Every way out of a boot powers the board off the same way.
   auto powerOff = [] {
@@ -435,6 +471,24 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
 
     // Frames of a headless run, written when the screen changed (at most every 100 ms).
     auto writeFrame = [&]() -> bool {
+      // Text grids: each one the text console shows that differs from the one before.
+      if (!options.textFrames.empty() && consoles.textOut->generation() != lastGridGeneration) {
+        lastGridGeneration = consoles.textOut->generation();
+        std::string grid = TextGrid(*consoles.textOut);
+        if (grid != lastGrid) {
+          char name[32];
+          std::snprintf(name, sizeof(name), "grid-%05u.txt", gridNumber++);
+          std::ofstream file(std::filesystem::path(options.textFrames) / name, std::ios::binary | std::ios::trunc);
+          file << grid;
+          file.close();
+          if (!file) {
+            log.Say("simulator: --text-frames: cannot write " + std::string(name));
+            result = kExitBoardFailed;
+            return false;
+          }
+          lastGrid.swap(grid);
+        }
+      }
       uint64_t now = elapsed + NowMicroseconds();
       if (windowed || options.frames.empty() || consoles.graphics->generation() == lastFrameGeneration ||
           (frameNumber != 0 && now - lastFrameTime < kFrameMicroseconds)) {
@@ -570,7 +624,15 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
         EchoInput(consoles, log);
       }
       HandlePressedKeys(&pressedKeys, log);
-      if (textSetup && !TextSetupTurn()) {
+      // A turn may run a popup's loop of its own (an edit box, a message box): the board ends the
+      // boot there as it does inside any other loop of the driver.
+      bool turned = false;
+      if (textSetup && !RunInDriver([&] { turned = TextSetupTurn(); })) {
+        driverEnded = true;
+        ended = !resetRequested;
+        break;
+      }
+      if (textSetup && !turned) {
         log.Say("text setup: the application quit");
         StopTextSetup();
         textSetup = false;
@@ -628,6 +690,17 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
         log.Say("board: screenshot written to " + options.screenshot);
       } else {
         log.Say("simulator: --screenshot: " + error);
+        result = kExitBoardFailed;
+      }
+    }
+    if (!options.textGrid.empty()) {
+      std::ofstream grid(options.textGrid, std::ios::binary | std::ios::trunc);
+      grid << TextGrid(*consoles.textOut);
+      grid.close();
+      if (grid) {
+        log.Say("board: text grid written to " + options.textGrid);
+      } else {
+        log.Say("simulator: --text-grid: cannot write " + options.textGrid);
         result = kExitBoardFailed;
       }
     }

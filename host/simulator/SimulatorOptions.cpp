@@ -13,7 +13,8 @@ std::string SimulatorUsage() {
          "\n"
          "  --headless          no window, even when DISPLAY or WAYLAND_DISPLAY is set\n"
          "  --text-setup        run the engine's text-mode setup over the board's forms instead of\n"
-         "                      the post manager (F10 saves, Esc on the top page exits)\n"
+         "                      the post manager (Esc on the top page asks to exit without saving;\n"
+         "                      F10 is the graphical setup's save key and does nothing here)\n"
          "  --keys LIST         key script, e.g. F2,wait:500,Down,Enter or Ctrl+Alt+Del,Shift+Tab;\n"
          "                      keys: scan names (Up, Down, Left, Right, Home, End, Ins, Del, PgUp,\n"
          "                      PgDn, F1-F24, Esc, Pause, ...), Enter, Tab, Backspace, Space, Comma,\n"
@@ -23,6 +24,10 @@ std::string SimulatorUsage() {
          "                      move:X,Y press:B release:B click:B wheel:up|down|N wait:MS\n"
          "                      (B is left, right or middle)\n"
          "  --screenshot PATH   write a PNG of the screen when the run ends\n"
+         "  --text-grid PATH    write the text console's rows when the run ends: each row's text and\n"
+         "                      '|', then a line \"--\" and each row's attributes in hex, two digits a cell\n"
+         "  --text-frames DIR   write DIR/grid-NNNNN.txt (as --text-grid) whenever the text console\n"
+         "                      shows something new\n"
          "  --frames DIR        headless: write DIR/frame-NNNNN.png whenever the screen changed\n"
          "                      (at most one every 100 ms of virtual time)\n"
          "  --nvram PATH        variable store file (a fresh store when the file is absent; a\n"
@@ -70,6 +75,10 @@ bool ParseSimulatorArguments(const std::vector<std::string> &arguments, Simulato
       options->headless = true;
     } else if (name == "--text-setup") {
       options->textSetup = true;
+    } else if (name == "--text-grid") {
+      if (!value(&options->textGrid)) return false;
+    } else if (name == "--text-frames") {
+      if (!value(&options->textFrames)) return false;
     } else if (name == "--keys") {
       if (!value(&options->keys)) return false;
     } else if (name == "--pointer") {

@@ -20,6 +20,8 @@ struct SimulatorOptions {
   double untilSeconds = -1;        // Stop after this much virtual time; < 0: see the usage text.
   std::string log;                 // Debug and status-code text.
   bool textSetup = false;          // Run the engine's text-mode setup over the board's forms.
+  std::string textGrid;            // The text console's cells and attributes when the run ends.
+  std::string textFrames;          // Folder for the text console's grids whenever they change.
 };
 
 // Parses the arguments after the program name. False with `error` set on a bad command line.

@@ -4,7 +4,11 @@
 
 #include "engine/HiiStrings.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/defaults/DefaultsCache.h"
 #include "engine/formsets/FormsetLoader.h"
+#include "engine/seams/BootSeam.h"
+#include "engine/session/DriverCallbacks.h"
+#include "engine/session/SetupSession.h"
 #include "engine/text/TextApplication.h"
 #include "host/drivers/BoardSetupDriver.h"
 
@@ -27,7 +31,18 @@ EFI_STATUS StartTextSetup(std::string *failure) {
   }
   status = LocateHiiProtocols();
   if (!EFI_ERROR(status)) status = LoadDynamicFormsets();
-  if (!EFI_ERROR(status)) status = LoadVariableCache(&gVariableCache, nullptr);
+  if (!EFI_ERROR(status)) {
+    InvokeCallbackForAllControls(CALLBACK_SELECTOR_FORM_OPEN);
+    status = LoadDefaultsCaches();
+  }
+  if (!EFI_ERROR(status)) {
+    status = LoadVariableCache(&gVariableCache, gStdDefaultsCache);
+  }
+  if (!EFI_ERROR(status)) {
+    InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
+    (VOID)BuildLanguageList();  // Without one the lines keep their placeholders.
+    SetEngineVersionStrings();
+  }
   if (EFI_ERROR(status)) {
     *failure = "the session could not be loaded";
     StopTextSetup();
@@ -40,6 +55,7 @@ EFI_STATUS StartTextSetup(std::string *failure) {
     return status;
   }
   sRunning = true;
+  gInSetup = 1;  // As in a setup session: the board ends a finished run inside its loops.
   return EFI_SUCCESS;
 }
 
@@ -56,6 +72,7 @@ bool TextSetupTurn() {
 
 void StopTextSetup() {
   sRunning = false;
+  gInSetup = 0;
   StopTextApplication();
   FreeDynamicFormsets();
   if (sBoard) {

@@ -606,3 +606,37 @@ TEST_F(ApplicationTest, GoldenGridsOfTwoPages) {
 
 }  // namespace
 }  // namespace textmode
+
+namespace textmode {
+namespace {
+
+// The loop's turn: Esc that the top page does not take (no history) asks to leave without saving;
+// No keeps the application, Yes quits it.
+TEST_F(ApplicationTest, EscOnTheTopPageAsksToLeaveWithoutSaving) {
+  ASSERT_EQ(StartTextApplication(), EFI_SUCCESS);
+  APPLICATION_OBJECT *app = EngineApplication();
+  ASSERT_EQ(app->CurrentPage, PageOfForm(10001));
+  struct Case {
+    const char *name;
+    std::vector<host::consoles::KeyStroke> answer;
+    EFI_STATUS turn;
+    UINT8 quit;
+  };
+  host::consoles::KeyStroke right, enter;
+  right.key.ScanCode = SCAN_RIGHT;
+  enter.key.UnicodeChar = u'\r';
+  const Case cases[] = {{"No", {right, enter}, EFI_SUCCESS, 0}, {"Yes", {enter}, EFI_ABORTED, 1}};
+  for (const Case &c : cases) {
+    host::consoles::KeyStroke esc;
+    esc.key.ScanCode = SCAN_ESC;
+    host::consoles::Consoles()->keyboard->Press(esc);
+    for (const host::consoles::KeyStroke &key : c.answer) host::consoles::Consoles()->keyboard->Press(key);
+    EFI_STATUS status = EFI_SUCCESS;
+    for (int turn = 0; turn < 3 && status == EFI_SUCCESS && app->Quit == 0; turn++) status = RunTextSetupTurn();
+    EXPECT_EQ(status, c.turn) << c.name;
+    EXPECT_EQ(app->Quit, c.quit) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace textmode

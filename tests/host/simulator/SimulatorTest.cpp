@@ -344,7 +344,8 @@ TEST_F(SimulatorTest, AScreenshotThatCannotBeWrittenLeavesNoFile) {
 TEST_F(SimulatorTest, HelpDescribesEveryOption) {
   std::string output;
   ASSERT_EQ(Run({"--help"}, &output), kExitSuccess);
-  for (const char *option : {"--headless", "--keys", "--pointer", "--screenshot", "--frames", "--nvram", "--usb",
+  for (const char *option : {"--headless", "--text-setup", "--keys", "--pointer", "--screenshot", "--text-grid",
+                             "--frames", "--text-frames", "--nvram", "--usb",
                              "--net", "--mode", "--until", "--log", "--help"}) {
     EXPECT_NE(output.find(option), std::string::npos) << option;
   }
