@@ -35,7 +35,7 @@ INT32 CVerticalListContainer::VerticalMargin() { return Scaled(LayoutValues[7], 
 INT32 CVerticalListContainer::HorizontalMargin() { return Scaled(LayoutValues[7], gLayoutScaleX); }
 
 VOID CVerticalListContainer::StopScrolling() {
-  if (MoveAnimation.Running) StopAnimation(&MoveAnimation);
+  if (MoveAnimation.Running && MoveTarget == ListWindow) StopAnimation(&MoveAnimation);
 }
 
 VOID CVerticalListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
