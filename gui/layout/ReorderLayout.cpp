@@ -151,7 +151,14 @@ VOID CReorderLayout::DragStart() {
   }
 }
 
+BOOLEAN CReorderLayout::DragRunning() {
+  if (Drag.Dragged == nullptr) return FALSE;
+  auto *Control = static_cast<CControl *>(Drag.Dragged->GetWidget());
+  return Control != nullptr && Control->MoveTracker.Dragging;
+}
+
 VOID CReorderLayout::StepX() {
+  if (!DragRunning()) return;
   if (DragAxis() == 0) {
     AxisStep();
   } else {
@@ -160,6 +167,7 @@ VOID CReorderLayout::StepX() {
 }
 
 VOID CReorderLayout::StepY() {
+  if (!DragRunning()) return;
   if (DragAxis() == 1) {
     AxisStep();
   } else {

@@ -34,9 +34,15 @@ class CReorderLayout : public CLayoutManager {
 
   /** The drag-start step: the topmost visible child becomes the dragged one; home is taken. **/
   VOID DragStart();
-  /** The steps run when the dragged child's x or y changed. **/
+  /**
+    The steps run when a child's x or y changed, and act only while the dragged child is being
+    dragged: the layout's own placing, the container taking its size and the drop move the
+    children too, and a step then would clamp or swap children that nobody drags.
+  **/
   VOID StepX();
   VOID StepY();
+  /** Whether the dragged child's move-drag tracker is running. **/
+  BOOLEAN DragRunning();
   /** Puts the dragged child into its slot (the container's pointer release). **/
   VOID PlaceDropped();
   /** Reports the order after a drop to the container (the focus list, and the line's callback). **/

@@ -34,6 +34,10 @@ CVerticalListContainer::~CVerticalListContainer() = default;
 INT32 CVerticalListContainer::VerticalMargin() { return Scaled(LayoutValues[7], gLayoutScaleY); }
 INT32 CVerticalListContainer::HorizontalMargin() { return Scaled(LayoutValues[7], gLayoutScaleX); }
 
+VOID CVerticalListContainer::StopScrolling() {
+  if (MoveAnimation.Running && MoveTarget == ListWindow) StopAnimation(&MoveAnimation);
+}
+
 VOID CVerticalListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CItemControl::ApplyItemAttributes(List);
   if (Layout == nullptr || ListWindow == nullptr) return;
@@ -121,6 +125,7 @@ BOOLEAN CVerticalListContainer::PageUp() {
   INT32 Offset = -ListWindow->GetY();
   INT32 Move = Page < Offset ? Page : Offset;
   if (Move <= 0) return TRUE;
+  StopScrolling();
   ListWindow->SetY(ListWindow->GetY() + Move);
   FocusFirstInPage();
   return TRUE;
@@ -145,6 +150,7 @@ BOOLEAN CVerticalListContainer::PageDown() {
   if (Rest <= 0) return TRUE;
   INT32 Move = Rest > Page ? Page : ListHeight + ListWindow->GetY() - Height;
   if (Move <= 0) return TRUE;
+  StopScrolling();
   ListWindow->SetY(ListWindow->GetY() - Move);
   FocusFirstInPage();
   return TRUE;
@@ -210,6 +216,8 @@ VOID CVerticalListContainer::OnEvent(GUI_EVENT Event) {
       if (Focused == nullptr || ListWindow == nullptr || InnerWindow == nullptr || !IsInside(Focused, ListWindow)) {
         return;
       }
+      // A scroll still on its way to an earlier focus would carry this one out of view.
+      StopScrolling();
       if (Bottom(Focused) > Bottom(InnerWindow)) {
         ScrollChildIntoViewNow(ListWindow, Focused, InnerWindow, VerticalMargin(), LIST_EDGE_END);
       } else if (Top(Focused) < Top(InnerWindow)) {

@@ -24,6 +24,12 @@ class CVerticalListContainer : public CItemControl {
   INT32 VerticalMargin();
   /** The scroll margin of Home and End (attribute 347 times the horizontal factor). **/
   INT32 HorizontalMargin();
+  /**
+    Ends a scroll animation of the list that is still running. The page keys and the reveal of
+    the focus move the list at once and run this first: the animation's next step would
+    otherwise carry the list on to its old goal and the newly focused control out of view.
+  **/
+  VOID StopScrolling();
 
   CScrollView *ScrollView;  // Its window (in the inner window) holds the list window.
   CWindow *ListWindow;      // Holds the controls; owned by the scroll view's window.

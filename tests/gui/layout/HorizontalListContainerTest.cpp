@@ -69,6 +69,7 @@ TEST(HorizontalListContainer, WrapTable) {
     const char *name;
     BOOLEAN noWrap;
     int from;
+    INT32 startX;  // Where the strip stands before the key.
     KEY_ACTION key;
     BOOLEAN result;
     int focused;  // -1: unchanged.
@@ -76,16 +77,19 @@ TEST(HorizontalListContainer, WrapTable) {
     bool postedLeft;
   };
   const Case Cases[] = {
-      {"no wrap, left at the first", TRUE, 0, KEY_ACTION_LEFT, FALSE, -1, 0, true},
-      {"no wrap, up at the first", TRUE, 0, KEY_ACTION_UP, FALSE, -1, 0, true},
-      {"no wrap, right at the last", TRUE, 4, KEY_ACTION_RIGHT, FALSE, -1, 0, false},
-      {"wrap, left at the first", FALSE, 0, KEY_ACTION_LEFT, TRUE, 4, -100, false},
-      {"wrap, right at the last", FALSE, 4, KEY_ACTION_RIGHT, TRUE, 0, 0, false},
+      {"no wrap, left at the first", TRUE, 0, 0, KEY_ACTION_LEFT, FALSE, -1, 0, true},
+      {"no wrap, up at the first", TRUE, 0, 0, KEY_ACTION_UP, FALSE, -1, 0, true},
+      {"no wrap, right at the last", TRUE, 4, -100, KEY_ACTION_RIGHT, FALSE, -1, -100, false},
+      {"wrap, left at the first", FALSE, 0, 0, KEY_ACTION_LEFT, TRUE, 4, -100, false},
+      {"wrap, right at the last", FALSE, 4, 0, KEY_ACTION_RIGHT, TRUE, 0, 0, false},
+      // The strip scrolled to its end: the wrap brings the first tab back into view.
+      {"wrap, right at the last of a scrolled strip", FALSE, 4, -100, KEY_ACTION_RIGHT, TRUE, 0, 0, false},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.name);
     Strip S(5, C.noWrap);
     S.FocusTab(C.from);
+    S.strip->ListWindow->SetX(C.startX);
     S.screen.outer->events.clear();
     EXPECT_EQ(S.strip->OnKey(C.key), C.result);
     Settle();

@@ -294,9 +294,7 @@ struct PriorityList {
 }  // namespace
 
 // Where the list must stand after Window got the focus: moved so that the window's far edge
-// (Forward) or near edge meets the view's when it lies outside, else where it stands. The line
-// layout may have swapped the items while they took their sizes, so the expectation is taken
-// from where the items are.
+// (Forward) or near edge meets the view's when it lies outside, else where it stands.
 INT32 Expected(CScrollListContainer *List, CWindow *Window, BOOLEAN Vertical, BOOLEAN Forward) {
   CWindow *View = List->InnerWindow;
   INT32 Position = Vertical ? List->ListWindow->GetY() : List->ListWindow->GetX();
@@ -363,6 +361,67 @@ TEST(ScrollListContainer, AHorizontalListTakesLeftAndRightAndPassesUpAndDownUp) 
   Settle();
   EXPECT_EQ(P.screen.Focused(), Next);
   EXPECT_EQ(P.list->ListWindow->GetX(), Want);
+}
+
+std::vector<UINT16> *gReportedIds = nullptr;
+
+UINTN RecordIds(VOID *UserData, ITEM_EVENT *Event, VOID *Pointer, INTN Argument) {
+  if (Event[0] == ITEM_EVENT_ACTIVATE && Pointer != nullptr) {
+    gReportedIds->assign(static_cast<UINT16 *>(Pointer), static_cast<UINT16 *>(Pointer) + 5);
+  }
+  return 0;
+}
+
+// The screens build a priority list in one go: the items are made and sized, and the list takes
+// its length, before any deferred step runs. The items then lie one after the other in their
+// order, and a release without a drag reports that order.
+TEST(ScrollListContainer, AListBuiltInOneGoKeepsItsItemsInOrder) {
+  for (INT32 Orientation : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "orientation " << Orientation);
+    BOOLEAN Vertical = Orientation == 0;
+    PriorityList P(Orientation);
+    for (size_t Index = 0; Index < P.items.size(); Index++) {
+      CWindow *Item = P.items[Index]->Window;
+      EXPECT_EQ(Vertical ? Item->GetY() : Item->GetX(), static_cast<INT32>(Index) * (Vertical ? 40 : 200));
+      Item->SetId(static_cast<INT32>(Index) + 1);
+    }
+    EXPECT_EQ(Vertical ? P.list->ListWindow->GetHeight() : P.list->ListWindow->GetWidth(), Vertical ? 200 : 1000);
+    std::vector<UINT16> Ids;
+    gReportedIds = &Ids;
+    P.list->SetEventCallback(RecordIds);
+    P.list->SetUserData(reinterpret_cast<VOID *>(0x1234));
+    P.list->OnPointerRelease(2, 2, 1, P.items[2]->Window);
+    Settle();
+    EXPECT_EQ(Ids, (std::vector<UINT16>{1, 2, 3, 4, 5}));
+    gReportedIds = nullptr;
+  }
+}
+
+// Home and End in either orientation: the ends of the focus list get the focus, and the list
+// scrolls to show the last item or to bring its first child back to the start; with no enabled
+// entry neither key is handled.
+TEST(ScrollListContainer, HomeAndEndGoToTheEndsOfTheFocusList) {
+  for (INT32 Orientation : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "orientation " << Orientation);
+    BOOLEAN Vertical = Orientation == 0;
+    PriorityList P(Orientation);
+    auto Position = [&] { return Vertical ? P.list->ListWindow->GetY() : P.list->ListWindow->GetX(); };
+    SetFocus(GetApplication(), P.items[1]->Window);
+    INT32 Want = Expected(P.list, P.items[4]->Window, Vertical, TRUE);
+    EXPECT_NE(Want, 0);
+    EXPECT_TRUE(P.list->OnKey(KEY_ACTION_END));
+    Settle();
+    EXPECT_EQ(P.screen.Focused(), P.items[4]->Window);
+    EXPECT_EQ(Position(), Want);
+    EXPECT_TRUE(P.list->OnKey(KEY_ACTION_HOME));
+    Settle();
+    EXPECT_EQ(P.screen.Focused(), P.items[0]->Window);
+    EXPECT_EQ(Position(), 0);
+    for (Row *Item : P.items) RegisterFocusable(GetApplication(), Item->Window, FALSE);
+    EXPECT_FALSE(P.list->OnKey(KEY_ACTION_HOME));
+    EXPECT_FALSE(P.list->OnKey(KEY_ACTION_END));
+    EXPECT_FALSE(P.list->OnKey(KEY_ACTION_PAGE_DOWN));
+  }
 }
 
 TEST(ScrollListContainer, AnOrientationOtherThanZeroOrOneSetsUpNeitherAxis) {

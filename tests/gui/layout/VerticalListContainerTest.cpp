@@ -145,6 +145,46 @@ TEST(VerticalListContainer, PageKeysTable) {
   }
 }
 
+// A move made at once while the list still scrolls towards the row that Up or Down focused: the
+// list stays where the move put it, with the focused row in view.
+TEST(VerticalListContainer, AMoveAtOnceEndsAScrollStillRunning) {
+  struct Case {
+    const char *name;
+    INT32 startY;
+    int startRow;
+    KEY_ACTION step;  // Starts the scroll animation.
+    KEY_ACTION key;   // Key action 0: the screens reveal row `revealed` instead.
+    int revealed;
+    INT32 endY;
+    int focused;
+  };
+  const Case Cases[] = {
+      {"page down after down", 0, 2, KEY_ACTION_DOWN, KEY_ACTION_PAGE_DOWN, 0, -90, 4},
+      {"page up after up", -200, 7, KEY_ACTION_UP, KEY_ACTION_PAGE_UP, 0, -110, 4},
+      {"reveal after down", 0, 2, KEY_ACTION_DOWN, KEY_ACTION_NONE, 8, -170, 3},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.name);
+    List L(10);
+    L.ScrollTo(C.startY);
+    L.FocusRow(C.startRow);
+    EXPECT_TRUE(L.list->OnKey(C.step));
+    if (C.key != KEY_ACTION_NONE) {
+      EXPECT_TRUE(L.list->OnKey(C.key));
+    } else {
+      gFocusedWindow = L.rows[C.revealed]->Window;
+      L.list->OnEvent(GUI_EVENT_REVEAL_FOCUS);
+    }
+    // Halfway through the scroll's time and at its end.
+    guitest::AdvanceMs(50);
+    GetAnimationManager()->TickAnimations();
+    EXPECT_EQ(L.ListY(), C.endY);
+    Settle();
+    EXPECT_EQ(L.ListY(), C.endY);
+    EXPECT_EQ(L.Focused(), L.rows[C.focused]->Window);
+  }
+}
+
 TEST(VerticalListContainer, AListNoTallerThanItsViewIgnoresThePageKeys) {
   List L(3);
   L.FocusRow(1);
