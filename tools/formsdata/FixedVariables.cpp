@@ -39,9 +39,10 @@ std::vector<FixedVariable> MakeRows() {
       {VARIABLE_INDEX_FORM_LIST, u"FormList", kEngine, 0, kInMemory, 0},
       {VARIABLE_INDEX_SETUP_PASSWORDS, u"JOXVYKSetup", JOX_VYK_SETUP_VARIABLE_GUID, kNvBsRt, kNvram,
        sizeof(JOX_VYK_SETUP)},
-      // The selected drive's security state: the drive-security code writes IDESecDev and takes
-      // typed drive passwords itself, so setup never saves this record.
-      {VARIABLE_INDEX_HDD_SECURITY, u"IDESecDev", gIdeSecDevGuid, kBs, kOwnedElsewhere, sizeof(HDD_SECURITY_CONFIG)},
+      // The selected drive's security state. A save writes it back like every other store; with
+      // boot-service access only it stays a volatile variable, and its password fields never
+      // hold a typed drive password (the drive-security code takes those itself).
+      {VARIABLE_INDEX_HDD_SECURITY, u"IDESecDev", gIdeSecDevGuid, kBs, kNvram, sizeof(HDD_SECURITY_CONFIG)},
       {VARIABLE_INDEX_BOOT_ORDER, u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, kNvram, 0},
       {VARIABLE_INDEX_LEGACY_DEV_ORDER, u"LegacyDevOrder", gLegacyDevOrderGuid, kNvBsRt, kNvram, 0},
       {VARIABLE_INDEX_BOOT_DELETIONS, u"BootDeletions", kEngine, 0, kInMemory, 0},

@@ -3,14 +3,18 @@
 // protocol-notify signal and the timer helpers.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "boot/passwords/Passwords.h"
+#include "boot/security/HddPassword.h"
 #include "engine/EngineState.h"
 #include "engine/cache/VariableCache.h"
+#include "engine/cache/VariableRules.h"
 #include "engine/seams/BootSeam.h"
 #include "engine/session/EngineEntry.h"
+#include "engine/session/SetupVariableAccess.h"
 #include "engine/session/SetupSession.h"
 #include "host/consoles/Consoles.h"
 #include "host/core/HostCore.h"
@@ -220,6 +224,56 @@ TEST_F(PrepareSetupDataTest, JoxVykSetupIsWrittenWholeAtIndexFive) {
               C.After);
     EXPECT_EQ(TearDownSetupEngine(EFI_SUCCESS), EFI_SUCCESS);
   }
+}
+
+// The selected drive's security state is variable 6 of the driver's setup data, IDESecDev: a save
+// writes it back, through the engine and through the access service another driver calls, and
+// the variable stays boot-service only (volatile). The password fields are never taken from the
+// caller's bytes.
+TEST_F(PrepareSetupDataTest, TheDriveSecurityStateIsSavedBackToTheVolatileIdeSecDev) {
+  auto Stored = [](UINT32 *Attributes) {
+    HDD_SECURITY_CONFIG Config = {};
+    UINTN Size = sizeof(Config);
+    EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gIdeSecDevGuid, Attributes, &Size, &Config),
+              EFI_SUCCESS);
+    EXPECT_EQ(Size, sizeof(Config));
+    return Config;
+  };
+  HDD_SECURITY_CONFIG Published = {};
+  Published.DriveCount = 2;
+  Published.Supported = 1;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gIdeSecDevGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                             sizeof(Published), &Published),
+            EFI_SUCCESS);
+  ASSERT_EQ(PrepareSetupData(), EFI_SUCCESS);
+  HDD_SECURITY_CONFIG Cached = {};
+  ASSERT_EQ(GetValueFromVariableCache(VARIABLE_INDEX_HDD_SECURITY, 0, sizeof(Cached), &Cached, 0), EFI_SUCCESS);
+  EXPECT_EQ(Cached.DriveCount, 2u);
+
+  // The engine's save of the entry (as the save actions run it for every store).
+  UINT16 One = 1;
+  ASSERT_EQ(SetValueInVariableCache(VARIABLE_INDEX_HDD_SECURITY, offsetof(HDD_SECURITY_CONFIG, Enabled), sizeof(One),
+                                    &One),
+            EFI_SUCCESS);
+  ASSERT_EQ(GetValueFromVariableCache(VARIABLE_INDEX_HDD_SECURITY, 0, sizeof(Cached), &Cached, 0), EFI_SUCCESS);
+  EXPECT_EQ(SaveVariableData(VARIABLE_INDEX_HDD_SECURITY, &Cached, sizeof(Cached)), EFI_SUCCESS);
+  UINT32 Attributes = 0;
+  HDD_SECURITY_CONFIG After = Stored(&Attributes);
+  EXPECT_EQ(Attributes, static_cast<UINT32>(EFI_VARIABLE_BOOTSERVICE_ACCESS));
+  EXPECT_EQ(After.DriveCount, 2u);
+  EXPECT_EQ(After.Enabled, 1u);
+
+  // Another driver's save through the access service: taken, but not its password bytes.
+  HDD_SECURITY_CONFIG Theirs = After;
+  Theirs.Locked = 1;
+  Theirs.UserPassword[0] = u'X';
+  EXPECT_EQ(gSetupVariableAccessProtocol.SaveVariableData(VARIABLE_INDEX_HDD_SECURITY, &Theirs, sizeof(Theirs)),
+            EFI_SUCCESS);
+  After = Stored(&Attributes);
+  EXPECT_EQ(Attributes, static_cast<UINT32>(EFI_VARIABLE_BOOTSERVICE_ACCESS));
+  EXPECT_EQ(After.Locked, 1u);
+  EXPECT_EQ(After.UserPassword[0], 0u);
+  EXPECT_EQ(TearDownSetupEngine(EFI_SUCCESS), EFI_SUCCESS);
 }
 
 }  // namespace

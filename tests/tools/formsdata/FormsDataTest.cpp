@@ -93,7 +93,7 @@ TEST_F(BuiltSetupDataTest, EachFixedRecordIsWhereItsReaderLooks) {
       {VARIABLE_INDEX_PLATFORM_LANG, u"PlatformLang", global, 0, true},
       {VARIABLE_INDEX_BOOT_TIMEOUT, u"Timeout", global, sizeof(UINT16), true},
       {VARIABLE_INDEX_SETUP_PASSWORDS, u"JOXVYKSetup", jox, sizeof(JOX_VYK_SETUP), true},
-      {VARIABLE_INDEX_HDD_SECURITY, u"IDESecDev", gIdeSecDevGuid, sizeof(HDD_SECURITY_CONFIG), false},
+      {VARIABLE_INDEX_HDD_SECURITY, u"IDESecDev", gIdeSecDevGuid, sizeof(HDD_SECURITY_CONFIG), true},
       {VARIABLE_INDEX_BOOT_ORDER, u"BootOrder", global, 0, true},
       {VARIABLE_INDEX_LEGACY_DEV_ORDER, u"LegacyDevOrder", gLegacyDevOrderGuid, 0, true},
       {VARIABLE_INDEX_LEGACY_DEVICE_COUNT, u"LegacyDeviceCount", tools::formsdata::FixedVariableTable()[15].VendorGuid,
@@ -112,6 +112,8 @@ TEST_F(BuiltSetupDataTest, EachFixedRecordIsWhereItsReaderLooks) {
     EXPECT_EQ((record->VariableFlags & VARIABLE_FLAG_NO_WRITE_BACK) == 0, want.saved);
     EXPECT_EQ(record->HiiHandle, 0u);
   }
+  // IDESecDev keeps boot-service access only, so that a save writes a volatile variable.
+  EXPECT_EQ(Variable(VARIABLE_INDEX_HDD_SECURITY)->Attributes, static_cast<UINT32>(EFI_VARIABLE_BOOTSERVICE_ACCESS));
   // The board's Setup store is reached through its driver's configuration, and it is there once.
   EXPECT_EQ(Variable(VARIABLE_INDEX_SETUP)->VariableFlags, 0u);
   for (UINT32 index = 1; index < VariableCount(); index++) {
