@@ -70,6 +70,7 @@ CWindow::~CWindow() {
     // Destroyed while still linked: the parent's reference is already gone, so only the links
     // (and what the ancestors count of this window) are undone.
     Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
+    Parent->ForgetLinksInto(this);
     Parent->ChildrenChanged();
     if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
     if (PreviousSibling != nullptr) {
@@ -502,6 +503,7 @@ VOID CWindow::SetParent(CWindow *NewParent) {
   // The ancestors' counts follow the subtree.
   if (Parent != nullptr) {
     Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
+    Parent->ForgetLinksInto(this);
     Parent->ChildrenChanged();
     if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
   }
@@ -546,8 +548,26 @@ VOID CWindow::NotifyChildAdded(CWindow *Child) {
   if (Observer != nullptr) Observer->OnChildAdded(this, Child);
 }
 
+// Containers remember the descendant the focus came in through (LinkedWindow) and the end of that
+// chain they marked (MarkedWindow). When a subtree leaves, the links of this window and its
+// ancestors into it are dropped: the window may be destroyed with the subtree, and a focus walk
+// must not follow a link out of the tree.
+VOID CWindow::ForgetLinksInto(CWindow *Subtree) {
+  auto Inside = [Subtree](CWindow *Window) {
+    for (INT32 Depth = 0; Window != nullptr && Depth < kChainLimit; Depth++, Window = Window->Parent) {
+      if (Window == Subtree) return TRUE;
+    }
+    return FALSE;
+  };
+  for (CWindow *Ancestor = this; Ancestor != nullptr; Ancestor = Ancestor->Parent) {
+    if (Ancestor->LinkedWindow != nullptr && Inside(Ancestor->LinkedWindow)) Ancestor->LinkedWindow = nullptr;
+    if (Ancestor->MarkedWindow != nullptr && Inside(Ancestor->MarkedWindow)) Ancestor->MarkedWindow = nullptr;
+  }
+}
+
 VOID CWindow::RemoveChild(CWindow *Child) {
   if (Child == nullptr || Child->Parent != this) return;
+  ForgetLinksInto(Child);
   if (FirstShownChild == Child) FirstShownChild = nullptr;
   ChildrenChanged();
   if (Child->PreviousSibling != nullptr) {

@@ -593,6 +593,7 @@ class CWindow : public CWindowBase {
   BOOLEAN FindChildSpan(const CHILD_SPAN_TEST &Test, CWindow **First, CWindow **Stop);
   VOID VisitHoldersOutsideSpan(CWindow *First, CWindow *Stop, CHILD_VISIT Visit);
   VOID VisitScreenChildren(CHILD_VISIT Visit);
+  VOID ForgetLinksInto(CWindow *Subtree);
   VOID ChildrenChanged() { ChildOrderChecked = 0; }
   VOID PlaceChanged() {
     if (Parent != nullptr) Parent->ChildOrderChecked = 0;

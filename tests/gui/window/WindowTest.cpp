@@ -320,6 +320,44 @@ TEST(Window, MarkingFollowsTheLinkedChainToItsEnd) {
   Root->Release();
 }
 
+// A container remembers the row the focus came in through and the end of the chain it marked;
+// removing or destroying that row (or the group holding it) drops the links, so a later focus
+// walk or mark never follows a freed window. Links to windows that stay are kept.
+TEST(Window, RemovingTheRememberedRowDropsTheLinksIntoIt) {
+  enum How { RemoveRow, RemoveGroup, DestroyRowWhileLinked };
+  struct Case {
+    const char *name;
+    How how;
+  };
+  const Case cases[] = {{"row removed", RemoveRow}, {"group removed", RemoveGroup}, {"row destroyed while linked", DestroyRowWhileLinked}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CWindow *Root = PoolNew<CWindow>(nullptr);
+    CWindow *List = PoolNew<CWindow>(Root);
+    CWindow *Group = PoolNew<CWindow>(List);
+    CWindow *Row = PoolNew<CWindow>(Group);
+    CWindow *Other = PoolNew<CWindow>(List);
+    List->SetLinkedWindow(Row);
+    Root->SetLinkedWindow(Row);
+    Root->SetMarkLinked(1);
+    Root->MarkLinkedWindow();
+    ASSERT_EQ(Root->GetMarkedWindow(), Row);
+    switch (c.how) {
+      case RemoveRow: Group->RemoveChild(Row); break;
+      case RemoveGroup: List->RemoveChild(Group); break;
+      case DestroyRowWhileLinked: Row->Release(); break;  // The parent's reference, dropped behind its back.
+    }
+    EXPECT_EQ(List->GetLinkedWindow(), nullptr);
+    EXPECT_EQ(Root->GetLinkedWindow(), nullptr);
+    EXPECT_EQ(Root->GetMarkedWindow(), nullptr);
+    Root->MarkLinkedWindow();  // Nothing left to mark; touches no freed window.
+    List->SetLinkedWindow(Other);
+    if (c.how != RemoveGroup) List->RemoveChild(Group);
+    EXPECT_EQ(List->GetLinkedWindow(), Other);  // A link to a window that stays is kept.
+    Root->Release();
+  }
+}
+
 TEST(Window, EffectiveAlphaAndScrollingIntoView) {
   TestDesktop Screen(300, 300);
   CWindow *View = MakeWindow(Screen.root, 10, 10, 100, 50);
