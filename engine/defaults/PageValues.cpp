@@ -531,9 +531,11 @@ UINT8 *StoredImageFor(UINT32 Index, UINTN End, UINTN *Size) {
   return nullptr;
 }
 
-}  // namespace
-
-EFI_STATUS SavePageValues(UINT32 PageIndex) {
+// Walks the controls of a page and marks it visited: a link control's destination page, when it
+// has not been visited, is walked first by Recurse; every other control with an opcode goes to
+// Visit. The status is the one that ended the walk (no control at the next index).
+template <typename VisitFn>
+EFI_STATUS WalkPageControls(UINT32 PageIndex, EFI_STATUS (*Recurse)(UINT32), VisitFn Visit) {
   MarkPageVisited(PageIndex);
   EFI_STATUS Status = EFI_SUCCESS;
   for (UINT32 Index = 0;; Index++) {
@@ -547,20 +549,29 @@ EFI_STATUS SavePageValues(UINT32 PageIndex) {
     }
     if (IsLinkControl(Control)) {
       if (Control->DestinationPageIndex != CONTROL_NO_DESTINATION && !IsPageVisited(Control->DestinationPageIndex)) {
-        (VOID) SavePageValues(Control->DestinationPageIndex);
+        (VOID) Recurse(Control->DestinationPageIndex);
       }
       continue;
     }
+    Visit(Control);
+  }
+  return Status;
+}
+
+}  // namespace
+
+EFI_STATUS SavePageValues(UINT32 PageIndex) {
+  return WalkPageControls(PageIndex, SavePageValues, [](CONTROL_INFO *Control) {
     VARIABLE_INFO *Info = GetVariableRecord(Control->VariableIndex);
     UINTN Width = SavedWidthOf(Control);
     UINTN Offset = GetQuestionVarOffset(Control->Opcode);
     if (Info == nullptr || Width == 0) {
-      continue;
+      return;
     }
     UINTN Size = 0;
     UINT8 *Image = StoredImageFor(Control->VariableIndex, Offset + Width, &Size);
     if (Image == nullptr) {
-      continue;
+      return;
     }
     if (!EFI_ERROR(CopyVariableCacheData(0, gVariableCache, Control->VariableIndex, Offset, Width, Image + Offset)) &&
         (Info->VariableFlags & VARIABLE_FLAG_NO_WRITE_BACK) == 0) {
@@ -574,28 +585,11 @@ EFI_STATUS SavePageValues(UINT32 PageIndex) {
       }
     }
     FreePool(Image);
-  }
-  return Status;
+  });
 }
 
 EFI_STATUS LoadPageValues(UINT32 PageIndex) {
-  MarkPageVisited(PageIndex);
-  EFI_STATUS Status = EFI_SUCCESS;
-  for (UINT32 Index = 0;; Index++) {
-    CONTROL_INFO *Control = nullptr;
-    Status = GetControlInfo(PageIndex, Index, &Control);
-    if (EFI_ERROR(Status)) {
-      break;
-    }
-    if (Control->Opcode == nullptr) {
-      continue;
-    }
-    if (IsLinkControl(Control)) {
-      if (Control->DestinationPageIndex != CONTROL_NO_DESTINATION && !IsPageVisited(Control->DestinationPageIndex)) {
-        (VOID) LoadPageValues(Control->DestinationPageIndex);
-      }
-      continue;
-    }
+  return WalkPageControls(PageIndex, LoadPageValues, [](CONTROL_INFO *Control) {
     UINTN Width = SavedWidthOf(Control);
     UINTN Offset = GetQuestionVarOffset(Control->Opcode);
     UINTN StoredSize = 0;
@@ -612,8 +606,7 @@ EFI_STATUS LoadPageValues(UINT32 PageIndex) {
       }
     }
     FreePool(Stored);
-  }
-  return Status;
+  });
 }
 
 EFI_STATUS ApplyResetButtonDefaults(const CONTROL_INFO *Control, UINT16 DefaultId) {

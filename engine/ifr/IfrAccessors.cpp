@@ -26,27 +26,7 @@ constexpr EFI_STRING_ID kEnabledStringId = 5;
 
 constexpr UINTN kOptionCapacityStep = 10;
 
-BOOLEAN IsHelpOpcode(UINT8 Op) {
-  switch (Op) {
-    case EFI_IFR_TEXT_OP:
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_RESET_BUTTON_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-BOOLEAN IsVarOffsetOpcode(UINT8 Op) { return Op != EFI_IFR_TEXT_OP && IsHelpOpcode(Op); }
+BOOLEAN IsHelpOpcode(UINT8 Op) { return Op == EFI_IFR_TEXT_OP || IsIfrQuestionOpcode(Op); }
 
 // Reads a NUMERIC field of the given index (0 minimum, 1 maximum, 2 step) by its size flags.
 UINT64 ReadNumericField(const UINT8 *Opcode, UINTN Field) {
@@ -129,12 +109,31 @@ VOID ForgetOpcodeCopy(const UINT8 *Pointer) {
 
 }  // namespace
 
+BOOLEAN IsIfrQuestionOpcode(UINT8 Op) {
+  switch (Op) {
+    case EFI_IFR_ONE_OF_OP:
+    case EFI_IFR_CHECKBOX_OP:
+    case EFI_IFR_NUMERIC_OP:
+    case EFI_IFR_PASSWORD_OP:
+    case EFI_IFR_ACTION_OP:
+    case EFI_IFR_RESET_BUTTON_OP:
+    case EFI_IFR_REF_OP:
+    case EFI_IFR_DATE_OP:
+    case EFI_IFR_TIME_OP:
+    case EFI_IFR_STRING_OP:
+    case EFI_IFR_ORDERED_LIST_OP:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 EFI_STRING_ID GetQuestionHelpId(const UINT8 *Opcode) {
   return (Opcode != nullptr && IsHelpOpcode(IfrOpcode(Opcode))) ? IfrRead16(Opcode, 4) : 0;
 }
 
 EFI_STRING_ID GetQuestionPromptId(const UINT8 *Opcode) {
-  return (Opcode != nullptr && IsVarOffsetOpcode(IfrOpcode(Opcode))) ? IfrRead16(Opcode, 2) : 0;
+  return (Opcode != nullptr && IsIfrQuestionOpcode(IfrOpcode(Opcode))) ? IfrRead16(Opcode, 2) : 0;
 }
 
 EFI_STRING_ID GetTitleStringId(const UINT8 *Opcode) {
@@ -213,7 +212,7 @@ UINT16 GetQuestionStorageWidth(const UINT8 *Opcode) {
 }
 
 UINT16 GetQuestionVarOffset(const UINT8 *Opcode) {
-  if (Opcode == nullptr || !IsVarOffsetOpcode(IfrOpcode(Opcode))) {
+  if (Opcode == nullptr || !IsIfrQuestionOpcode(IfrOpcode(Opcode))) {
     return 0;
   }
   UINT16 VarStoreId = IfrRead16(Opcode, 8);

@@ -9,6 +9,12 @@
 // Room for one generated opcode behind an extended copy.
 #define IFR_EXTENDED_OPCODE_SIZE 28
 
+/**
+  Whether an opcode is a question's: one-of, checkbox, numeric, password, action, reset button,
+  ref, date, time, string or ordered list (the opcodes with a question header and a storage offset).
+**/
+BOOLEAN IsIfrQuestionOpcode(UINT8 Op);
+
 EFI_STRING_ID GetQuestionHelpId(const UINT8 *Opcode);
 EFI_STRING_ID GetQuestionPromptId(const UINT8 *Opcode);
 EFI_STRING_ID GetTitleStringId(const UINT8 *Opcode);

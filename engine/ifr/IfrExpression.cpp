@@ -27,6 +27,16 @@ UINTN mEvaluationDepth = 0;
 EFI_UNICODE_COLLATION_PROTOCOL *mCollation = nullptr;
 BOOLEAN mCollationLocated = FALSE;
 
+// Pops a binary operation's operands: the top value into Second, the one below it into First;
+// the first failure stops it.
+EFI_STATUS PopTwoValues(IFR_VALUE *First, IFR_VALUE *Second) {
+  EFI_STATUS Status = PopValue(Second);
+  if (!EFI_ERROR(Status)) {
+    Status = PopValue(First);
+  }
+  return Status;
+}
+
 CHAR16 **mScratchStrings = nullptr;
 UINTN mScratchCount = 0;
 UINTN mScratchCapacity = 0;
@@ -773,10 +783,7 @@ EFI_STATUS EvaluateOpcode(const CONTROL_INFO *Control, const UINT8 *Op, BOOLEAN 
     }
     case EFI_IFR_AND_OP:
     case EFI_IFR_OR_OP:
-      Status = PopValue(&B);
-      if (!EFI_ERROR(Status)) {
-        Status = PopValue(&A);
-      }
+      Status = PopTwoValues(&A, &B);
       if (EFI_ERROR(Status)) {
         return Status;
       }
@@ -822,10 +829,7 @@ EFI_STATUS EvaluateOpcode(const CONTROL_INFO *Control, const UINT8 *Op, BOOLEAN 
     case EFI_IFR_GREATER_EQUAL_OP:
     case EFI_IFR_LESS_THAN_OP:
     case EFI_IFR_LESS_EQUAL_OP: {
-      Status = PopValue(&B);
-      if (!EFI_ERROR(Status)) {
-        Status = PopValue(&A);
-      }
+      Status = PopTwoValues(&A, &B);
       if (EFI_ERROR(Status)) {
         return Status;
       }
@@ -870,10 +874,7 @@ EFI_STATUS EvaluateOpcode(const CONTROL_INFO *Control, const UINT8 *Op, BOOLEAN 
     case EFI_IFR_MULTIPLY_OP:
     case EFI_IFR_DIVIDE_OP:
     case EFI_IFR_MODULO_OP: {
-      Status = PopValue(&B);
-      if (!EFI_ERROR(Status)) {
-        Status = PopValue(&A);
-      }
+      Status = PopTwoValues(&A, &B);
       if (EFI_ERROR(Status)) {
         return Status;
       }
@@ -1851,10 +1852,7 @@ EFI_STATUS EvaluateMapExpression(const UINT8 *Opcode, const CONTROL_INFO *Contro
       case EFI_IFR_GREATER_EQUAL_OP:
       case EFI_IFR_LESS_THAN_OP:
       case EFI_IFR_LESS_EQUAL_OP: {
-        Status = PopValue(&B);
-        if (!EFI_ERROR(Status)) {
-          Status = PopValue(&A);
-        }
+        Status = PopTwoValues(&A, &B);
         INTN Order = 0;
         if (!EFI_ERROR(Status)) {
           Status = CompareIfrValues(&A, &B, HandleOf(Control->HiiHandle), &Order);

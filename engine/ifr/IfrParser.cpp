@@ -65,25 +65,6 @@ BOOLEAN IsConditionOpcode(UINT8 Op) {
   return Op == EFI_IFR_SUPPRESS_IF_OP || Op == EFI_IFR_GRAY_OUT_IF_OP || Op == EFI_IFR_DISABLE_IF_OP;
 }
 
-BOOLEAN IsQuestionOpcode(UINT8 Op) {
-  switch (Op) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_RESET_BUTTON_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
 // The control type an opcode makes, or 0xFFFF when it makes none.
 UINT16 ControlTypeOf(UINT8 Op) {
   switch (Op) {
@@ -570,15 +551,15 @@ EFI_STATUS MakeControl(UINT64 HiiHandle, const UINT8 *Op, UINT8 **PageBuffer, UI
   auto *Record = reinterpret_cast<CONTROL_INFO *>(mRecordScratch);
   Record->HiiHandle = HiiHandle;
   Record->VariableIndex = Details->VariableIndex;
-  if (IsQuestionOpcode(Code)) {
+  if (IsIfrQuestionOpcode(Code)) {
     Record->QuestionId = IfrRead16(Op, 6);
   } else if (Code == EFI_IFR_RULE_OP) {
     Record->QuestionId = IfrRead8(Op, 2);
   }
-  if (IsQuestionOpcode(Code) || Code == EFI_IFR_TEXT_OP) {
+  if (IsIfrQuestionOpcode(Code) || Code == EFI_IFR_TEXT_OP) {
     Record->HelpStringId = IfrRead16(Op, 4);
   }
-  if (IsQuestionOpcode(Code) || Code == EFI_IFR_SUBTITLE_OP || Code == EFI_IFR_TEXT_OP) {
+  if (IsIfrQuestionOpcode(Code) || Code == EFI_IFR_SUBTITLE_OP || Code == EFI_IFR_TEXT_OP) {
     Record->PromptStringId = IfrRead16(Op, 2);
   }
   Record->DevicePathStringId = FindDevicePathStringId(Op);

@@ -61,6 +61,43 @@ namespace {
 
 SkBitmap *FallbackBitmap(SkBitmap **Fallback) { return Fallback != nullptr ? *Fallback : nullptr; }
 
+// Adds a filled-in entry (key and bitmap set) to *Cache under its first KeyLength key bytes.
+// When the table cannot grow, the entry and its bitmap are freed and the fallback is returned.
+SkBitmap *KeepCacheEntry(IMAGE_CACHE_ENTRY **Cache, SkBitmap **Fallback, IMAGE_CACHE_ENTRY *Entry, UINTN KeyLength) {
+  sHashOutOfMemory = FALSE;
+  HASH_ADD(hh, *Cache, Key, KeyLength, Entry);
+  if (sHashOutOfMemory) {
+    PoolDelete(&Entry->Bitmap);
+    FreePool(Entry);
+    return FallbackBitmap(Fallback);
+  }
+  return Entry->Bitmap;
+}
+
+// The bitmap cached in *Cache under the KeyLength bytes at KeyBytes; on a miss Load() decodes it
+// and it is cached. The fallback when no entry can be made, Load() gives nothing or the entry
+// cannot be kept.
+template <typename LoadFn>
+SkBitmap *FindOrLoadCachedImage(IMAGE_CACHE_ENTRY **Cache, SkBitmap **Fallback, const VOID *KeyBytes,
+                                UINTN KeyLength, LoadFn Load) {
+  IMAGE_CACHE_ENTRY *Entry = nullptr;
+  HASH_FIND(hh, *Cache, KeyBytes, KeyLength, Entry);
+  if (Entry != nullptr) {
+    return Entry->Bitmap;
+  }
+  Entry = static_cast<IMAGE_CACHE_ENTRY *>(AllocateZeroPool(sizeof(IMAGE_CACHE_ENTRY)));
+  if (Entry == nullptr) {
+    return FallbackBitmap(Fallback);
+  }
+  CopyMem(&Entry->Key, KeyBytes, KeyLength);
+  Entry->Bitmap = Load();
+  if (Entry->Bitmap == nullptr) {
+    FreePool(Entry);
+    return FallbackBitmap(Fallback);
+  }
+  return KeepCacheEntry(Cache, Fallback, Entry, KeyLength);
+}
+
 // The decoders this manager relies on: the JPEG decoder in the factory, and the file layer
 // under the file streams unless the platform has set its own port.
 VOID EnsureDecoders() {
@@ -198,31 +235,7 @@ SkBitmap *LoadImageByPath(SkBitmap **Fallback, const CHAR8 *Path) {
   if (Length > IMAGE_PATH_KEY_MAX) {
     return FallbackBitmap(Fallback);  // Longer than any key: refused, never cut.
   }
-  IMAGE_CACHE_ENTRY *Entry = nullptr;
-  if (gImageCacheByPath != nullptr) {
-    HASH_FIND(hh, gImageCacheByPath, Path, Length, Entry);
-    if (Entry != nullptr) {
-      return Entry->Bitmap;
-    }
-  }
-  Entry = static_cast<IMAGE_CACHE_ENTRY *>(AllocateZeroPool(sizeof(IMAGE_CACHE_ENTRY)));
-  if (Entry == nullptr) {
-    return FallbackBitmap(Fallback);
-  }
-  CopyMem(Entry->Key.Path, Path, Length);
-  Entry->Bitmap = DecodeImageFile(Path);
-  if (Entry->Bitmap == nullptr) {
-    FreePool(Entry);
-    return FallbackBitmap(Fallback);
-  }
-  sHashOutOfMemory = FALSE;
-  HASH_ADD(hh, gImageCacheByPath, Key, Length, Entry);
-  if (sHashOutOfMemory) {
-    PoolDelete(&Entry->Bitmap);
-    FreePool(Entry);
-    return FallbackBitmap(Fallback);
-  }
-  return Entry->Bitmap;
+  return FindOrLoadCachedImage(&gImageCacheByPath, Fallback, Path, Length, [&] { return DecodeImageFile(Path); });
 }
 
 SkBitmap *LoadImageByGuidAndId(SkBitmap **Fallback, const EFI_GUID *Guid, UINT16 Id) {
@@ -230,57 +243,15 @@ SkBitmap *LoadImageByGuidAndId(SkBitmap **Fallback, const EFI_GUID *Guid, UINT16
     return FallbackBitmap(Fallback);
   }
   if (Id == 0) {
-    IMAGE_CACHE_ENTRY *Entry = nullptr;
-    HASH_FIND(hh, gImageCacheByKey, Guid, kRawKeySize, Entry);
-    if (Entry != nullptr) {
-      return Entry->Bitmap;
-    }
-    Entry = static_cast<IMAGE_CACHE_ENTRY *>(AllocateZeroPool(sizeof(IMAGE_CACHE_ENTRY)));
-    if (Entry == nullptr) {
-      return FallbackBitmap(Fallback);
-    }
-    CopyMem(Entry->Key.Bytes, Guid, kRawKeySize);
-    Entry->Bitmap = LoadImageFromFvSection(Guid);
-    if (Entry->Bitmap == nullptr) {
-      FreePool(Entry);
-      return FallbackBitmap(Fallback);
-    }
-    sHashOutOfMemory = FALSE;
-    HASH_ADD(hh, gImageCacheByKey, Key, kRawKeySize, Entry);
-    if (sHashOutOfMemory) {
-      PoolDelete(&Entry->Bitmap);
-      FreePool(Entry);
-      return FallbackBitmap(Fallback);
-    }
-    return Entry->Bitmap;
+    return FindOrLoadCachedImage(&gImageCacheByKey, Fallback, Guid, kRawKeySize,
+                                 [&] { return LoadImageFromFvSection(Guid); });
   }
   IMAGE_ID_KEY Key;
   ZeroMem(&Key, sizeof(Key));
   CopyGuid(&Key.Guid, Guid);
   Key.Id = Id;
-  IMAGE_CACHE_ENTRY *Entry = nullptr;
-  HASH_FIND(hh, gImageCacheById, &Key, sizeof(Key), Entry);
-  if (Entry != nullptr) {
-    return Entry->Bitmap;
-  }
-  Entry = static_cast<IMAGE_CACHE_ENTRY *>(AllocateZeroPool(sizeof(IMAGE_CACHE_ENTRY)));
-  if (Entry == nullptr) {
-    return FallbackBitmap(Fallback);
-  }
-  Entry->Key.Id = Key;
-  Entry->Bitmap = LoadImageFromProvider(Guid, Id);
-  if (Entry->Bitmap == nullptr) {
-    FreePool(Entry);
-    return FallbackBitmap(Fallback);
-  }
-  sHashOutOfMemory = FALSE;
-  HASH_ADD(hh, gImageCacheById, Key, sizeof(IMAGE_ID_KEY), Entry);
-  if (sHashOutOfMemory) {
-    PoolDelete(&Entry->Bitmap);
-    FreePool(Entry);
-    return FallbackBitmap(Fallback);
-  }
-  return Entry->Bitmap;
+  return FindOrLoadCachedImage(&gImageCacheById, Fallback, &Key, sizeof(Key),
+                               [&] { return LoadImageFromProvider(Guid, Id); });
 }
 
 SkBitmap *RegisterImageFromPixels(SkBitmap **Fallback, const VOID *Pixels, UINTN ByteCount, INT32 Width,
@@ -317,14 +288,7 @@ SkBitmap *RegisterImageFromPixels(SkBitmap **Fallback, const VOID *Pixels, UINTN
   }
   CopyMem(Entry->Key.Bytes, Key, kRawKeySize);
   Entry->Bitmap = Bitmap;
-  sHashOutOfMemory = FALSE;
-  HASH_ADD(hh, gImageCacheByKey, Key, kRawKeySize, Entry);
-  if (sHashOutOfMemory) {
-    PoolDelete(&Entry->Bitmap);
-    FreePool(Entry);
-    return FallbackBitmap(Fallback);
-  }
-  return Entry->Bitmap;
+  return KeepCacheEntry(&gImageCacheByKey, Fallback, Entry, kRawKeySize);
 }
 
 VOID ResetImageManagerState(VOID) {

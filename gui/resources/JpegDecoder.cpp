@@ -496,8 +496,11 @@ static inline __attribute__((always_inline)) BOOLEAN DecodeHuffmanValue(JPEG_BIT
 
 namespace {
 
+// The transform's butterflies over 8 values that are Stride apart (no shortcut): straight-line
+// code, so that a caller looping over the columns of a block lets the compiler run them side by
+// side.
 template <UINTN Stride>
-inline VOID InverseDct8(INT16 *Values) {
+inline VOID InverseDctButterflies(INT16 *Values) {
   INT32 X0 = Values[0];
   INT32 X1 = Values[Stride];
   INT32 X2 = Values[2 * Stride];
@@ -507,14 +510,6 @@ inline VOID InverseDct8(INT16 *Values) {
   INT32 X6 = Values[6 * Stride];
   INT32 X7 = Values[7 * Stride];
   INT32 A0 = Mul14(X0, 11585);
-  if ((X1 | X2 | X3 | X4 | X5 | X6 | X7) == 0) {
-    // Only the DC term: every output is the same (what the full transform gives as well).
-    INT16 Flat = static_cast<INT16>(A0 >> 1);
-    for (UINTN Index = 0; Index < 8; Index++) {
-      Values[Index * Stride] = Flat;
-    }
-    return;
-  }
   INT32 A4 = Mul14(X4, 11585);
   INT32 M26 = Mul14(X2 + X6, 11585);
   INT32 M35 = Mul14(X3 + X5, 11585);
@@ -541,44 +536,24 @@ inline VOID InverseDct8(INT16 *Values) {
   Values[4 * Stride] = static_cast<INT16>((E3 - T) >> 1);
 }
 
-// The column pass over all eight columns of a block at once: the same arithmetic as InverseDct8
-// in straight-line form, so that the compiler can run the columns side by side.
+template <UINTN Stride>
+inline VOID InverseDct8(INT16 *Values) {
+  if ((Values[Stride] | Values[2 * Stride] | Values[3 * Stride] | Values[4 * Stride] | Values[5 * Stride] |
+       Values[6 * Stride] | Values[7 * Stride]) == 0) {
+    // Only the DC term: every output is the same (what the full transform gives as well).
+    INT16 Flat = static_cast<INT16>(Mul14(Values[0], 11585) >> 1);
+    for (UINTN Index = 0; Index < 8; Index++) {
+      Values[Index * Stride] = Flat;
+    }
+    return;
+  }
+  InverseDctButterflies<Stride>(Values);
+}
+
+// The column pass over all eight columns of a block at once.
 inline VOID InverseDctColumns(INT16 *Block) {
   for (UINTN Column = 0; Column < 8; Column++) {
-    INT16 *Values = Block + Column;
-    INT32 X0 = Values[0];
-    INT32 X1 = Values[8];
-    INT32 X2 = Values[16];
-    INT32 X3 = Values[24];
-    INT32 X4 = Values[32];
-    INT32 X5 = Values[40];
-    INT32 X6 = Values[48];
-    INT32 X7 = Values[56];
-    INT32 A0 = Mul14(X0, 11585);
-    INT32 A4 = Mul14(X4, 11585);
-    INT32 M26 = Mul14(X2 + X6, 11585);
-    INT32 M35 = Mul14(X3 + X5, 11585);
-    INT32 M1357 = Mul14(X1 + X3 + X5 + X7, 11585);
-    INT32 P2 = Mul14(X2 + M26, 8867);
-    INT32 S2 = Mul14(X2 - M26, 21407);
-    INT32 E0 = A0 + A4 + P2;
-    INT32 E3 = A0 + A4 - P2;
-    INT32 E1 = A0 - A4 + S2;
-    INT32 E2 = A0 - A4 - S2;
-    INT32 P = Mul14(X1 + X3 + M1357, 8867);
-    INT32 Q = Mul14(X1 + X3 - M1357, 21407);
-    INT32 W = Mul14(X1 + M35 + P, 8352);
-    INT32 T = Mul14(X1 + M35 - P, 41990);
-    INT32 Y = Mul14(X1 - M35 + Q, 9852);
-    INT32 Z = Mul14(X1 - M35 - Q, 14745);
-    Values[0] = static_cast<INT16>((E0 + W) >> 1);
-    Values[56] = static_cast<INT16>((E0 - W) >> 1);
-    Values[8] = static_cast<INT16>((E1 + Y) >> 1);
-    Values[48] = static_cast<INT16>((E1 - Y) >> 1);
-    Values[16] = static_cast<INT16>((E2 + Z) >> 1);
-    Values[40] = static_cast<INT16>((E2 - Z) >> 1);
-    Values[24] = static_cast<INT16>((E3 + T) >> 1);
-    Values[32] = static_cast<INT16>((E3 - T) >> 1);
+    InverseDctButterflies<8>(Block + Column);
   }
 }
 

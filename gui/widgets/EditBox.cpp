@@ -80,6 +80,49 @@ VOID WipeAndFreeTextBuffer(CHAR16 **Buffer, UINTN Count) {
   *Buffer = nullptr;
 }
 
+VOID ReadEditLengthLimits(CItemControl *Control, UINT32 Kind, UINT8 *Format, UINT16 *MinLength, UINT16 *MaxLength) {
+  if (Control->ItemData == nullptr) {
+    return;
+  }
+  if (IsNumericValueKind(Kind)) {
+    NUMERIC_ITEM_LIMITS Limits = {};
+    (VOID) ReadNumericItemData(Control->ItemData, Kind, &Limits);  // A numeric kind with data: always read.
+    *Format = Limits.Format;
+    if (Limits.Format == ITEM_FORMAT_SIGNED || Limits.Format == ITEM_FORMAT_UNSIGNED ||
+        Limits.Format == ITEM_FORMAT_HEX) {
+      *MinLength = CountDigits(Control, &Limits.Minimum, Limits.Format, Kind);
+      *MaxLength = CountDigits(Control, &Limits.Maximum, Limits.Format, Kind);
+    }
+    return;
+  }
+  if (Kind == ItemValueString || Kind == ItemValuePassword) {
+    (VOID) ReadStringItemData(Control->ItemData, MinLength, MaxLength);  // Data was checked above.
+    return;
+  }
+  *MinLength = 0;
+  *MaxLength = 0;
+}
+
+VOID ApplyEditLabelAttributes(CItemControl *Control, CText *Label, CWindow *Own, const LAYOUT_ATTRIBUTE *List,
+                              const EFI_GUID *OldFont) {
+  if (FindItemAttribute(List, 309) != nullptr) {
+    Label->FontKey = Control->FontGuid;
+  } else if (Label->FontKey == OldFont) {
+    Label->FontKey = nullptr;  // The base pass freed it.
+  }
+  const LAYOUT_ATTRIBUTE *Size = FindItemAttribute(List, 310);
+  if (Size != nullptr) {
+    Label->TextSize = static_cast<INT32>(AttributeValue32(Size));
+  }
+  const LAYOUT_ATTRIBUTE *Color = FindItemAttribute(List, 305);
+  if (Color != nullptr && AttributeValue32(Color) != 0) {
+    Own->SetColor(AttributeValue32(Color));
+  }
+  if (Control->BackgroundColors[ITEM_VISUAL_NORMAL] == 0) {
+    Control->BackgroundColors[ITEM_VISUAL_NORMAL] = Control->Window->GetBackgroundColor();
+  }
+}
+
 CEditBox::CEditBox(CWindow *Parent)
     : CItemControl(Parent), ValueText(nullptr), MaskChar(EDIT_BOX_MASK_CHAR), EditBuffer(nullptr),
       MaskBuffer(nullptr), Length(0), MinLength(0), MaxLength(0), DisplayFormat(0), Label(nullptr), LiveCommit(0),
@@ -309,46 +352,12 @@ VOID CEditBox::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
         break;
     }
   }
-  if (FindItemAttribute(List, 309) != nullptr) {
-    Label->FontKey = FontGuid;
-  } else if (Label->FontKey == OldFont) {
-    Label->FontKey = nullptr;  // The base pass freed it.
-  }
-  const LAYOUT_ATTRIBUTE *Size = FindItemAttribute(List, 310);
-  if (Size != nullptr) {
-    Label->TextSize = static_cast<INT32>(AttributeValue32(Size));
-  }
-  const LAYOUT_ATTRIBUTE *Color = FindItemAttribute(List, 305);
-  if (Color != nullptr && AttributeValue32(Color) != 0) {
-    Own->SetColor(AttributeValue32(Color));
-  }
-  if (BackgroundColors[ITEM_VISUAL_NORMAL] == 0) {
-    BackgroundColors[ITEM_VISUAL_NORMAL] = Window->GetBackgroundColor();
-  }
+  ApplyEditLabelAttributes(this, Label, Own, List, OldFont);
 }
 
 VOID CEditBox::SetValueKind(UINT32 Kind) {
   ValueKind = Kind;
-  if (ItemData == nullptr) {
-    return;
-  }
-  if (IsNumericValueKind(Kind)) {
-    NUMERIC_ITEM_LIMITS Limits = {};
-    (VOID) ReadNumericItemData(ItemData, Kind, &Limits);  // A numeric kind with data: always read.
-    DisplayFormat = Limits.Format;
-    if (Limits.Format == ITEM_FORMAT_SIGNED || Limits.Format == ITEM_FORMAT_UNSIGNED ||
-        Limits.Format == ITEM_FORMAT_HEX) {
-      MinLength = CountDigits(this, &Limits.Minimum, Limits.Format, Kind);
-      MaxLength = CountDigits(this, &Limits.Maximum, Limits.Format, Kind);
-    }
-    return;
-  }
-  if (Kind == ItemValueString || Kind == ItemValuePassword) {
-    (VOID) ReadStringItemData(ItemData, &MinLength, &MaxLength);  // Data was checked above.
-    return;
-  }
-  MinLength = 0;
-  MaxLength = 0;
+  ReadEditLengthLimits(this, Kind, &DisplayFormat, &MinLength, &MaxLength);
 }
 
 VOID CEditBox::WipeBoundPassword() {

@@ -53,6 +53,23 @@ BOOLEAN ReadStringItemData(const VOID *Data, UINT16 *Minimum, UINT16 *Maximum);
 /** Overwrites Count characters of *Buffer with zeros, frees it and clears the pointer; null is ignored. **/
 VOID WipeAndFreeTextBuffer(CHAR16 **Buffer, UINTN Count);
 
+/**
+  Reads an edit control's length limits from its item data by the value kind: for a numeric kind
+  the display format and, for the signed, unsigned and hex formats, the digit counts of the minimum
+  and maximum; for a string or password kind the lengths; any other kind has none (0 and 0).
+  Nothing is read when the control has no item data.
+**/
+VOID ReadEditLengthLimits(CItemControl *Control, UINT32 Kind, UINT8 *Format, UINT16 *MinLength, UINT16 *MaxLength);
+
+/**
+  The label attributes the edit controls share, applied after their own: the font (309; a label
+  left on the font the base pass freed (OldFont) loses it), the text size (310), the text colour
+  of the label's window Own (305; 0 leaves it), and the normal background taken from the
+  control's window when none is set.
+**/
+VOID ApplyEditLabelAttributes(CItemControl *Control, CText *Label, CWindow *Own, const LAYOUT_ATTRIBUTE *List,
+                              const EFI_GUID *OldFont);
+
 class CEditBox : public CItemControl {
  public:
   explicit CEditBox(CWindow *Parent);

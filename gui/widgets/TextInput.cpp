@@ -234,46 +234,12 @@ VOID CTextInput::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
     }
   }
   Label->HorizontalMargin = Inset;
-  if (FindItemAttribute(List, 309) != nullptr) {
-    Label->FontKey = FontGuid;
-  } else if (Label->FontKey == OldFont) {
-    Label->FontKey = nullptr;  // The base pass freed it.
-  }
-  const LAYOUT_ATTRIBUTE *Size = FindItemAttribute(List, 310);
-  if (Size != nullptr) {
-    Label->TextSize = static_cast<INT32>(AttributeValue32(Size));
-  }
-  const LAYOUT_ATTRIBUTE *Color = FindItemAttribute(List, 305);
-  if (Color != nullptr && AttributeValue32(Color) != 0) {
-    Own->SetColor(AttributeValue32(Color));
-  }
-  if (BackgroundColors[ITEM_VISUAL_NORMAL] == 0) {
-    BackgroundColors[ITEM_VISUAL_NORMAL] = Window->GetBackgroundColor();
-  }
+  ApplyEditLabelAttributes(this, Label, Own, List, OldFont);
 }
 
 VOID CTextInput::SetValueKind(UINT32 Kind) {
   ValueKind = Kind;
-  if (ItemData == nullptr) {
-    return;
-  }
-  if (IsNumericValueKind(Kind)) {
-    NUMERIC_ITEM_LIMITS Limits = {};
-    (VOID) ReadNumericItemData(ItemData, Kind, &Limits);  // A numeric kind with data: always read.
-    DisplayFormat = Limits.Format;
-    if (Limits.Format == ITEM_FORMAT_SIGNED || Limits.Format == ITEM_FORMAT_UNSIGNED ||
-        Limits.Format == ITEM_FORMAT_HEX) {
-      MinLength = CountDigits(this, &Limits.Minimum, Limits.Format, Kind);
-      MaxLength = CountDigits(this, &Limits.Maximum, Limits.Format, Kind);
-    }
-    return;
-  }
-  if (Kind == ItemValueString || Kind == ItemValuePassword) {
-    (VOID) ReadStringItemData(ItemData, &MinLength, &MaxLength);  // Data was checked above.
-    return;
-  }
-  MinLength = 0;
-  MaxLength = 0;
+  ReadEditLengthLimits(this, Kind, &DisplayFormat, &MinLength, &MaxLength);
 }
 
 VOID CTextInput::BindItemValue(VOID *Value) {

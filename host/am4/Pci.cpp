@@ -243,14 +243,19 @@ EFI_STATUS EFIAPI PciIoBar(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WIDTH, UIN
 EFI_STATUS EFIAPI PciIoCopy(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WIDTH, UINT8, UINT64, UINT8, UINT64, UINTN) {
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI PciIoMap(EFI_PCI_IO_PROTOCOL *, UINT32, VOID *Host, UINTN *Bytes, EFI_PHYSICAL_ADDRESS *Device,
-                           VOID **Mapping) {
+// Map of both PCI protocols: the board's DMA sees host memory 1:1, so a buffer maps to its own
+// address and is its own mapping.
+EFI_STATUS MapHostMemory(VOID *Host, UINTN *Bytes, EFI_PHYSICAL_ADDRESS *Device, VOID **Mapping) {
   if (Host == nullptr || Bytes == nullptr || Device == nullptr || Mapping == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Device = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Host);  // The board's DMA sees host memory 1:1.
+  *Device = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Host);
   *Mapping = Host;
   return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI PciIoMap(EFI_PCI_IO_PROTOCOL *, UINT32, VOID *Host, UINTN *Bytes, EFI_PHYSICAL_ADDRESS *Device,
+                           VOID **Mapping) {
+  return MapHostMemory(Host, Bytes, Device, Mapping);
 }
 EFI_STATUS EFIAPI PciIoUnmap(EFI_PCI_IO_PROTOCOL *, VOID *) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI PciIoAllocate(EFI_PCI_IO_PROTOCOL *, UINT32, UINT32, UINTN, VOID **, UINT64) {
@@ -378,12 +383,7 @@ EFI_STATUS EFIAPI RootCopy(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDG
 }
 EFI_STATUS EFIAPI RootMap(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, UINT32, VOID *Host, UINTN *Bytes,
                           EFI_PHYSICAL_ADDRESS *Device, VOID **Mapping) {
-  if (Host == nullptr || Bytes == nullptr || Device == nullptr || Mapping == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Device = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Host);
-  *Mapping = Host;
-  return EFI_SUCCESS;
+  return MapHostMemory(Host, Bytes, Device, Mapping);
 }
 EFI_STATUS EFIAPI RootUnmap(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, VOID *) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI RootAllocate(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, UINT32, UINT32, UINTN, VOID **, UINT64) {

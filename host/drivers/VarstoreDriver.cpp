@@ -334,36 +334,11 @@ EFI_STATUS VarstoreDriver::RouteOne(const std::u16string &Config, UINTN &Fault) 
     return Status;
   }
   if (!mOptions.names.empty() && CompareGuid(&Header.guid, &mOptions.nameValueGuid)) {
-    std::map<std::u16string, std::vector<UINT8>> Updated = values;
-    UINTN Position = End;
-    while (Position < Config.size()) {
-      UINTN Next = Config.find(u'&', Position + 1);
-      Next = Next == std::u16string::npos ? Config.size() : Next;
-      std::u16string Element = Config.substr(Position + 1, Next - Position - 1);
-      if (Element.empty()) {  // The closing '&' sets nothing.
-        Position = Next;
-        continue;
-      }
-      UINTN Equals = Element.find(u'=');
-      if (Equals == std::u16string::npos) {
-        Fault = Position;
-        return EFI_INVALID_PARAMETER;
-      }
-      auto It = Updated.find(Element.substr(0, Equals));
-      if (It == Updated.end()) {
-        Fault = Position;
-        return EFI_NOT_FOUND;
-      }
-      std::vector<UINT8> Value;
-      if (!DecodeValue(Element.substr(Equals + 1), It->second.size(), Value)) {
-        Fault = Position + 1 + Equals + 1;
-        return EFI_INVALID_PARAMETER;
-      }
-      It->second = Value;
-      Position = Next;
-    }
-    values = Updated;
-    return EFI_SUCCESS;
+    return host::hii::ApplyNameValueElements(
+        Config, End, values, Fault,
+        [this](const std::u16string &Digits, UINTN Width, std::vector<UINT8> &Out) {
+          return DecodeValue(Digits, Width, Out);
+        });
   }
   Fault = 0;
   return EFI_NOT_FOUND;

@@ -219,6 +219,40 @@ std::u16string HexNumber(const UINT8 *Bytes, UINTN Count) {
   return Out;
 }
 
+EFI_STATUS ApplyNameValueElements(
+    const std::u16string &Config, UINTN Position, std::map<std::u16string, std::vector<UINT8>> &Values,
+    UINTN &Fault, const std::function<bool(const std::u16string &, UINTN, std::vector<UINT8> &)> &Decode) {
+  std::map<std::u16string, std::vector<UINT8>> Updated = Values;
+  while (Position < Config.size()) {
+    UINTN Next = Config.find(u'&', Position + 1);
+    Next = Next == std::u16string::npos ? Config.size() : Next;
+    std::u16string Element = Config.substr(Position + 1, Next - Position - 1);
+    if (Element.empty()) {  // An empty or closing '&' sets nothing.
+      Position = Next;
+      continue;
+    }
+    UINTN Equals = Element.find(u'=');
+    if (Equals == std::u16string::npos) {
+      Fault = Position;
+      return EFI_INVALID_PARAMETER;
+    }
+    auto It = Updated.find(Element.substr(0, Equals));
+    if (It == Updated.end()) {
+      Fault = Position;
+      return EFI_NOT_FOUND;
+    }
+    std::vector<UINT8> Value;
+    if (!Decode(Element.substr(Equals + 1), It->second.size(), Value)) {
+      Fault = Position + 1 + Equals + 1;
+      return EFI_INVALID_PARAMETER;
+    }
+    It->second = Value;
+    Position = Next;
+  }
+  Values = Updated;
+  return EFI_SUCCESS;
+}
+
 bool ReadHexNumber(const std::u16string &Digits, UINTN Count, std::vector<UINT8> &Out) {
   if (Digits.size() > 2 * Count) {
     return false;

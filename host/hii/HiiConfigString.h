@@ -3,6 +3,8 @@
 // drivers. Every function takes the string as outside data.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,21 @@ std::u16string HexNumber(const UINT8 *Bytes, UINTN Count);
 // Reads hex digits as a number written most significant first into Count bytes (the last digit
 // is the low nibble of byte 0). False for a non-digit or more digits than 2 x Count.
 bool ReadHexNumber(const std::u16string &Digits, UINTN Count, std::vector<UINT8> &Out);
+
+/**
+  Applies the name/value elements ("&NAME=VALUE") of a <ConfigResp> from Position to the end of
+  Config to Values: Decode turns a value's digits into as many bytes as the name's value has now.
+  Values changes only when every element applies; an empty element ("&&", a closing '&') sets
+  nothing.
+
+  @retval EFI_SUCCESS            Values holds the new values.
+  @retval EFI_INVALID_PARAMETER  An element without '=' (Fault is the index of its '&') or a value
+                                 Decode refuses (Fault is the index of its first digit).
+  @retval EFI_NOT_FOUND          A name Values does not hold: Fault is the index of its '&'.
+**/
+EFI_STATUS ApplyNameValueElements(
+    const std::u16string &Config, UINTN Position, std::map<std::u16string, std::vector<UINT8>> &Values,
+    UINTN &Fault, const std::function<bool(const std::u16string &, UINTN, std::vector<UINT8> &)> &Decode);
 
 /**
   Answers a <ConfigRequest> of OFFSET/WIDTH elements from Block.

@@ -284,37 +284,11 @@ EFI_STATUS HiiTestDriver::RouteOne(const std::u16string &Config, UINTN &Fault) {
     return EFI_SUCCESS;
   }
   if (CompareGuid(&Header.guid, &kNameValueGuid)) {
-    std::map<std::u16string, std::vector<UINT8>> Updated = nameValues;
-    UINTN Position = End;
-    while (Position < Config.size()) {
-      UINTN Next = Config.find(u'&', Position + 1);
-      Next = Next == std::u16string::npos ? Config.size() : Next;
-      std::u16string Element = Config.substr(Position + 1, Next - Position - 1);
-      if (Element.empty()) {  // A trailing '&' sets nothing.
-        Position = Next;
-        continue;
-      }
-      UINTN Equals = Element.find(u'=');
-      if (Equals == std::u16string::npos) {
-        Fault = Position;
-        return EFI_INVALID_PARAMETER;
-      }
-      auto It = Updated.find(Element.substr(0, Equals));
-      if (It == Updated.end()) {
-        Fault = Position;
-        return EFI_NOT_FOUND;
-      }
-      std::vector<UINT8> Value;
-      if (!ReadHexNumber(Element.substr(Equals + 1), It->second.size(), Value) ||
-          Equals + 1 == Element.size()) {
-        Fault = Position + 1 + Equals + 1;
-        return EFI_INVALID_PARAMETER;
-      }
-      It->second = Value;
-      Position = Next;
-    }
-    nameValues = Updated;
-    return EFI_SUCCESS;
+    // A value needs at least one digit.
+    return ApplyNameValueElements(Config, End, nameValues, Fault,
+                                  [](const std::u16string &Digits, UINTN Width, std::vector<UINT8> &Out) {
+                                    return ReadHexNumber(Digits, Width, Out) && !Digits.empty();
+                                  });
   }
   Fault = 0;
   return EFI_NOT_FOUND;

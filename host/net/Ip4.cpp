@@ -107,12 +107,7 @@ EFI_STATUS Ip4Child::GetModeData(EFI_IP4_MODE_DATA *mode, EFI_MANAGED_NETWORK_CO
 
 EFI_STATUS Ip4Child::Configure(EFI_IP4_CONFIG_DATA *config) {
   if (config == nullptr) {
-    mTokens.Abort(nullptr);
-    if (mFd >= 0) {
-      close(mFd);
-      mFd = -1;
-    }
-    mConfigured = false;
+    AbortAndCloseSocket(&mTokens, &mFd, &mConfigured);
     mConfig = {};
     return EFI_SUCCESS;
   }
@@ -155,14 +150,9 @@ EFI_STATUS Ip4Child::Routes(BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_A
 }
 
 EFI_STATUS Ip4Child::Transmit(EFI_IP4_COMPLETION_TOKEN *token) {
-  if (token == nullptr || token->Event == nullptr || token->Packet.TxData == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (mTokens.IsPending(token)) {
-    return EFI_ACCESS_DENIED;
+  EFI_STATUS checked = mTokens.CheckTransmit(token, mConfigured);
+  if (checked != EFI_SUCCESS) {
+    return checked;
   }
   EFI_IP4_TRANSMIT_DATA *tx = token->Packet.TxData;
   if (tx->FragmentCount == 0 || mConfig.AcceptAnyProtocol) {
@@ -223,19 +213,12 @@ void Ip4Child::Service() {
     data.FragmentCount = 1;
     data.FragmentTable[0].FragmentLength = data.DataLength;
     data.FragmentTable[0].FragmentBuffer = bytes + headerLength;
-    EFI_IP4_COMPLETION_TOKEN *token = mTokens.PopReceive();
-    token->Packet.RxData = mReceived.Publish(std::move(received));
-    CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
+    CompleteReceive(&mTokens, &mReceived, std::move(received));
   }
 }
 
 void Ip4Child::Shutdown() {
-  mTokens.Abort(nullptr);
-  if (mFd >= 0) {
-    close(mFd);
-    mFd = -1;
-  }
-  mConfigured = false;
+  AbortAndCloseSocket(&mTokens, &mFd, &mConfigured);
   mReceived.Clear();
 }
 

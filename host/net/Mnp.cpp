@@ -136,12 +136,7 @@ EFI_STATUS MnpChild::GetModeData(EFI_MANAGED_NETWORK_CONFIG_DATA *config, EFI_SI
 
 EFI_STATUS MnpChild::Configure(EFI_MANAGED_NETWORK_CONFIG_DATA *config) {
   if (config == nullptr) {
-    mTokens.Abort(nullptr);
-    if (mFd >= 0) {
-      close(mFd);
-      mFd = -1;
-    }
-    mConfigured = false;
+    AbortAndCloseSocket(&mTokens, &mFd, &mConfigured);
     mConfig = {};
     mGroups.clear();
     return EFI_SUCCESS;
@@ -209,14 +204,9 @@ EFI_STATUS MnpChild::Groups(BOOLEAN join, EFI_MAC_ADDRESS *mac) {
 }
 
 EFI_STATUS MnpChild::Transmit(EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token) {
-  if (token == nullptr || token->Event == nullptr || token->Packet.TxData == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (mTokens.IsPending(token)) {
-    return EFI_ACCESS_DENIED;
+  EFI_STATUS checked = mTokens.CheckTransmit(token, mConfigured);
+  if (checked != EFI_SUCCESS) {
+    return checked;
   }
   EFI_MANAGED_NETWORK_TRANSMIT_DATA *tx = token->Packet.TxData;
   if (tx->FragmentCount == 0) {
@@ -322,19 +312,12 @@ void MnpChild::Service() {
     data.SourceAddress = frame + 6;
     data.MediaHeader = frame;
     data.PacketData = frame + kEthernetHeader;
-    EFI_MANAGED_NETWORK_COMPLETION_TOKEN *token = mTokens.PopReceive();
-    token->Packet.RxData = mReceived.Publish(std::move(received));
-    CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
+    CompleteReceive(&mTokens, &mReceived, std::move(received));
   }
 }
 
 void MnpChild::Shutdown() {
-  mTokens.Abort(nullptr);
-  if (mFd >= 0) {
-    close(mFd);
-    mFd = -1;
-  }
-  mConfigured = false;
+  AbortAndCloseSocket(&mTokens, &mFd, &mConfigured);
   mReceived.Clear();
 }
 

@@ -3,6 +3,8 @@
 // EFI_ABORTED), and the buffers handed to receivers until they signal the recycle event.
 #pragma once
 
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <utility>
@@ -41,6 +43,20 @@ class TokenQueue {
   void AddTransmit(Token *token, EFI_STATUS outcome) {
     token->Status = EFI_NOT_READY;
     mTransmits.push_back({token, outcome});
+  }
+  // The checks a datagram protocol's Transmit starts with: a token with an event and transmit
+  // data, a configured child, a token that is not pending already.
+  EFI_STATUS CheckTransmit(const Token *token, bool configured) const {
+    if (token == nullptr || token->Event == nullptr || token->Packet.TxData == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (!configured) {
+      return EFI_NOT_STARTED;
+    }
+    if (IsPending(token)) {
+      return EFI_ACCESS_DENIED;
+    }
+    return EFI_SUCCESS;
   }
   // Receive and Cancel as the datagram protocols define them.
   EFI_STATUS Receive(Token *token, bool configured) {
@@ -182,5 +198,27 @@ class ReceivedBuffers {
 
   std::vector<std::unique_ptr<Received<RxData>>> mOutstanding;
 };
+
+// A datagram child's reset: every pending token ends with EFI_ABORTED, the socket (when open) is
+// closed and the child is no longer configured.
+template <typename Token>
+void AbortAndCloseSocket(TokenQueue<Token> *tokens, int *fd, bool *configured) {
+  tokens->Abort(nullptr);
+  if (*fd >= 0) {
+    close(*fd);
+    *fd = -1;
+  }
+  *configured = false;
+}
+
+// Hands a received packet to the oldest pending receive token (as its RxData, published with a
+// recycle event) and signals the token with EFI_SUCCESS.
+template <typename Token, typename RxData>
+void CompleteReceive(TokenQueue<Token> *tokens, ReceivedBuffers<RxData> *buffers,
+                     std::unique_ptr<Received<RxData>> record) {
+  Token *token = tokens->PopReceive();
+  token->Packet.RxData = buffers->Publish(std::move(record));
+  CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
+}
 
 }  // namespace host::net

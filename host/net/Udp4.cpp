@@ -130,12 +130,7 @@ EFI_STATUS Udp4Child::GetModeData(EFI_UDP4_CONFIG_DATA *config, EFI_IP4_MODE_DAT
 EFI_STATUS Udp4Child::Configure(EFI_UDP4_CONFIG_DATA *config) {
   if (config == nullptr) {
     // Reset: pending tokens end with EFI_ABORTED and the socket goes.
-    mTokens.Abort(nullptr);
-    if (mFd >= 0) {
-      close(mFd);
-      mFd = -1;
-    }
-    mConfigured = false;
+    AbortAndCloseSocket(&mTokens, &mFd, &mConfigured);
     mConfig = {};
     return EFI_SUCCESS;
   }
@@ -211,14 +206,9 @@ EFI_STATUS Udp4Child::Routes(BOOLEAN remove, EFI_IPv4_ADDRESS *subnet, EFI_IPv4_
 }
 
 EFI_STATUS Udp4Child::Transmit(EFI_UDP4_COMPLETION_TOKEN *token) {
-  if (token == nullptr || token->Event == nullptr || token->Packet.TxData == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!mConfigured) {
-    return EFI_NOT_STARTED;
-  }
-  if (mTokens.IsPending(token)) {
-    return EFI_ACCESS_DENIED;
+  EFI_STATUS checked = mTokens.CheckTransmit(token, mConfigured);
+  if (checked != EFI_SUCCESS) {
+    return checked;
   }
   EFI_UDP4_TRANSMIT_DATA *tx = token->Packet.TxData;
   if (tx->FragmentCount == 0) {
@@ -303,19 +293,12 @@ void Udp4Child::Service() {
     data.FragmentCount = 1;
     data.FragmentTable[0].FragmentLength = static_cast<UINT32>(got);
     data.FragmentTable[0].FragmentBuffer = received->bytes.data();
-    EFI_UDP4_COMPLETION_TOKEN *token = mTokens.PopReceive();
-    token->Packet.RxData = mReceived.Publish(std::move(received));
-    CompleteToken(token->Event, &token->Status, EFI_SUCCESS);
+    CompleteReceive(&mTokens, &mReceived, std::move(received));
   }
 }
 
 void Udp4Child::Shutdown() {
-  mTokens.Abort(nullptr);
-  if (mFd >= 0) {
-    close(mFd);
-    mFd = -1;
-  }
-  mConfigured = false;
+  AbortAndCloseSocket(&mTokens, &mFd, &mConfigured);
   mReceived.Clear();
 }
 

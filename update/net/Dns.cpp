@@ -6,6 +6,7 @@
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "platform/Protocol/Rng.h"
+#include "update/net/ServiceChild.h"
 
 EFI_IPv4_ADDRESS gStationAddress;
 EFI_IPv4_ADDRESS gDnsServerAddress;
@@ -106,26 +107,9 @@ UINT16 NewTransactionId(VOID) {
 
 EFI_STATUS OpenUdp4Instance(DNS_SESSION *Session) {
   UDP4_PACK *Pack = Session->Udp4Pack;
-  EFI_STATUS Status = gBS->HandleProtocol(gNetDeviceHandle, &gEfiUdp4ServiceBindingProtocolGuid,
-                                          reinterpret_cast<VOID **>(&Pack->Udp4ServiceBinding));
-  if (EFI_ERROR(Status)) {
-    DebugTrace("Locate Udp4 Binding Protocol Fail\n");
-    return Status;
-  }
-  Pack->UdpInstanceHandle = nullptr;
-  Status = Pack->Udp4ServiceBinding->CreateChild(Pack->Udp4ServiceBinding, &Pack->UdpInstanceHandle);
-  if (EFI_ERROR(Status)) {
-    DebugTrace("Create Udp Instance Fail\n");
-    return Status;
-  }
-  Status = gBS->OpenProtocol(Pack->UdpInstanceHandle, &gEfiUdp4ProtocolGuid, reinterpret_cast<VOID **>(&Pack->Udp4),
-                             Session->AgentHandle, Pack->UdpInstanceHandle, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(Status)) {
-    DebugTrace("Open Udp Protocol Fail Status = %r\n", Status);
-    (void)Pack->Udp4ServiceBinding->DestroyChild(Pack->Udp4ServiceBinding, Pack->UdpInstanceHandle);
-    Pack->UdpInstanceHandle = nullptr;
-  }
-  return Status;
+  return OpenServiceChild(gNetDeviceHandle, &gEfiUdp4ServiceBindingProtocolGuid, &gEfiUdp4ProtocolGuid,
+                          Session->AgentHandle, "Udp", &Pack->Udp4ServiceBinding, &Pack->UdpInstanceHandle,
+                          reinterpret_cast<VOID **>(&Pack->Udp4));
 }
 
 VOID CloseUdp4Instance(DNS_SESSION *Session) {

@@ -6,6 +6,7 @@
 #include "platform/Library/PoolLib.h"
 #include "platform/Library/UefiLib.h"
 #include "update/net/Dns.h"
+#include "update/net/ServiceChild.h"
 
 namespace {
 
@@ -78,25 +79,11 @@ EFI_STATUS WaitForFlag(TCP4_PACK *Pack, volatile UINT8 *Flag, UINTN Seconds) {
 }
 
 EFI_STATUS OpenTcp4Instance(HTTP_SESSION *Session, TCP4_PACK *Pack) {
-  EFI_STATUS Status = gBS->HandleProtocol(Session->DeviceHandle, &gEfiTcp4ServiceBindingProtocolGuid,
-                                          reinterpret_cast<VOID **>(&Pack->Tcp4ServiceBinding));
+  EFI_STATUS Status = OpenServiceChild(Session->DeviceHandle, &gEfiTcp4ServiceBindingProtocolGuid, &gEfiTcp4ProtocolGuid,
+                                       Session->ImageHandle, "Tcp", &Pack->Tcp4ServiceBinding, &Pack->ChildHandle,
+                                       reinterpret_cast<VOID **>(&Pack->Tcp4));
   if (EFI_ERROR(Status)) {
-    DebugTrace("Locate Tcp4 Binding Protocol Fail\n");
-    return Status;
-  }
-  Pack->ChildHandle = nullptr;
-  Status = Pack->Tcp4ServiceBinding->CreateChild(Pack->Tcp4ServiceBinding, &Pack->ChildHandle);
-  if (EFI_ERROR(Status)) {
-    DebugTrace("Create Tcp Instance Fail\n");
-    return Status;
-  }
-  Status = gBS->OpenProtocol(Pack->ChildHandle, &gEfiTcp4ProtocolGuid, reinterpret_cast<VOID **>(&Pack->Tcp4),
-                             Session->ImageHandle, Pack->ChildHandle, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(Status)) {
-    DebugTrace("Open Tcp Protocol Fail Status = %r\n", Status);
-    (void)Pack->Tcp4ServiceBinding->DestroyChild(Pack->Tcp4ServiceBinding, Pack->ChildHandle);
-    Pack->ChildHandle = nullptr;
-    Pack->Tcp4 = nullptr;
+    Pack->Tcp4 = nullptr;  // No protocol is held after a failure.
   }
   return Status;
 }
