@@ -10,16 +10,8 @@
 namespace {
 
 using guitest::MakeFilled;
+using guitest::MakeWindow;
 using guitest::TestDesktop;
-
-CWindow *MakeWindow(CWindow *Parent, INT32 X, INT32 Y, INT32 W, INT32 H) {
-  auto *Window = PoolNew<CWindow>(Parent);
-  Window->SetWidth(W);
-  Window->SetHeight(H);
-  Window->SetX(X);
-  Window->SetY(Y);
-  return Window;
-}
 
 class TraceObserver : public CWindowObserver {
  public:

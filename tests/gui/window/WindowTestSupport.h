@@ -20,6 +20,16 @@
 
 namespace guitest {
 
+// A plain window of the given place and size under Parent.
+inline CWindow *MakeWindow(CWindow *Parent, INT32 X, INT32 Y, INT32 W, INT32 H) {
+  auto *Window = PoolNew<CWindow>(Parent);
+  Window->SetWidth(W);
+  Window->SetHeight(H);
+  Window->SetX(X);
+  Window->SetY(Y);
+  return Window;
+}
+
 struct BltCall {
   EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation;
   UINTN x, y, width, height;
