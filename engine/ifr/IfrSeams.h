@@ -1,6 +1,6 @@
 // What the IFR parser, accessors and evaluator use of engine parts that are built elsewhere: the
 // variable cache, formset loading, the setup session, refresh events and the post-manager boxes.
-// IfrStandIns.cpp defines the ones that have no home yet; each is replaced by its owner's code.
+// IfrSessionLinks.cpp defines the session state and post-manager box adapters declared here.
 #pragma once
 
 #include "engine/forms/Records.h"
@@ -41,4 +41,4 @@ extern IFR_INFO_BOX_HANDLER gIfrInfoBoxHandler;
 extern IFR_MESSAGE_BOX_HANDLER gIfrMessageBoxHandler;
 
 /** Puts the access level, the page shown and the box handlers back to their defaults. **/
-VOID ResetIfrStandInState(VOID);
+VOID ResetIfrSessionLinkState(VOID);

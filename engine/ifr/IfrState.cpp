@@ -10,5 +10,5 @@ VOID ResetIfrState(VOID) {
   ResetIfrParserState();
   ResetIfrExpressionState();
   ResetIfrAccessorState();
-  ResetIfrStandInState();
+  ResetIfrSessionLinkState();
 }

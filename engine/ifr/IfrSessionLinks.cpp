@@ -41,7 +41,7 @@ UINT16 gCurrentPageIndex = 0;
 IFR_INFO_BOX_HANDLER gIfrInfoBoxHandler = PostManagerInfoBox;
 IFR_MESSAGE_BOX_HANDLER gIfrMessageBoxHandler = PostManagerMessageBox;
 
-VOID ResetIfrStandInState(VOID) {
+VOID ResetIfrSessionLinkState(VOID) {
   gSystemAccessLevel = 0;
   gCurrentPageIndex = 0;
   gIfrInfoBoxHandler = PostManagerInfoBox;
