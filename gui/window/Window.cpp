@@ -69,10 +69,7 @@ CWindow::~CWindow() {
   if (Parent != nullptr) {
     // Destroyed while still linked: the parent's reference is already gone, so only the links
     // (and what the ancestors count of this window) are undone.
-    Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
-    Parent->ForgetLinksInto(this);
-    Parent->ChildrenChanged();
-    if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
+    LeaveParent();
     if (PreviousSibling != nullptr) {
       PreviousSibling->NextSibling = NextSibling;
     } else {
@@ -501,12 +498,7 @@ CWindow *CWindow::GetParent() { return Parent; }
 
 VOID CWindow::SetParent(CWindow *NewParent) {
   // The ancestors' counts follow the subtree.
-  if (Parent != nullptr) {
-    Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
-    Parent->ForgetLinksInto(this);
-    Parent->ChildrenChanged();
-    if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
-  }
+  if (Parent != nullptr) LeaveParent();
   Parent = NewParent;
   if (NewParent != nullptr) {
     NewParent->AddToSubtreeCounts(SubtreeSurfaces, SubtreeBlurs);
@@ -565,11 +557,19 @@ VOID CWindow::ForgetLinksInto(CWindow *Subtree) {
   }
 }
 
+// This window leaves its parent (still linked as Parent): the ancestors stop counting its
+// subtree and drop their links into it, and the parent's children are checked again.
+VOID CWindow::LeaveParent() {
+  Parent->AddToSubtreeCounts(-static_cast<INT64>(SubtreeSurfaces), -static_cast<INT64>(SubtreeBlurs));
+  Parent->ForgetLinksInto(this);
+  Parent->ChildrenChanged();
+  if (Parent->FirstShownChild == this) Parent->FirstShownChild = nullptr;
+}
+
 VOID CWindow::RemoveChild(CWindow *Child) {
   if (Child == nullptr || Child->Parent != this) return;
-  ForgetLinksInto(Child);
-  if (FirstShownChild == Child) FirstShownChild = nullptr;
-  ChildrenChanged();
+  // What the parent holds of the child beside the sibling links (its counts, the links into it,
+  // the start of the walks along the axis) is undone by SetParent below.
   if (Child->PreviousSibling != nullptr) {
     Child->PreviousSibling->NextSibling = Child->NextSibling;
   } else {

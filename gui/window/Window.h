@@ -594,6 +594,7 @@ class CWindow : public CWindowBase {
   VOID VisitHoldersOutsideSpan(CWindow *First, CWindow *Stop, CHILD_VISIT Visit);
   VOID VisitScreenChildren(CHILD_VISIT Visit);
   VOID ForgetLinksInto(CWindow *Subtree);
+  VOID LeaveParent();
   VOID ChildrenChanged() { ChildOrderChecked = 0; }
   VOID PlaceChanged() {
     if (Parent != nullptr) Parent->ChildOrderChecked = 0;
