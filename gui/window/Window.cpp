@@ -284,24 +284,23 @@ VOID CWindow::VisitHoldersOutsideSpan(CWindow *First, CWindow *Stop, CHILD_VISIT
   for (CWindow *Child = First; Child != Stop; Child = Child->NextSibling) Inside += Child->SubtreeSurfaces;
   if (SubtreeSurfaces <= Inside) return;
   UINT64 Left = SubtreeSurfaces - Inside;
+  auto VisitHolder = [&Left, Visit](CWindow *Child) {
+    if (Child->SubtreeSurfaces == 0) return;
+    Left -= Child->SubtreeSurfaces < Left ? Child->SubtreeSurfaces : Left;
+    (Child->*Visit)();
+  };
   CWindow *Back = First != nullptr ? First->PreviousSibling : LastChild;
   CWindow *Ahead = Stop;
   while (Left > 0 && (Back != nullptr || Ahead != nullptr)) {
     if (Back != nullptr) {
       CWindow *Child = Back;
       Back = Back->PreviousSibling;
-      if (Child->SubtreeSurfaces > 0) {
-        Left -= Child->SubtreeSurfaces < Left ? Child->SubtreeSurfaces : Left;
-        (Child->*Visit)();
-      }
+      VisitHolder(Child);
     }
     if (Ahead != nullptr) {
       CWindow *Child = Ahead;
       Ahead = Ahead->NextSibling;
-      if (Child->SubtreeSurfaces > 0) {
-        Left -= Child->SubtreeSurfaces < Left ? Child->SubtreeSurfaces : Left;
-        (Child->*Visit)();
-      }
+      VisitHolder(Child);
     }
   }
 }
