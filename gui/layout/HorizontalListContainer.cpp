@@ -44,8 +44,7 @@ VOID CHorizontalListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List)
     if (Entry->Code == HLIST_ATTRIBUTE_NO_WRAP) NoWrap = Flag != 0;
   }
   if (Layout == nullptr || ListWindow == nullptr) return;
-  Layout->SetStartOffset(Scaled(LayoutValues[6], gLayoutScaleX));
-  Layout->SetSpacing(Scaled(LayoutValues[7], gLayoutScaleX));
+  ApplyLayoutValues(Layout, LayoutValues);
   Layout->OnWindowResized(ListWindow);
 }
 

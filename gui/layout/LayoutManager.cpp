@@ -269,16 +269,18 @@ VOID CFirstFitLayout::OnWindowDestroyed(CWindow *Window) {
 //
 // Attaching.
 //
+VOID ApplyLayoutValues(CLayoutManager *Manager, const INT32 *LayoutValues) {
+  Manager->SetMarginLeft(static_cast<INT32>(static_cast<float>(LayoutValues[2]) * gLayoutScaleX));
+  Manager->SetMarginTop(static_cast<INT32>(static_cast<float>(LayoutValues[3]) * gLayoutScaleY));
+  Manager->SetSpacingX(static_cast<INT32>(static_cast<float>(LayoutValues[4]) * gLayoutScaleX));
+  Manager->SetSpacingY(static_cast<INT32>(static_cast<float>(LayoutValues[5]) * gLayoutScaleY));
+  Manager->SetStartOffset(static_cast<INT32>(static_cast<float>(LayoutValues[6]) * gLayoutScaleX));
+  Manager->SetSpacing(static_cast<INT32>(static_cast<float>(LayoutValues[7]) * gLayoutScaleX));
+}
+
 VOID AttachLayoutManager(CWindow *Window, CLayoutManager *Manager, const INT32 *LayoutValues) {
   if (Window == nullptr || Manager == nullptr) return;
-  if (LayoutValues != nullptr) {
-    Manager->SetMarginLeft(static_cast<INT32>(static_cast<float>(LayoutValues[2]) * gLayoutScaleX));
-    Manager->SetMarginTop(static_cast<INT32>(static_cast<float>(LayoutValues[3]) * gLayoutScaleY));
-    Manager->SetSpacingX(static_cast<INT32>(static_cast<float>(LayoutValues[4]) * gLayoutScaleX));
-    Manager->SetSpacingY(static_cast<INT32>(static_cast<float>(LayoutValues[5]) * gLayoutScaleY));
-    Manager->SetStartOffset(static_cast<INT32>(static_cast<float>(LayoutValues[6]) * gLayoutScaleX));
-    Manager->SetSpacing(static_cast<INT32>(static_cast<float>(LayoutValues[7]) * gLayoutScaleX));
-  }
+  if (LayoutValues != nullptr) ApplyLayoutValues(Manager, LayoutValues);
   Window->SetObserver(Manager);
   Manager->OnWindowResized(Window);
   Manager->OnWindowDestroyed(Window);  // The creation reference.

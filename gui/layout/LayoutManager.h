@@ -134,6 +134,13 @@ class CFirstFitLayout final : public CLayoutManager {
 **/
 VOID AttachLayoutManager(CWindow *Window, CLayoutManager *Manager, const INT32 *LayoutValues);
 
+/**
+  Applies the margins and spacings of layout values 342-347 to Manager, scaled by the layout
+  factors (the start offset and spacing along a line horizontally); each manager takes those it
+  has. It does not lay out.
+**/
+VOID ApplyLayoutValues(CLayoutManager *Manager, const INT32 *LayoutValues);
+
 class CWindowDelegate;
 
 // What a window-change delegate runs.

@@ -38,10 +38,7 @@ CListContainer::~CListContainer() = default;
 VOID CListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CItemControl::ApplyItemAttributes(List);
   if (Layout == nullptr || ContentWindow == nullptr) return;
-  Layout->SetMarginLeft(Scaled(LayoutValues[2], gLayoutScaleX));
-  Layout->SetMarginTop(Scaled(LayoutValues[3], gLayoutScaleY));
-  Layout->SetSpacingX(Scaled(LayoutValues[4], gLayoutScaleX));
-  Layout->SetSpacingY(Scaled(LayoutValues[5], gLayoutScaleY));
+  ApplyLayoutValues(Layout, LayoutValues);
   Layout->OnWindowResized(ContentWindow);
 }
 

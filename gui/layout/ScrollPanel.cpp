@@ -41,10 +41,7 @@ VOID CScrollPanel::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   }
   if (Layout == nullptr || ContentWindow == nullptr) return;
   Layout->Mode = LayoutMode;
-  Layout->SetMarginLeft(Scaled(LayoutValues[2], gLayoutScaleX));
-  Layout->SetMarginTop(Scaled(LayoutValues[3], gLayoutScaleY));
-  Layout->SetSpacingX(Scaled(LayoutValues[4], gLayoutScaleX));
-  Layout->SetSpacingY(Scaled(LayoutValues[5], gLayoutScaleY));
+  ApplyLayoutValues(Layout, LayoutValues);
   Layout->OnWindowResized(ContentWindow);
   if (Window->GetFitHeight()) {
     ContentWindow->SetFitHeight(1);

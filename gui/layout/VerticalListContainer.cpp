@@ -41,8 +41,7 @@ VOID CVerticalListContainer::StopScrolling() {
 VOID CVerticalListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CItemControl::ApplyItemAttributes(List);
   if (Layout == nullptr || ListWindow == nullptr) return;
-  Layout->SetStartOffset(Scaled(LayoutValues[6], gLayoutScaleX));
-  Layout->SetSpacing(Scaled(LayoutValues[7], gLayoutScaleX));
+  ApplyLayoutValues(Layout, LayoutValues);
   Layout->OnWindowResized(ListWindow);
 }
 
