@@ -72,6 +72,21 @@ CWindow *LastVisible(CWindow *Window) {
   return nullptr;
 }
 
+VOID FitContentHeight(CControl *Control, CWindow *Content, INT32 Extent, INT32 *Seen) {
+  CWindow *Inner = Control->InnerWindow;
+  if (Content->GetFitHeight()) {
+    if (Extent != *Seen) {
+      *Seen = Extent;
+      INT32 Height = Extent == -1 ? 0 : Extent;
+      Inner->SetHeight(Height);
+      Content->SetHeight(Height);
+    }
+  } else {
+    Inner->SetHeight(Control->Window->GetHeight() - 2 * Control->InnerInsetY);
+    Content->SetHeight(Inner->GetHeight());
+  }
+}
+
 VOID Focus(CWindow *Window) {
   if (Window != nullptr) SetFocus(GetApplication(), Window);
 }

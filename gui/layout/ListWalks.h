@@ -58,6 +58,14 @@ VOID RelayoutParent(CWindow *Container);
 CWindow *FirstVisible(CWindow *Window);
 CWindow *LastVisible(CWindow *Window);
 
+/**
+  The height step of a container whose content window may fit its height to the layout's content
+  (Extent, -1 before the first layout). While it fits, the inner and content windows take the
+  extent (0 for -1) when it differs from *Seen, which then remembers it; otherwise they take the
+  control's height less its insets. The caller holds the control's size hook.
+**/
+VOID FitContentHeight(CControl *Control, CWindow *Content, INT32 Extent, INT32 *Seen);
+
 /** SetFocus of the focus group (every key listener). **/
 VOID Focus(CWindow *Window);
 

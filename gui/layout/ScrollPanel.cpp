@@ -64,18 +64,7 @@ VOID CScrollPanel::OnWidthChanged() {
 VOID CScrollPanel::OnHeightChanged() {
   if (Window == nullptr || InnerWindow == nullptr || ContentWindow == nullptr || InSizeHook) return;
   InSizeHook = 1;
-  if (ContentWindow->GetFitHeight()) {
-    INT32 Extent = Layout != nullptr ? Layout->ContentExtent : -1;
-    if (Extent != LastContentExtent) {
-      LastContentExtent = Extent;
-      INT32 Height = Extent == -1 ? 0 : Extent;
-      InnerWindow->SetHeight(Height);
-      ContentWindow->SetHeight(Height);
-    }
-  } else {
-    InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
-    ContentWindow->SetHeight(InnerWindow->GetHeight());
-  }
+  FitContentHeight(this, ContentWindow, Layout != nullptr ? Layout->ContentExtent : -1, &LastContentExtent);
   if (HighlightWindow != nullptr) {
     INT32 Inner = InnerWindow->GetHeight();
     HighlightWindow->SetHeight(Inner <= 5 ? 0 : Inner - 6);

@@ -209,18 +209,7 @@ VOID CTreeNodeContainer::OnWidthChanged() {
 VOID CTreeNodeContainer::OnHeightChanged() {
   if (Window == nullptr || InnerWindow == nullptr || ContentWindow == nullptr || InSizeHook) return;
   InSizeHook = 1;
-  if (ContentWindow->GetFitHeight()) {
-    INT32 Extent = Layout != nullptr ? Layout->ContentExtent : -1;
-    if (Extent != ContentHeightSeen) {
-      ContentHeightSeen = Extent;
-      INT32 Height = Extent == -1 ? 0 : Extent;
-      InnerWindow->SetHeight(Height);
-      ContentWindow->SetHeight(Height);
-    }
-  } else {
-    InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
-    ContentWindow->SetHeight(InnerWindow->GetHeight());
-  }
+  FitContentHeight(this, ContentWindow, Layout != nullptr ? Layout->ContentExtent : -1, &ContentHeightSeen);
   InSizeHook = 0;
 }
 
