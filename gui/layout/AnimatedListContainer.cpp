@@ -53,21 +53,9 @@ VOID CAnimatedListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   Layout->OnWindowResized(ContentWindow);
 }
 
-VOID CAnimatedListContainer::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetWidth(Window->GetWidth() - 2 * InnerInsetX);
-  if (ContentWindow != nullptr) ContentWindow->SetWidth(InnerWindow->GetWidth());
-  InSizeHook = 0;
-}
+VOID CAnimatedListContainer::OnWidthChanged() { FitInnerWindow(TRUE, ContentWindow); }
 
-VOID CAnimatedListContainer::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
-  if (ContentWindow != nullptr) ContentWindow->SetHeight(InnerWindow->GetHeight());
-  InSizeHook = 0;
-}
+VOID CAnimatedListContainer::OnHeightChanged() { FitInnerWindow(FALSE, ContentWindow); }
 
 VOID CAnimatedListContainer::RegisterChildren(BOOLEAN Enabled) {
   if (ContentWindow == nullptr) return;

@@ -42,21 +42,9 @@ VOID CListContainer::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   Layout->OnWindowResized(ContentWindow);
 }
 
-VOID CListContainer::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetWidth(Window->GetWidth() - 2 * InnerInsetX);
-  if (ContentWindow != nullptr) ContentWindow->SetWidth(InnerWindow->GetWidth());
-  InSizeHook = 0;
-}
+VOID CListContainer::OnWidthChanged() { FitInnerWindow(TRUE, ContentWindow); }
 
-VOID CListContainer::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetHeight(Window->GetHeight() - 2 * InnerInsetY);
-  if (ContentWindow != nullptr) ContentWindow->SetHeight(InnerWindow->GetHeight());
-  InSizeHook = 0;
-}
+VOID CListContainer::OnHeightChanged() { FitInnerWindow(FALSE, ContentWindow); }
 
 BOOLEAN CListContainer::OnPointerRelease(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   if (Layout != nullptr) Layout->Drop(this);

@@ -52,14 +52,7 @@ VOID CScrollPanel::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   }
 }
 
-VOID CScrollPanel::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) return;
-  InSizeHook = 1;
-  InnerWindow->SetWidth(Window->GetWidth() - 2 * InnerInsetX);
-  if (ContentWindow != nullptr) ContentWindow->SetWidth(InnerWindow->GetWidth());
-  if (HighlightWindow != nullptr) HighlightWindow->SetWidth(InnerWindow->GetWidth());
-  InSizeHook = 0;
-}
+VOID CScrollPanel::OnWidthChanged() { FitInnerWindow(TRUE, ContentWindow, HighlightWindow); }
 
 VOID CScrollPanel::OnHeightChanged() {
   if (Window == nullptr || InnerWindow == nullptr || ContentWindow == nullptr || InSizeHook) return;
