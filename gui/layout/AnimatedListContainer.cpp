@@ -137,10 +137,8 @@ VOID CAnimatedListContainer::OnEvent(GUI_EVENT Event) {
   if (Window == nullptr) return;
   switch (Event) {
     case GUI_EVENT_UP:
-      (VOID) OnKey(KEY_ACTION_UP);
-      return;
     case GUI_EVENT_DOWN:
-      (VOID) OnKey(KEY_ACTION_DOWN);
+      (VOID) OnKey(NavigationKey(Event));
       return;
     case GUI_EVENT_FOCUS_IN:
       RememberFocus(Window, FALSE);

@@ -125,10 +125,8 @@ VOID CHorizontalListContainer::OnEvent(GUI_EVENT Event) {
   if (Window == nullptr) return;
   switch (Event) {
     case GUI_EVENT_LEFT:
-      (VOID) OnKey(KEY_ACTION_LEFT);
-      return;
     case GUI_EVENT_RIGHT:
-      (VOID) OnKey(KEY_ACTION_RIGHT);
+      (VOID) OnKey(NavigationKey(Event));
       return;
     case GUI_EVENT_FOCUS_IN:
       RememberFocus(Window, TRUE);

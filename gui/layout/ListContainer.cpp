@@ -289,13 +289,7 @@ VOID CScrollListContainer::OnEvent(GUI_EVENT Event) {
         Window->PostEventToAncestors(Event);
         return;
       }
-      KEY_ACTION Action = Event == GUI_EVENT_UP          ? KEY_ACTION_UP
-                          : Event == GUI_EVENT_DOWN      ? KEY_ACTION_DOWN
-                          : Event == GUI_EVENT_PAGE_UP   ? KEY_ACTION_PAGE_UP
-                          : Event == GUI_EVENT_PAGE_DOWN ? KEY_ACTION_PAGE_DOWN
-                          : Event == GUI_EVENT_HOME      ? KEY_ACTION_HOME
-                                                         : KEY_ACTION_END;
-      (VOID) OnKey(Action);
+      (VOID) OnKey(NavigationKey(Event));
       return;
     }
     case GUI_EVENT_LEFT:
@@ -304,7 +298,7 @@ VOID CScrollListContainer::OnEvent(GUI_EVENT Event) {
         Window->PostEventToAncestors(Event);
         return;
       }
-      (VOID) OnKey(Event == GUI_EVENT_LEFT ? KEY_ACTION_LEFT : KEY_ACTION_RIGHT);
+      (VOID) OnKey(NavigationKey(Event));
       return;
     case GUI_EVENT_FOCUS_IN:
       RememberFocus(Window, TRUE);

@@ -87,6 +87,20 @@ VOID FitContentHeight(CControl *Control, CWindow *Content, INT32 Extent, INT32 *
   }
 }
 
+KEY_ACTION NavigationKey(GUI_EVENT Event) {
+  switch (Event) {
+    case GUI_EVENT_LEFT: return KEY_ACTION_LEFT;
+    case GUI_EVENT_RIGHT: return KEY_ACTION_RIGHT;
+    case GUI_EVENT_UP: return KEY_ACTION_UP;
+    case GUI_EVENT_DOWN: return KEY_ACTION_DOWN;
+    case GUI_EVENT_PAGE_UP: return KEY_ACTION_PAGE_UP;
+    case GUI_EVENT_PAGE_DOWN: return KEY_ACTION_PAGE_DOWN;
+    case GUI_EVENT_HOME: return KEY_ACTION_HOME;
+    case GUI_EVENT_END: return KEY_ACTION_END;
+    default: return KEY_ACTION_NONE;
+  }
+}
+
 VOID Focus(CWindow *Window) {
   if (Window != nullptr) SetFocus(GetApplication(), Window);
 }

@@ -66,6 +66,12 @@ CWindow *LastVisible(CWindow *Window);
 **/
 VOID FitContentHeight(CControl *Control, CWindow *Content, INT32 Extent, INT32 *Seen);
 
+/**
+  The key action of a navigation event (Left, Right, Up, Down, PageUp, PageDown, Home, End), which
+  the containers pass to their OnKey; KEY_ACTION_NONE for any other event.
+**/
+KEY_ACTION NavigationKey(GUI_EVENT Event);
+
 /** SetFocus of the focus group (every key listener). **/
 VOID Focus(CWindow *Window);
 

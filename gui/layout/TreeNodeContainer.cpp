@@ -469,10 +469,8 @@ VOID CTreeNodeContainer::OnEvent(GUI_EVENT Event) {
       RelayoutParent(Window);
       return;
     case GUI_EVENT_UP:
-      (VOID) OnKey(KEY_ACTION_UP);
-      return;
     case GUI_EVENT_DOWN:
-      (VOID) OnKey(KEY_ACTION_DOWN);
+      (VOID) OnKey(NavigationKey(Event));
       return;
     case GUI_EVENT_REVEAL_FOCUS:
     case GUI_EVENT_TAB:

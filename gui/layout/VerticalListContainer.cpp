@@ -193,22 +193,12 @@ VOID CVerticalListContainer::OnEvent(GUI_EVENT Event) {
       Window->Invalidate();
       return;
     case GUI_EVENT_UP:
-      (VOID) OnKey(KEY_ACTION_UP);
-      return;
     case GUI_EVENT_DOWN:
-      (VOID) OnKey(KEY_ACTION_DOWN);
-      return;
     case GUI_EVENT_PAGE_UP:
-      (VOID) OnKey(KEY_ACTION_PAGE_UP);
-      return;
     case GUI_EVENT_PAGE_DOWN:
-      (VOID) OnKey(KEY_ACTION_PAGE_DOWN);
-      return;
     case GUI_EVENT_HOME:
-      (VOID) OnKey(KEY_ACTION_HOME);
-      return;
     case GUI_EVENT_END:
-      (VOID) OnKey(KEY_ACTION_END);
+      (VOID) OnKey(NavigationKey(Event));
       return;
     case GUI_EVENT_REVEAL_FOCUS: {
       CWindow *Focused = gFocusedWindow;
