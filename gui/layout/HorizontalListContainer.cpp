@@ -90,7 +90,6 @@ BOOLEAN CHorizontalListContainer::Step(BOOLEAN Forward) {
 
 BOOLEAN CHorizontalListContainer::OnKey(KEY_ACTION Action) {
   if (Window == nullptr || ListWindow == nullptr || InnerWindow == nullptr) return FALSE;
-  CWindow *Found = nullptr;
   switch (Action) {
     case KEY_ACTION_LEFT:
     case KEY_ACTION_UP:
@@ -98,24 +97,9 @@ BOOLEAN CHorizontalListContainer::OnKey(KEY_ACTION Action) {
     case KEY_ACTION_RIGHT:
     case KEY_ACTION_DOWN:
       return Step(TRUE);
-    case KEY_ACTION_HOME: {
-      QueryFocusList(ITEM_FOCUS_FIRST_ENABLED, &Found);
-      if (Found == nullptr) return FALSE;
-      Focus(Found);
-      CWindow *First = ListWindow->GetFirstChild();
-      if (First != nullptr && Left(First) < Left(InnerWindow)) {
-        ScrollChildIntoView(ListWindow, First, InnerWindow, Margin(), LIST_AXIS_HORIZONTAL, LIST_EDGE_START);
-      }
-      return TRUE;
-    }
+    case KEY_ACTION_HOME:
     case KEY_ACTION_END:
-      QueryFocusList(ITEM_FOCUS_LAST_ENABLED, &Found);
-      if (Found == nullptr) return FALSE;
-      Focus(Found);
-      if (IsInside(Found, ListWindow) && Right(Found) > Right(InnerWindow)) {
-        ScrollChildIntoView(ListWindow, Found, InnerWindow, Margin(), LIST_AXIS_HORIZONTAL, LIST_EDGE_END);
-      }
-      return TRUE;
+      return GoToLineEnd(this, ListWindow, Action == KEY_ACTION_END, LIST_AXIS_HORIZONTAL, Margin());
     default:
       return FALSE;
   }

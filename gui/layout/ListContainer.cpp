@@ -236,10 +236,8 @@ BOOLEAN CScrollListContainer::Step(BOOLEAN Forward) {
 
 BOOLEAN CScrollListContainer::OnKey(KEY_ACTION Action) {
   if (Window == nullptr || ListWindow == nullptr || InnerWindow == nullptr) return FALSE;
-  CWindow *Found = nullptr;
   INT32 Margin = Scaled(LayoutValues[7], gLayoutScaleX);
-  INT32 Axis = Orientation() == 0 ? LIST_AXIS_VERTICAL : LIST_AXIS_HORIZONTAL;
-  BOOLEAN Oriented = Orientation() == 0 || Orientation() == 1;
+  INT32 Axis = Orientation() == 0 ? LIST_AXIS_VERTICAL : (Orientation() == 1 ? LIST_AXIS_HORIZONTAL : -1);
   switch (Action) {
     case KEY_ACTION_LEFT:
     case KEY_ACTION_UP:
@@ -247,28 +245,9 @@ BOOLEAN CScrollListContainer::OnKey(KEY_ACTION Action) {
     case KEY_ACTION_RIGHT:
     case KEY_ACTION_DOWN:
       return Step(TRUE);
-    case KEY_ACTION_HOME: {
-      QueryFocusList(ITEM_FOCUS_FIRST_ENABLED, &Found);
-      if (Found == nullptr) return FALSE;
-      Focus(Found);
-      CWindow *First = ListWindow->GetFirstChild();
-      if (Oriented && First != nullptr) {
-        BOOLEAN Before = Axis == LIST_AXIS_VERTICAL ? Top(First) < Top(InnerWindow) : Left(First) < Left(InnerWindow);
-        if (Before) ScrollChildIntoView(ListWindow, First, InnerWindow, Margin, Axis, LIST_EDGE_START);
-      }
-      return TRUE;
-    }
-    case KEY_ACTION_END: {
-      QueryFocusList(ITEM_FOCUS_LAST_ENABLED, &Found);
-      if (Found == nullptr) return FALSE;
-      Focus(Found);
-      if (Oriented && IsInside(Found, ListWindow)) {
-        BOOLEAN Beyond =
-            Axis == LIST_AXIS_VERTICAL ? Bottom(Found) > Bottom(InnerWindow) : Right(Found) > Right(InnerWindow);
-        if (Beyond) ScrollChildIntoView(ListWindow, Found, InnerWindow, Margin, Axis, LIST_EDGE_END);
-      }
-      return TRUE;
-    }
+    case KEY_ACTION_HOME:
+    case KEY_ACTION_END:
+      return GoToLineEnd(this, ListWindow, Action == KEY_ACTION_END, Axis, Margin);
     default:
       return FALSE;
   }

@@ -101,6 +101,25 @@ KEY_ACTION NavigationKey(GUI_EVENT Event) {
   }
 }
 
+BOOLEAN GoToLineEnd(CItemControl *Control, CWindow *ListWindow, BOOLEAN End, INT32 Axis, INT32 Margin) {
+  CWindow *Found = nullptr;
+  Control->QueryFocusList(End ? ITEM_FOCUS_LAST_ENABLED : ITEM_FOCUS_FIRST_ENABLED, &Found);
+  if (Found == nullptr) return FALSE;
+  Focus(Found);
+  if (Axis < 0) return TRUE;
+  CWindow *Inner = Control->InnerWindow;
+  BOOLEAN Vertical = Axis == LIST_AXIS_VERTICAL;
+  if (!End) {
+    CWindow *First = ListWindow->GetFirstChild();
+    if (First != nullptr && (Vertical ? Top(First) < Top(Inner) : Left(First) < Left(Inner))) {
+      Control->ScrollChildIntoView(ListWindow, First, Inner, Margin, Axis, LIST_EDGE_START);
+    }
+  } else if (IsInside(Found, ListWindow) && (Vertical ? Bottom(Found) > Bottom(Inner) : Right(Found) > Right(Inner))) {
+    Control->ScrollChildIntoView(ListWindow, Found, Inner, Margin, Axis, LIST_EDGE_END);
+  }
+  return TRUE;
+}
+
 VOID Focus(CWindow *Window) {
   if (Window != nullptr) SetFocus(GetApplication(), Window);
 }

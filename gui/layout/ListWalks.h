@@ -72,6 +72,15 @@ VOID FitContentHeight(CControl *Control, CWindow *Content, INT32 Extent, INT32 *
 **/
 KEY_ACTION NavigationKey(GUI_EVENT Event);
 
+/**
+  Home (End FALSE) or End of Control's line of controls in ListWindow, seen through the control's
+  inner window: the focus list's first (last) enabled control gets the focus, and FALSE (not
+  handled) when there is none. Along Axis (LIST_AXIS_*, or -1 for none) Home then scrolls the
+  line's first window into view when it starts before the inner window, and End the focused
+  control when it lies in the line and ends beyond the inner window.
+**/
+BOOLEAN GoToLineEnd(CItemControl *Control, CWindow *ListWindow, BOOLEAN End, INT32 Axis, INT32 Margin);
+
 /** SetFocus of the focus group (every key listener). **/
 VOID Focus(CWindow *Window);
 
