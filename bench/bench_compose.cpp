@@ -4,23 +4,20 @@
 // caret-sized repaint inside the popup.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchScreen.h"
 #include "gui/app/Application.h"
 #include "gui/app/Clock.h"
-#include "gui/app/GuiState.h"
 #include "gui/gfx/SkCanvas.h"
 #include "gui/gfx/SkPaint.h"
 #include "gui/gfx/SkStream.h"
 #include "gui/gfx/SkTypeface.h"
 #include "gui/window/Desktop.h"
 #include "gui/window/Window.h"
-#include "host/consoles/GraphicsDevice.h"
-#include "host/core/HostCore.h"
 #include "platform/Library/PoolLib.h"
 
 namespace {
@@ -57,19 +54,8 @@ void ShowPixels(CWindow *Window, const std::vector<UINT32> &Pixels) {
   Window->SetDrawBackgroundImage(1);
 }
 
-struct Screen {
-  Screen(INT32 W, INT32 H, bool Blur) : width(W), height(H), device({{static_cast<uint32_t>(W), static_cast<uint32_t>(H)}}) {
-    host::BootCore();
-    desktop = GetDesktop();
-    root = PoolNew<CWindow>(nullptr);
-    root->SetWidth(W);
-    root->SetHeight(H);
-    (void)AttachDesktopScreen(desktop, root);
-    GUI_SCREEN *Record = GetScreen();
-    Record->GraphicsOutput = device.protocol();
-    Record->Width = static_cast<UINT32>(W);
-    Record->Height = static_cast<UINT32>(H);
-
+struct Screen : BenchScreen {
+  Screen(INT32 W, INT32 H, bool Blur) : BenchScreen(W, H), width(W), height(H) {
     // The backdrop: an opaque gradient over the whole screen.
     backdrop = MakeWindow(root, 0, 0, W, H);
     backdrop->SetOpaque(1);
@@ -124,22 +110,6 @@ struct Screen {
     caret->SetBackgroundColor(0xFF000000);
     Turn();  // Paints every surface and composes the first frame.
   }
-  ~Screen() {
-    root->Release();
-    ResetGuiState();
-    host::ShutdownCore();
-  }
-  void Turn() {
-    CApplication *Application = GetApplication();
-    if (Application->PaintPending) {
-      Application->PaintPending = 0;
-      FireDeferredAction(Application, DEFERRED_ACTION_PAINT);
-    }
-    if (Application->ComposePending) {
-      Application->ComposePending = 0;
-      FireDeferredAction(Application, DEFERRED_ACTION_COMPOSE);
-    }
-  }
   // A whole frame: everything below the popup changed, so the blur is made afresh.
   void FullFrame() {
     backdrop->InvalidateRect();
@@ -157,17 +127,8 @@ struct Screen {
     Turn();
   }
   INT32 width, height;
-  host::consoles::GraphicsDevice device;
-  CDesktop *desktop;
-  CWindow *root, *backdrop, *band, *caret;
+  CWindow *backdrop, *band, *caret;
 };
-
-template <typename Work>
-double MicrosecondsEach(int Repeats, Work &&Step) {
-  auto Start = std::chrono::steady_clock::now();
-  for (int Index = 0; Index < Repeats; Index++) Step();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count() / Repeats;
-}
 
 void BM_Compose(benchmark::State &State) {
   INT32 W = static_cast<INT32>(State.range(0));

@@ -6,16 +6,10 @@
 // are visited by the move, the paint pass and the composition.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
-#include "gui/app/Application.h"
-#include "gui/app/GuiState.h"
+#include "bench/BenchScreen.h"
 #include "gui/controls/Control.h"
 #include "gui/layout/VerticalListContainer.h"
-#include "gui/window/Desktop.h"
 #include "gui/window/Window.h"
-#include "host/consoles/GraphicsDevice.h"
-#include "host/core/HostCore.h"
 #include "platform/Library/PoolLib.h"
 
 namespace {
@@ -29,18 +23,8 @@ constexpr INT32 kStep = 7;  // Pixels the list moves in one frame.
 // differs.
 constexpr INT32 kScrollRange = 2100;
 
-struct Screen {
-  explicit Screen(int Rows) : device({{static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight)}}) {
-    host::BootCore();
-    desktop = GetDesktop();
-    root = PoolNew<CWindow>(nullptr);
-    root->SetWidth(kWidth);
-    root->SetHeight(kHeight);
-    (void)AttachDesktopScreen(desktop, root);
-    GUI_SCREEN *Record = GetScreen();
-    Record->GraphicsOutput = device.protocol();
-    Record->Width = kWidth;
-    Record->Height = kHeight;
+struct Screen : BenchScreen {
+  explicit Screen(int Rows) : BenchScreen(kWidth, kHeight) {
     CWindow *Backdrop = PoolNew<CWindow>(root);
     Backdrop->SetWidth(kWidth);
     Backdrop->SetHeight(kHeight);
@@ -74,22 +58,6 @@ struct Screen {
     Content->FitToChildren();
     Turn();
   }
-  ~Screen() {
-    root->Release();
-    ResetGuiState();
-    host::ShutdownCore();
-  }
-  void Turn() {
-    CApplication *Application = GetApplication();
-    if (Application->PaintPending) {
-      Application->PaintPending = 0;
-      FireDeferredAction(Application, DEFERRED_ACTION_PAINT);
-    }
-    if (Application->ComposePending) {
-      Application->ComposePending = 0;
-      FireDeferredAction(Application, DEFERRED_ACTION_COMPOSE);
-    }
-  }
   // One frame of a scroll: down through the first rows and back, as an animation tick moves it.
   void Frame() {
     CWindow *List = list->ListWindow;
@@ -102,19 +70,9 @@ struct Screen {
     List->SetY(Y);
     Turn();
   }
-  host::consoles::GraphicsDevice device;
-  CDesktop *desktop;
-  CWindow *root;
   CVerticalListContainer *list;
   INT32 direction = -1;
 };
-
-template <typename Work>
-double MicrosecondsEach(int Repeats, Work &&Step) {
-  auto Start = std::chrono::steady_clock::now();
-  for (int Index = 0; Index < Repeats; Index++) Step();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count() / Repeats;
-}
 
 // The mean frame of the quickest of a few runs of frames: the machine is shared, and a run that
 // another process slowed down says nothing of the list.
