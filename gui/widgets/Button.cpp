@@ -25,10 +25,6 @@ VOID FireLabelTextAction(CItemControl *Owner) { FireGatedEvent(Owner, ITEM_EVENT
 
 VOID FireImageButtonActivation(CItemControl *Owner) { FireGatedEventNoDetail(Owner, ITEM_EVENT_ACTIVATE); }
 
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 VOID ForwardHover(CItemControl *Item, INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   CWindow *Parent = Item->Window != nullptr ? Item->Window->GetParent() : nullptr;
   if (Parent != nullptr) {
@@ -361,14 +357,14 @@ VOID CButton::Activate() {
 
 BOOLEAN CButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   // With activate-on-focus the focus that the click gives has already activated the button.
-  if (!Unavailable(this) && !ActivateOnFocus) {
+  if (!IsDisabledOrHidden(this) && !ActivateOnFocus) {
     Activate();
   }
   return TRUE;
 }
 
 BOOLEAN CButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -381,7 +377,7 @@ BOOLEAN CButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();
@@ -404,7 +400,7 @@ BOOLEAN CButton::OnKey(KEY_ACTION Action) {
 VOID CButton::OnFocusIn() {
   OnItemFocusIn();
   if (ActivateOnFocus) {
-    if (!Unavailable(this)) {
+    if (!IsDisabledOrHidden(this)) {
       Activate();
     }
   } else {
@@ -633,14 +629,14 @@ VOID CLabelWithButton::Activate() {
 }
 
 BOOLEAN CLabelWithButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (!Unavailable(this) && InButtonStrip(X, Y)) {
+  if (!IsDisabledOrHidden(this) && InButtonStrip(X, Y)) {
     FireGatedEvent(this, ITEM_EVENT_ACTIVATE, LABEL_BUTTON_DETAIL_BUTTON);
   }
   return TRUE;
 }
 
 BOOLEAN CLabelWithButton::OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (!InButtonStrip(X, Y)) {
@@ -651,7 +647,7 @@ BOOLEAN CLabelWithButton::OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CWindo
 }
 
 BOOLEAN CLabelWithButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   UINT8 Over = OverSmallButton(X, Y) ? 1 : 0;
@@ -668,7 +664,7 @@ BOOLEAN CLabelWithButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit
 
 BOOLEAN CLabelWithButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   PointerOverButton = 0;
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   // The pointer is gone: the hovered look goes with it.
@@ -851,14 +847,14 @@ VOID CImageButton::Activate() {
 }
 
 BOOLEAN CImageButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (!Unavailable(this)) {
+  if (!IsDisabledOrHidden(this)) {
     Activate();
   }
   return TRUE;
 }
 
 BOOLEAN CImageButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -867,7 +863,7 @@ BOOLEAN CImageButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CImageButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();

@@ -33,6 +33,10 @@ VOID ReleaseClickDelegate(CClickDelegate **Delegate) {
   }
 }
 
+BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
+  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
+}
+
 BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable) {
   if (Item == nullptr || Item->EventCallback == nullptr) {
     return FALSE;

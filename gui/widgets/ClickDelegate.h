@@ -50,6 +50,9 @@ VOID ReleaseClickDelegate(CClickDelegate **Delegate);
 **/
 BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable);
 
+/** Whether the control is disabled or hidden: then it answers no pointer or key. **/
+BOOLEAN IsDisabledOrHidden(CItemControl *Item);
+
 /** Calls the control's event callback with the event Code and the detail pointer (no gate). **/
 VOID SendItemEvent(CItemControl *Item, INT32 Code, INT32 *Detail);
 

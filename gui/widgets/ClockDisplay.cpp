@@ -15,11 +15,6 @@ const CHAR16 *const gClockWeekdayNames[7] = {u"Sunday",   u"Monday", u"Tuesday",
 
 namespace {
 
-BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-
 CText *MakeText(CWindow *Parent, float Size) {
   CText *Text = PoolNew<CText>(Parent);
   if (Text != nullptr) {

@@ -12,10 +12,6 @@
 
 namespace {
 
-BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 // Whether Window is Root or lies inside it.
 BOOLEAN IsWithin(CWindow *Window, CWindow *Root) {
   for (CWindow *At = Window; At != nullptr && Root != nullptr; At = At->GetParent()) {

@@ -502,8 +502,7 @@ VOID CDateTimeEditor::EndEditing() {
 
 BOOLEAN CDateTimeEditor::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   // A release on any window of the editor itself (its pop-up, fields and buttons) keeps it open.
-  if (ItemState == ITEM_STATE_DISABLED || ItemState == ITEM_STATE_HIDDEN || !Editing || Hit == nullptr ||
-      IsWithin(Hit, Window)) {
+  if (IsDisabledOrHidden(this) || !Editing || Hit == nullptr || IsWithin(Hit, Window)) {
     return TRUE;
   }
   EndEditing();
@@ -541,7 +540,7 @@ VOID CDateTimeEditor::MarkField(INT32 From, INT32 To) {
 BOOLEAN CDateTimeEditor::HandleEditorKey(KEY_ACTION Action) {
   if (!Editing) {
     if (Action == KEY_ACTION_ENTER) {
-      if (ItemState == ITEM_STATE_DISABLED || ItemState == ITEM_STATE_HIDDEN || BoundValue == nullptr) {
+      if (IsDisabledOrHidden(this) || BoundValue == nullptr) {
         return FALSE;
       }
       UpdateStateVisuals();

@@ -12,10 +12,6 @@
 
 namespace {
 
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 UINT64 ReadField(const UINT8 *Data, UINTN Offset, UINTN Width, BOOLEAN Signed) {
   UINT64 Value = 0;
   CopyMem(&Value, Data + Offset, Width);
@@ -264,7 +260,7 @@ BOOLEAN CEditBox::PassKeyToOwner(KEY_ACTION Action, CHAR16 *Character) {
 // Pointer, focus and size.
 //
 BOOLEAN CEditBox::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   (VOID) ShowInputPanel(InputPanelMode());  // Without a panel the box is typed into from the keyboard.
@@ -273,7 +269,7 @@ BOOLEAN CEditBox::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CEditBox::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (gTextConsoleWindow == nullptr || !gTextConsoleWindow->HitTest(X, Y)) {
@@ -288,7 +284,7 @@ BOOLEAN CEditBox::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hi
 }
 
 BOOLEAN CEditBox::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -297,7 +293,7 @@ BOOLEAN CEditBox::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CEditBox::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();

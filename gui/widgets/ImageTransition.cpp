@@ -4,14 +4,6 @@
 #include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/PoolLib.h"
 
-namespace {
-
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-}  // namespace
-
 VOID CImageTransitionListener::OnAnimationProgress(CAnimation *Animation) {
   mOwner->TransitionProgress(Animation->Progress);
 }
@@ -38,14 +30,14 @@ CImageTransition::~CImageTransition() {
 
 BOOLEAN CImageTransition::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   // The window's focusability is not asked here.
-  if (!Unavailable(this) && PassesItemEventGate(this, FALSE)) {
+  if (!IsDisabledOrHidden(this) && PassesItemEventGate(this, FALSE)) {
     SendItemEvent(this, ITEM_EVENT_ACTIVATE, nullptr);
   }
   return TRUE;
 }
 
 BOOLEAN CImageTransition::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -54,7 +46,7 @@ BOOLEAN CImageTransition::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit
 }
 
 BOOLEAN CImageTransition::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();

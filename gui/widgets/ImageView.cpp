@@ -6,14 +6,6 @@
 #include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/PoolLib.h"
 
-namespace {
-
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-}  // namespace
-
 //
 // CImageView.
 //
@@ -25,7 +17,7 @@ CImageView::CImageView(CWindow *Parent) : CItemControl(Parent), ImageWindow(null
 }
 
 BOOLEAN CImageView::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -34,7 +26,7 @@ BOOLEAN CImageView::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CImageView::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();

@@ -14,10 +14,6 @@
 
 namespace {
 
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 UINTN TextLength(const CHAR16 *Text) {
   UINTN Length = 0;
   while (Text != nullptr && Text[Length] != 0) {
@@ -122,7 +118,7 @@ UINT16 CTextInput::CaretLine() {
 // Pointer, focus and size.
 //
 BOOLEAN CTextInput::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (Label != nullptr && EditBuffer != nullptr) {
@@ -149,7 +145,7 @@ BOOLEAN CTextInput::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CTextInput::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (gTextConsoleWindow == nullptr || !gTextConsoleWindow->HitTest(X, Y)) {
@@ -159,7 +155,7 @@ BOOLEAN CTextInput::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *
 }
 
 BOOLEAN CTextInput::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -168,7 +164,7 @@ BOOLEAN CTextInput::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CTextInput::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();
