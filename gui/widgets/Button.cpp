@@ -81,31 +81,6 @@ VOID ReleaseLabel(CText **Label) {
   }
 }
 
-// Inner, face (and more) windows follow the control's size less twice its inset.
-VOID FollowWidth(CItemControl *Item, CWindow *First, CWindow *Second) {
-  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
-    return;
-  }
-  Item->InSizeHook = 1;
-  INT32 Width = Item->Window->GetWidth() - 2 * Item->InnerInsetX;
-  Item->InnerWindow->SetWidth(Width);
-  if (First != nullptr) First->SetWidth(Width);
-  if (Second != nullptr) Second->SetWidth(Width);
-  Item->InSizeHook = 0;
-}
-
-VOID FollowHeight(CItemControl *Item, CWindow *First, CWindow *Second) {
-  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
-    return;
-  }
-  Item->InSizeHook = 1;
-  INT32 Height = Item->Window->GetHeight() - 2 * Item->InnerInsetY;
-  Item->InnerWindow->SetHeight(Height);
-  if (First != nullptr) First->SetHeight(Height);
-  if (Second != nullptr) Second->SetHeight(Height);
-  Item->InSizeHook = 0;
-}
-
 // The has-image flags of the four state images the attributes can give.
 VOID SetHasImageFlags(CItemControl *Item) {
   if (HasStateImage(Item, ITEM_VISUAL_FOCUSED)) Item->HasFocusedImage = 1;
@@ -337,9 +312,9 @@ VOID SetButtonText(CButton *Button, const CHAR16 *Text) {
   }
 }
 
-VOID CButton::OnWidthChanged() { FollowWidth(this, FaceWindow, nullptr); }
+VOID CButton::OnWidthChanged() { FollowInnerWidth(this, FaceWindow, nullptr); }
 
-VOID CButton::OnHeightChanged() { FollowHeight(this, FaceWindow, nullptr); }
+VOID CButton::OnHeightChanged() { FollowInnerHeight(this, FaceWindow, nullptr); }
 
 VOID CButton::OnMarkChanged() {
   if (Window != nullptr) {
@@ -610,9 +585,9 @@ VOID CLabelWithButton::BindItemValue(VOID *Value) {
   PlaceSmallButton();
 }
 
-VOID CLabelWithButton::OnWidthChanged() { FollowWidth(this, FaceWindow, nullptr); }
+VOID CLabelWithButton::OnWidthChanged() { FollowInnerWidth(this, FaceWindow, nullptr); }
 
-VOID CLabelWithButton::OnHeightChanged() { FollowHeight(this, FaceWindow, nullptr); }
+VOID CLabelWithButton::OnHeightChanged() { FollowInnerHeight(this, FaceWindow, nullptr); }
 
 VOID CLabelWithButton::OnMarkChanged() {
   if (Window != nullptr) {
@@ -835,9 +810,9 @@ CImageButton::CImageButton(CWindow *Parent)
 
 CImageButton::~CImageButton() { ReleaseClickDelegate(&ClickDelegate); }
 
-VOID CImageButton::OnWidthChanged() { FollowWidth(this, ImageWindow, OverlayWindow); }
+VOID CImageButton::OnWidthChanged() { FollowInnerWidth(this, ImageWindow, OverlayWindow); }
 
-VOID CImageButton::OnHeightChanged() { FollowHeight(this, ImageWindow, OverlayWindow); }
+VOID CImageButton::OnHeightChanged() { FollowInnerHeight(this, ImageWindow, OverlayWindow); }
 
 VOID CImageButton::Activate() {
   if (ClickDelegate != nullptr) {

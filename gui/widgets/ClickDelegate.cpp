@@ -37,6 +37,30 @@ BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
   return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
 }
 
+VOID FollowInnerWidth(CItemControl *Item, CWindow *First, CWindow *Second) {
+  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
+    return;
+  }
+  Item->InSizeHook = 1;
+  INT32 Width = Item->Window->GetWidth() - 2 * Item->InnerInsetX;
+  Item->InnerWindow->SetWidth(Width);
+  if (First != nullptr) First->SetWidth(Width);
+  if (Second != nullptr) Second->SetWidth(Width);
+  Item->InSizeHook = 0;
+}
+
+VOID FollowInnerHeight(CItemControl *Item, CWindow *First, CWindow *Second) {
+  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
+    return;
+  }
+  Item->InSizeHook = 1;
+  INT32 Height = Item->Window->GetHeight() - 2 * Item->InnerInsetY;
+  Item->InnerWindow->SetHeight(Height);
+  if (First != nullptr) First->SetHeight(Height);
+  if (Second != nullptr) Second->SetHeight(Height);
+  Item->InSizeHook = 0;
+}
+
 BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable) {
   if (Item == nullptr || Item->EventCallback == nullptr) {
     return FALSE;

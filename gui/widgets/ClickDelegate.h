@@ -53,6 +53,13 @@ BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable);
 /** Whether the control is disabled or hidden: then it answers no pointer or key. **/
 BOOLEAN IsDisabledOrHidden(CItemControl *Item);
 
+/**
+  The size hooks of a control with up to two windows that fill its inner window: the inner window
+  and First and Second (each may be null) take the control's width (height) less twice its inset.
+**/
+VOID FollowInnerWidth(CItemControl *Item, CWindow *First, CWindow *Second);
+VOID FollowInnerHeight(CItemControl *Item, CWindow *First, CWindow *Second);
+
 /** Calls the control's event callback with the event Code and the detail pointer (no gate). **/
 VOID SendItemEvent(CItemControl *Item, INT32 Code, INT32 *Detail);
 

@@ -54,29 +54,9 @@ BOOLEAN CImageTransition::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit
   return TRUE;
 }
 
-VOID CImageTransition::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Width = Window->GetWidth() - 2 * InnerInsetX;
-  InnerWindow->SetWidth(Width);
-  if (FrontWindow != nullptr) FrontWindow->SetWidth(Width);
-  if (BackWindow != nullptr) BackWindow->SetWidth(Width);
-  InSizeHook = 0;
-}
+VOID CImageTransition::OnWidthChanged() { FollowInnerWidth(this, FrontWindow, BackWindow); }
 
-VOID CImageTransition::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Height = Window->GetHeight() - 2 * InnerInsetY;
-  InnerWindow->SetHeight(Height);
-  if (FrontWindow != nullptr) FrontWindow->SetHeight(Height);
-  if (BackWindow != nullptr) BackWindow->SetHeight(Height);
-  InSizeHook = 0;
-}
+VOID CImageTransition::OnHeightChanged() { FollowInnerHeight(this, FrontWindow, BackWindow); }
 
 VOID CImageTransition::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CItemControl::ApplyItemAttributes(List);

@@ -34,29 +34,9 @@ BOOLEAN CImageView::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   return TRUE;
 }
 
-VOID CImageView::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Width = Window->GetWidth() - 2 * InnerInsetX;
-  InnerWindow->SetWidth(Width);
-  if (ImageWindow != nullptr) ImageWindow->SetWidth(Width);
-  if (OverlayWindow != nullptr) OverlayWindow->SetWidth(Width);
-  InSizeHook = 0;
-}
+VOID CImageView::OnWidthChanged() { FollowInnerWidth(this, ImageWindow, OverlayWindow); }
 
-VOID CImageView::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Height = Window->GetHeight() - 2 * InnerInsetY;
-  InnerWindow->SetHeight(Height);
-  if (ImageWindow != nullptr) ImageWindow->SetHeight(Height);
-  if (OverlayWindow != nullptr) OverlayWindow->SetHeight(Height);
-  InSizeHook = 0;
-}
+VOID CImageView::OnHeightChanged() { FollowInnerHeight(this, ImageWindow, OverlayWindow); }
 
 VOID CImageView::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   ApplyImageAttributes(this, List, ImageWindow, OverlayWindow);
