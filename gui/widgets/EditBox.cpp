@@ -9,6 +9,7 @@
 #include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/StringLib.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ UINT64 ReadField(const UINT8 *Data, UINTN Offset, UINTN Width, BOOLEAN Signed) {
     Value |= ~0ULL << (Width * 8);
   }
   return Value;
-}
-
-UINTN TextLength(const CHAR16 *Text) {
-  UINTN Length = 0;
-  while (Text != nullptr && Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
 }
 
 BOOLEAN WithinRange(UINT64 Value, const NUMERIC_ITEM_LIMITS &Limits, BOOLEAN Unsigned) {
@@ -151,7 +144,7 @@ CEditBox::~CEditBox() {
   }
   FreeBuffers();
   if (IsPassword()) {
-    WipeAndFreeTextBuffer(&ValueText, TextLength(ValueText));
+    WipeAndFreeTextBuffer(&ValueText, StrLen(ValueText));
   } else {
     FreePoolAndClear(&ValueText);
   }
@@ -219,7 +212,7 @@ VOID CEditBox::RestoreEditText() {
   if (EditBuffer == nullptr) {
     return;
   }
-  UINTN Count = TextLength(ValueText);
+  UINTN Count = StrLen(ValueText);
   if (Count > Room()) {
     Count = Room();
   }
@@ -359,7 +352,7 @@ VOID CEditBox::SetValueKind(UINT32 Kind) {
 VOID CEditBox::WipeBoundPassword() {
   // The base class frees the bound value; a password's text is wiped before.
   if (IsPassword() && BoundValue != nullptr) {
-    SecureZeroMem(BoundValue, (TextLength(static_cast<const CHAR16 *>(BoundValue)) + 1) * sizeof(CHAR16));
+    SecureZeroMem(BoundValue, (StrLen(static_cast<const CHAR16 *>(BoundValue)) + 1) * sizeof(CHAR16));
   }
 }
 
@@ -376,7 +369,7 @@ VOID CEditBox::BindItemValue(VOID *Value) {
       Label->SetText(nullptr);
     }
     if (IsPassword()) {
-      WipeAndFreeTextBuffer(&ValueText, TextLength(ValueText));
+      WipeAndFreeTextBuffer(&ValueText, StrLen(ValueText));
     } else {
       FreePoolAndClear(&ValueText);
     }
@@ -480,7 +473,7 @@ BOOLEAN CEditBox::StepNumber(BOOLEAN Up) {
   ValueToText(this, &Value, &Text, ValueKind, DisplayFormat);
   if (Text != nullptr) {
     ReplaceValueText(Text);
-    if (TextLength(ValueText) <= Room()) {
+    if (StrLen(ValueText) <= Room()) {
       RestoreEditText();
     }
   }

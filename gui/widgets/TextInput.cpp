@@ -11,16 +11,9 @@
 #include "gui/widgets/EditBox.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/StringLib.h"
 
 namespace {
-
-UINTN TextLength(const CHAR16 *Text) {
-  UINTN Length = 0;
-  while (Text != nullptr && Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
 
 // Laid out for counting, a box is as tall as any text needs.
 constexpr float kUnboundedHeight = 1.0e6f;
@@ -266,7 +259,7 @@ VOID CTextInput::BindItemValue(VOID *Value) {
     }
   }
   if (EditBuffer != nullptr) {
-    UINTN Count = TextLength(ValueText);
+    UINTN Count = StrLen(ValueText);
     Count = Count < Room() ? Count : Room();
     CopyMem(EditBuffer, ValueText, Count * sizeof(CHAR16));
     Length = static_cast<UINT16>(Count);
