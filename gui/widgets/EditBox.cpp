@@ -92,6 +92,19 @@ VOID ReadEditLengthLimits(CItemControl *Control, UINT32 Kind, UINT8 *Format, UIN
   *MaxLength = 0;
 }
 
+VOID FitEditControlToLabel(CItemControl *Control, CText *Label) {
+  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
+  if (Own == nullptr || Control->Window == nullptr) {
+    return;
+  }
+  if (Own->GetFitHeight()) {
+    Control->Window->SetHeight(Own->GetHeight() + 2 * Control->InnerInsetY);
+  }
+  if (Own->GetFitWidth()) {
+    Control->Window->SetWidth(Own->GetWidth() + 2 * Control->InnerInsetX);
+  }
+}
+
 VOID ApplyEditLabelAttributes(CItemControl *Control, CText *Label, CWindow *Own, const LAYOUT_ATTRIBUTE *List,
                               const EFI_GUID *OldFont) {
   if (FindItemAttribute(List, 309) != nullptr) {
@@ -173,19 +186,6 @@ UINT32 CEditBox::InputPanelMode() {
     }
   }
   return INPUT_PANEL_MODE_NONE;
-}
-
-VOID CEditBox::FitToLabel() {
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own == nullptr || Window == nullptr) {
-    return;
-  }
-  if (Own->GetFitHeight()) {
-    Window->SetHeight(Own->GetHeight() + 2 * InnerInsetY);
-  }
-  if (Own->GetFitWidth()) {
-    Window->SetWidth(Own->GetWidth() + 2 * InnerInsetX);
-  }
 }
 
 VOID CEditBox::ShowText() {
@@ -391,7 +391,7 @@ VOID CEditBox::BindItemValue(VOID *Value) {
   } else {
     ShowText();
   }
-  FitToLabel();
+  FitEditControlToLabel(this, Label);
 }
 
 //

@@ -49,19 +49,6 @@ CTextInput::~CTextInput() {
   FreePoolAndClear(&ValueText);
 }
 
-VOID CTextInput::FitToLabel() {
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own == nullptr || Window == nullptr) {
-    return;
-  }
-  if (Own->GetFitHeight()) {
-    Window->SetHeight(Own->GetHeight() + 2 * InnerInsetY);
-  }
-  if (Own->GetFitWidth()) {
-    Window->SetWidth(Own->GetWidth() + 2 * InnerInsetX);
-  }
-}
-
 VOID CTextInput::ShowText() {
   if (Label == nullptr) {
     return;
@@ -266,7 +253,7 @@ VOID CTextInput::BindItemValue(VOID *Value) {
     Caret = Length;
   }
   ShowText();
-  FitToLabel();
+  FitEditControlToLabel(this, Label);
 }
 
 //
