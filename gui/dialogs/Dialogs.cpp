@@ -240,13 +240,6 @@ VOID SetNodeString(LAYOUT_NODE *Node, UINT16 StringId) {
   }
 }
 
-VOID EndModalLoop(VOID) {
-  CApplication *Application = PeekApplication();
-  if (Application != nullptr) {
-    Application->ModalExitFlag = 1;
-  }
-}
-
 // The common tail of every modal dialog.
 VOID RunDialogPage(LAYOUT_NODE *Page) {
   gDialogActive = 1;
@@ -328,6 +321,13 @@ CHAR16 *PercentText(UINTN Percent) {
 }
 
 }  // namespace
+
+VOID EndModalLoop(VOID) {
+  CApplication *Application = PeekApplication();
+  if (Application != nullptr) {
+    Application->ModalExitFlag = 1;
+  }
+}
 
 //
 // Message boxes.

@@ -45,13 +45,6 @@ LAYOUT_CONFIRM_KIND_DATA *ButtonData(VOID *UserData) {
   return static_cast<LAYOUT_CONFIRM_KIND_DATA *>(Data->KindData);
 }
 
-VOID EndModalLoop(VOID) {
-  CApplication *Application = PeekApplication();
-  if (Application != nullptr) {
-    Application->ModalExitFlag = 1;
-  }
-}
-
 }  // namespace
 
 // The popup's property table: a copy of the look's, which the Ok-only message box edits.
