@@ -71,16 +71,6 @@ CText *CreateButtonLabel(CWindow *Face) {
   return Label;
 }
 
-VOID ReleaseLabel(CText **Label) {
-  if (*Label != nullptr) {
-    // The text's font key may name the control's font GUID, which the base destructor frees.
-    (*Label)->FontKey = nullptr;
-    (*Label)->Text = nullptr;
-    (*Label)->Release();
-    *Label = nullptr;
-  }
-}
-
 // The has-image flags of the four state images the attributes can give.
 VOID SetHasImageFlags(CItemControl *Item) {
   if (HasStateImage(Item, ITEM_VISUAL_FOCUSED)) Item->HasFocusedImage = 1;
@@ -211,7 +201,7 @@ CButton::CButton(CWindow *Parent)
 }
 
 CButton::~CButton() {
-  ReleaseLabel(&Label);
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&LabelText);
   ReleaseClickDelegate(&ClickDelegate);
 }
@@ -522,7 +512,7 @@ CLabelWithButton::CLabelWithButton(CWindow *Parent)
 }
 
 CLabelWithButton::~CLabelWithButton() {
-  ReleaseLabel(&Label);
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&LabelText);
   ReleaseClickDelegate(&ClickDelegate);
 }

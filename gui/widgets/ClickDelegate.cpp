@@ -1,6 +1,7 @@
 // The click delegate, the event gate and the helpers the widgets share.
 #include "gui/widgets/ClickDelegate.h"
 
+#include "gui/text/Text.h"
 #include "gui/window/Window.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -181,4 +182,13 @@ CHAR16 *CopyWidgetText(const CHAR16 *Text) {
     return nullptr;
   }
   return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Text), Text));
+}
+
+VOID ReleaseWidgetLabel(CText **Label) {
+  if (*Label != nullptr) {
+    (*Label)->FontKey = nullptr;
+    (*Label)->Text = nullptr;
+    (*Label)->Release();
+    *Label = nullptr;
+  }
 }

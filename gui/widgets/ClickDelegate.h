@@ -14,6 +14,8 @@
 #define ITEM_EVENT_POINTER_LEFT 29
 
 
+class CText;
+
 // What a click delegate runs: the owner's activation.
 typedef VOID (*CLICK_ACTIVATION)(CItemControl *Owner);
 
@@ -106,3 +108,10 @@ BOOLEAN ShowStateImage(CItemControl *Item, INT32 VisualState, CWindow *Window);
 
 /** A new copy of a NUL-terminated UTF-16 text; null for null or without memory. **/
 CHAR16 *CopyWidgetText(const CHAR16 *Text);
+
+/**
+  Releases a widget's label and clears *Label (a null label is left alone). The label first lets
+  go of its font key, which may name the control's font GUID that the base destructor frees, and
+  of its string, which the widget owns and frees itself.
+**/
+VOID ReleaseWidgetLabel(CText **Label);

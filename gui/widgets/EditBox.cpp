@@ -149,12 +149,7 @@ CEditBox::CEditBox(CWindow *Parent)
 
 CEditBox::~CEditBox() {
   WipeBoundPassword();
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;  // The control's font GUID is freed by the base destructor.
-    Label->Text = nullptr;
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetLabel(&Label);
   FreeBuffers();
   if (IsPassword()) {
     WipeAndFreeTextBuffer(&ValueText, StrLen(ValueText));

@@ -68,12 +68,7 @@ CImageLabel::CImageLabel(CWindow *Parent)
 }
 
 CImageLabel::~CImageLabel() {
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;
-    Label->Text = nullptr;
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&LabelText);
 }
 

@@ -38,12 +38,7 @@ CTextInput::CTextInput(CWindow *Parent)
 }
 
 CTextInput::~CTextInput() {
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;  // The control's font GUID is freed by the base destructor.
-    Label->Text = nullptr;
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&EditBuffer);
   FreePoolAndClear(&UndoBuffer);
   FreePoolAndClear(&ValueText);
