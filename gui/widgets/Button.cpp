@@ -818,23 +818,9 @@ BOOLEAN CImageButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   return TRUE;
 }
 
-BOOLEAN CImageButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CImageButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 BOOLEAN CImageButton::OnKey(KEY_ACTION Action) {
   if (Action == KEY_ACTION_ENTER) {

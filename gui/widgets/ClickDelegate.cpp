@@ -38,6 +38,24 @@ BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
   return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
 }
 
+BOOLEAN HoverRefresh(CItemControl *Item) {
+  if (IsDisabledOrHidden(Item) || Item->Hovered) {
+    return TRUE;
+  }
+  Item->OnItemHover();
+  Item->UpdateStateVisuals();
+  return TRUE;
+}
+
+BOOLEAN LeaveRefresh(CItemControl *Item) {
+  if (IsDisabledOrHidden(Item)) {
+    return TRUE;
+  }
+  Item->OnItemLeave();
+  Item->UpdateStateVisuals();
+  return TRUE;
+}
+
 VOID FollowInnerWidth(CItemControl *Item, CWindow *First, CWindow *Second) {
   if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
     return;

@@ -56,6 +56,14 @@ BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable);
 BOOLEAN IsDisabledOrHidden(CItemControl *Item);
 
 /**
+  The pointer hooks of the widgets that only change their look: a control that is available (and,
+  for the hover, not hovered yet) takes the hover (leave) of the base class, then its state
+  visuals. Both answer TRUE (the pointer event is taken).
+**/
+BOOLEAN HoverRefresh(CItemControl *Item);
+BOOLEAN LeaveRefresh(CItemControl *Item);
+
+/**
   The size hooks of a control with up to two windows that fill its inner window: the inner window
   and First and Second (each may be null) take the control's width (height) less twice its inset.
 **/

@@ -271,23 +271,9 @@ BOOLEAN CEditBox::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hi
   return TRUE;
 }
 
-BOOLEAN CEditBox::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CEditBox::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CEditBox::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CEditBox::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 VOID CEditBox::OnFocusIn() {
   OnItemFocusIn();

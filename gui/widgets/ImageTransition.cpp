@@ -36,23 +36,9 @@ BOOLEAN CImageTransition::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit
   return TRUE;
 }
 
-BOOLEAN CImageTransition::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageTransition::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CImageTransition::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageTransition::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 VOID CImageTransition::OnWidthChanged() { FollowInnerWidth(this, FrontWindow, BackWindow); }
 

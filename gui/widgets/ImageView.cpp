@@ -16,23 +16,9 @@ CImageView::CImageView(CWindow *Parent) : CItemControl(Parent), ImageWindow(null
   }
 }
 
-BOOLEAN CImageView::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageView::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CImageView::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageView::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 VOID CImageView::OnWidthChanged() { FollowInnerWidth(this, ImageWindow, OverlayWindow); }
 

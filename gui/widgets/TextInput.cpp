@@ -129,23 +129,9 @@ BOOLEAN CTextInput::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *
   return TRUE;
 }
 
-BOOLEAN CTextInput::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CTextInput::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CTextInput::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (IsDisabledOrHidden(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CTextInput::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 VOID CTextInput::OnFocusIn() {
   OnItemFocusIn();
