@@ -202,11 +202,17 @@ CHAR16 *CopyWidgetText(const CHAR16 *Text) {
   return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Text), Text));
 }
 
+VOID ReleaseWidgetText(CText **Text) {
+  if (*Text != nullptr) {
+    (*Text)->FontKey = nullptr;
+    (*Text)->Release();
+    *Text = nullptr;
+  }
+}
+
 VOID ReleaseWidgetLabel(CText **Label) {
   if (*Label != nullptr) {
-    (*Label)->FontKey = nullptr;
     (*Label)->Text = nullptr;
-    (*Label)->Release();
-    *Label = nullptr;
   }
+  ReleaseWidgetText(Label);
 }

@@ -118,8 +118,11 @@ BOOLEAN ShowStateImage(CItemControl *Item, INT32 VisualState, CWindow *Window);
 CHAR16 *CopyWidgetText(const CHAR16 *Text);
 
 /**
-  Releases a widget's label and clears *Label (a null label is left alone). The label first lets
-  go of its font key, which may name the control's font GUID that the base destructor frees, and
-  of its string, which the widget owns and frees itself.
+  Releases a text a widget made for itself and clears *Text (a null text is left alone). The text
+  first lets go of its font key, which may name the control's font GUID that the base destructor
+  frees.
 **/
+VOID ReleaseWidgetText(CText **Text);
+
+/** ReleaseWidgetText for a label whose string the widget owns: the label lets go of the string too. **/
 VOID ReleaseWidgetLabel(CText **Label);

@@ -25,14 +25,6 @@ CText *MakeText(CWindow *Parent, float Size) {
   return Text;
 }
 
-VOID ReleaseText(CText **Text) {
-  if (*Text != nullptr) {
-    (*Text)->FontKey = nullptr;  // It may name the control's font GUID.
-    (*Text)->Release();
-    *Text = nullptr;
-  }
-}
-
 // Shows a new string on a text; the old string goes once the text names the new one. A string
 // that could not be made leaves the text as it was.
 VOID ReplaceString(CText *Text, CHAR16 **String, CHAR16 *Fresh) {
@@ -101,9 +93,9 @@ CClockDisplay::~CClockDisplay() {
     IconButton->Release();
     IconButton = nullptr;
   }
-  ReleaseText(&DateText);
-  ReleaseText(&TimeText);
-  ReleaseText(&WeekdayText);
+  ReleaseWidgetText(&DateText);
+  ReleaseWidgetText(&TimeText);
+  ReleaseWidgetText(&WeekdayText);
   FreePoolAndClear(&DateString);
   FreePoolAndClear(&TimeString);
   FreePoolAndClear(&WeekdayString);

@@ -96,11 +96,7 @@ CComboBox::~CComboBox() {
   // The option list and the value belong to the layout.
   ItemData = nullptr;
   BoundValue = nullptr;
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;  // It may name this control's font GUID.
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetText(&Label);
   if (DropButton != nullptr) {
     DropButton->SetUserData(nullptr);
     DropButton->SetEventCallback(nullptr);

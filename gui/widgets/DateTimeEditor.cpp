@@ -95,14 +95,6 @@ CText *MakeText(CWindow *Parent) {
   return Text;
 }
 
-VOID ReleaseText(CText **Text) {
-  if (*Text != nullptr) {
-    (*Text)->FontKey = nullptr;  // It may name the control's font GUID.
-    (*Text)->Release();
-    *Text = nullptr;
-  }
-}
-
 VOID ReleaseButton(CButton **Button) {
   if (*Button != nullptr) {
     (*Button)->SetUserData(nullptr);
@@ -202,12 +194,12 @@ CDateTimeEditor::~CDateTimeEditor() {
   for (INT32 Field = 0; Field < DATE_TIME_FIELDS; Field++) {
     ReleaseButton(&UpButtons[Field]);
     ReleaseButton(&DownButtons[Field]);
-    ReleaseText(&FieldTexts[Field]);
+    ReleaseWidgetText(&FieldTexts[Field]);
     FreePoolAndClear(&FieldStrings[Field]);
   }
   ReleaseButton(&SetButton);
   ReleaseButton(&CancelButton);
-  ReleaseText(&DisplayText);
+  ReleaseWidgetText(&DisplayText);
   FreePoolAndClear(&DisplayString);
   FreePoolAndClear(&SetLabel);
   FreePoolAndClear(&CancelLabel);
