@@ -126,3 +126,17 @@ VOID ReleaseWidgetText(CText **Text);
 
 /** ReleaseWidgetText for a label whose string the widget owns: the label lets go of the string too. **/
 VOID ReleaseWidgetLabel(CText **Label);
+
+/**
+  Releases a control a widget made for itself (a button, a list) and clears *Control (a null
+  control is left alone); the control loses its user data and event callback first.
+**/
+template <typename CONTROL>
+VOID ReleaseChildControl(CONTROL **Control) {
+  if (*Control != nullptr) {
+    (*Control)->SetUserData(nullptr);
+    (*Control)->SetEventCallback(nullptr);
+    (*Control)->Release();
+    *Control = nullptr;
+  }
+}

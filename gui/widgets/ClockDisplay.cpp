@@ -87,12 +87,7 @@ CClockDisplay::~CClockDisplay() {
     RemoveTimer(GetTimerManager(), TimerId);
     TimerId = -1;
   }
-  if (IconButton != nullptr) {
-    IconButton->SetUserData(nullptr);
-    IconButton->SetEventCallback(nullptr);
-    IconButton->Release();
-    IconButton = nullptr;
-  }
+  ReleaseChildControl(&IconButton);
   ReleaseWidgetText(&DateText);
   ReleaseWidgetText(&TimeText);
   ReleaseWidgetText(&WeekdayText);

@@ -97,18 +97,8 @@ CComboBox::~CComboBox() {
   ItemData = nullptr;
   BoundValue = nullptr;
   ReleaseWidgetText(&Label);
-  if (DropButton != nullptr) {
-    DropButton->SetUserData(nullptr);
-    DropButton->SetEventCallback(nullptr);
-    DropButton->Release();
-    DropButton = nullptr;
-  }
-  if (Popup != nullptr) {
-    Popup->SetUserData(nullptr);
-    Popup->SetEventCallback(nullptr);
-    Popup->Release();
-    Popup = nullptr;
-  }
+  ReleaseChildControl(&DropButton);
+  ReleaseChildControl(&Popup);
 }
 
 OPTION_LIST_DATA *CComboBox::OptionList() {

@@ -95,15 +95,6 @@ CText *MakeText(CWindow *Parent) {
   return Text;
 }
 
-VOID ReleaseButton(CButton **Button) {
-  if (*Button != nullptr) {
-    (*Button)->SetUserData(nullptr);
-    (*Button)->SetEventCallback(nullptr);
-    (*Button)->Release();
-    *Button = nullptr;
-  }
-}
-
 // Steps a field value up or down between two wrap values: the high one becomes the low one going
 // up and the low one the high one going down; any other value moves by 1, never below 0.
 UINT32 StepValue(UINT32 Value, BOOLEAN Up, UINT32 Low, UINT32 High) {
@@ -192,13 +183,13 @@ CDateTimeEditor::~CDateTimeEditor() {
   // While the window is still attached the pop-up lives on and must stop calling back.
   DropWindowDelegate(&ResizeDelegate, Window != nullptr);
   for (INT32 Field = 0; Field < DATE_TIME_FIELDS; Field++) {
-    ReleaseButton(&UpButtons[Field]);
-    ReleaseButton(&DownButtons[Field]);
+    ReleaseChildControl(&UpButtons[Field]);
+    ReleaseChildControl(&DownButtons[Field]);
     ReleaseWidgetText(&FieldTexts[Field]);
     FreePoolAndClear(&FieldStrings[Field]);
   }
-  ReleaseButton(&SetButton);
-  ReleaseButton(&CancelButton);
+  ReleaseChildControl(&SetButton);
+  ReleaseChildControl(&CancelButton);
   ReleaseWidgetText(&DisplayText);
   FreePoolAndClear(&DisplayString);
   FreePoolAndClear(&SetLabel);
