@@ -5,6 +5,7 @@
 
 #include "engine/HiiStrings.h"
 #include "engine/seams/ScreensSeam.h"
+#include "engine/text/PopupClasses.h"
 #include "gui/app/Application.h"
 #include "gui/app/Widget.h"
 #include "gui/widgets/ListBox.h"
@@ -26,10 +27,6 @@ constexpr UINT32 kWhite = 0xFFFFFFFF;
 constexpr UINT32 kBand = 0xFF2B2C2D;
 constexpr UINT32 kButtonGrey = 0xFF727271;
 constexpr UINT32 kButtonAccent = 0xFF1CECFE;
-constexpr UINT16 kStringOk = 56;
-constexpr UINT16 kStringCancel = 57;
-constexpr UINT16 kStringYes = 58;
-constexpr UINT16 kStringNo = 59;
 
 constexpr LAYOUT_PROPERTY P(UINT32 Node, UINT32 Code, UINT32 Value) {
   return {Node, Code, {static_cast<UINT8>(Value), static_cast<UINT8>(Value >> 8), static_cast<UINT8>(Value >> 16),
@@ -52,8 +49,8 @@ const LAYOUT_ITEM kPopupListTable[kPopupListRows] = {
     {nullptr, 0, 0, 0, LAYOUT_WIDGET_PAGE_CONTAINER, 24, 25, 16392},
     {nullptr, 0, 0, 106, LAYOUT_WIDGET_LIST_BOX, 25, kPopupListBoxLocalId, 16384},
     {nullptr, 0, 0, 0, LAYOUT_WIDGET_PAGE_CONTAINER, 25, 28, 16395},
-    {OnPopupListOk, kStringOk, 0, 105, LAYOUT_WIDGET_BUTTON, 28, 22, 16389},
-    {OnPopupListCancel, kStringCancel, 0, 105, LAYOUT_WIDGET_BUTTON, 28, 23, 16390},
+    {OnPopupListOk, STRING_ID_BUTTON_OK, 0, 105, LAYOUT_WIDGET_BUTTON, 28, 22, 16389},
+    {OnPopupListCancel, STRING_ID_BUTTON_CANCEL, 0, 105, LAYOUT_WIDGET_BUTTON, 28, 23, 16390},
 };
 const LAYOUT_PROPERTY kPopupListProperties[] = {
     P(16385, 301, 0), P(16385, 302, 0), P(16385, 303, 1024), P(16385, 304, 768), End(16385),
@@ -144,8 +141,8 @@ const LAYOUT_ITEM kTextInputTable[kTextInputRows] = {
     {nullptr, kStringEditTitle, 0, 105, LAYOUT_WIDGET_TEXT_LABEL, 36864, 36868, 40964},
     {nullptr, kStringEditPrompt, 0, 105, LAYOUT_WIDGET_TEXT_LABEL, 36864, 36869, 40965},
     {OnTextInputClose, 0, 0, 105, LAYOUT_WIDGET_EDIT_BOX, 36864, 36870, kTextInputEditId},
-    {OnTextInputOk, kStringOk, 0, 105, LAYOUT_WIDGET_BUTTON, 36864, 36871, 40967},
-    {OnTextInputClose, kStringCancel, 0, 105, LAYOUT_WIDGET_BUTTON, 36864, 36872, 40968},
+    {OnTextInputOk, STRING_ID_BUTTON_OK, 0, 105, LAYOUT_WIDGET_BUTTON, 36864, 36871, 40967},
+    {OnTextInputClose, STRING_ID_BUTTON_CANCEL, 0, 105, LAYOUT_WIDGET_BUTTON, 36864, 36872, 40968},
 };
 const LAYOUT_PROPERTY kTextInputProperties[] = {
     P(40960, 301, 0), P(40960, 302, 0), P(40960, 303, 1024), P(40960, 304, 768), End(40960),
@@ -243,13 +240,6 @@ VOID SetNodeString(LAYOUT_NODE *Node, UINT16 StringId) {
   }
 }
 
-VOID EndModalLoop(VOID) {
-  CApplication *Application = PeekApplication();
-  if (Application != nullptr) {
-    Application->ModalExitFlag = 1;
-  }
-}
-
 // The common tail of every modal dialog.
 VOID RunDialogPage(LAYOUT_NODE *Page) {
   gDialogActive = 1;
@@ -332,6 +322,13 @@ CHAR16 *PercentText(UINTN Percent) {
 
 }  // namespace
 
+VOID EndModalLoop(VOID) {
+  CApplication *Application = PeekApplication();
+  if (Application != nullptr) {
+    Application->ModalExitFlag = 1;
+  }
+}
+
 //
 // Message boxes.
 //
@@ -361,7 +358,7 @@ UINT32 ShowMessageBox(const MESSAGE_BOX_TEXT *Box, UINT8 Type) {
     SetNodeString(NodeByLocalId(gConfirmPopupRoot, CONFIRM_LOCAL_QUESTION), Box->TextStringId);
     for (UINT32 LocalId : {CONFIRM_LOCAL_OK, CONFIRM_LOCAL_CANCEL}) {
       LAYOUT_NODE *Button = NodeByLocalId(gConfirmPopupRoot, LocalId);
-      SetNodeString(Button, LocalId == CONFIRM_LOCAL_OK ? kStringYes : kStringNo);
+      SetNodeString(Button, LocalId == CONFIRM_LOCAL_OK ? STRING_ID_BUTTON_YES : STRING_ID_BUTTON_NO);
       auto *Kind = reinterpret_cast<LAYOUT_CONFIRM_KIND_DATA *>(KindOfNode(Button));
       if (Kind != nullptr) {
         Kind->Action = CONFIRM_ACTION_MESSAGE_BOX;

@@ -102,6 +102,9 @@ UINTN OnTextInputClose(VOID *UserData, INT32 *Event, VOID *Pointer, INTN Argumen
 
 VOID ResetDialogState(VOID);
 
+/** Closes the running dialog: its modal loop ends at the end of the turn (nothing without an application). **/
+VOID EndModalLoop(VOID);
+
 // What the edit controls use of the text console (the outside input panel): its floating window
 // and the panel's modes; ShowInputPanel and HideInputPanel are the console's (TextConsole.h).
 class CWindow;

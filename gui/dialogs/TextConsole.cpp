@@ -468,6 +468,14 @@ UINT32 *CurrentImage(PANEL_AREA Area) {
   return Copy;
 }
 
+// Reads the real pointer's position into X, Y and Z: TRUE when it could be read and lies over the panel.
+BOOLEAN RealPointerOverPanel(INT32 *X, INT32 *Y, INT32 *Z) {
+  if (mRealPointer == nullptr || mRealPointer->GetPosition == nullptr) {
+    return FALSE;
+  }
+  return !EFI_ERROR(mRealPointer->GetPosition(mRealPointer, X, Y, Z)) && OverPanel(*X, *Y);
+}
+
 }  // namespace
 
 VOID WriteTextConsolePixels(const UINT32 *Buffer, UINTN X, UINTN Y, UINTN Width, UINTN Height, UINTN Stride) {
@@ -525,11 +533,7 @@ EFI_STATUS EFIAPI GetPanelPointerPosition(POINTER_DEVICE_PROTOCOL *This, INT32 *
     return EFI_UNSUPPORTED;
   }
   INT32 RealX = 0, RealY = 0, RealZ = 0;
-  EFI_STATUS Status = EFI_NOT_READY;
-  if (mRealPointer != nullptr && mRealPointer->GetPosition != nullptr) {
-    Status = mRealPointer->GetPosition(mRealPointer, &RealX, &RealY, &RealZ);
-  }
-  BOOLEAN Inside = !EFI_ERROR(Status) && OverPanel(RealX, RealY);
+  BOOLEAN Inside = RealPointerOverPanel(&RealX, &RealY, &RealZ);
   if (X != nullptr) *X = Inside ? RealX : 0;
   if (Y != nullptr) *Y = Inside ? RealY : 0;
   if (Z != nullptr) *Z = Inside ? RealZ : 0;
@@ -544,11 +548,7 @@ EFI_STATUS EFIAPI GetPanelPointerButtons(POINTER_DEVICE_PROTOCOL *This, UINT32 *
     return EFI_UNSUPPORTED;
   }
   INT32 RealX = 0, RealY = 0, RealZ = 0;
-  EFI_STATUS Status = EFI_NOT_READY;
-  if (mRealPointer != nullptr && mRealPointer->GetPosition != nullptr) {
-    Status = mRealPointer->GetPosition(mRealPointer, &RealX, &RealY, &RealZ);
-  }
-  if (!EFI_ERROR(Status) && OverPanel(RealX, RealY) && mRealPointer->GetButtonState != nullptr) {
+  if (RealPointerOverPanel(&RealX, &RealY, &RealZ) && mRealPointer->GetButtonState != nullptr) {
     return mRealPointer->GetButtonState(mRealPointer, State);
   }
   if (State != nullptr) {

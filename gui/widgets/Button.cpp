@@ -25,10 +25,6 @@ VOID FireLabelTextAction(CItemControl *Owner) { FireGatedEvent(Owner, ITEM_EVENT
 
 VOID FireImageButtonActivation(CItemControl *Owner) { FireGatedEventNoDetail(Owner, ITEM_EVENT_ACTIVATE); }
 
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 VOID ForwardHover(CItemControl *Item, INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   CWindow *Parent = Item->Window != nullptr ? Item->Window->GetParent() : nullptr;
   if (Parent != nullptr) {
@@ -73,41 +69,6 @@ CText *CreateButtonLabel(CWindow *Face) {
     Own->SetFitHeight(1);
   }
   return Label;
-}
-
-VOID ReleaseLabel(CText **Label) {
-  if (*Label != nullptr) {
-    // The text's font key may name the control's font GUID, which the base destructor frees.
-    (*Label)->FontKey = nullptr;
-    (*Label)->Text = nullptr;
-    (*Label)->Release();
-    *Label = nullptr;
-  }
-}
-
-// Inner, face (and more) windows follow the control's size less twice its inset.
-VOID FollowWidth(CItemControl *Item, CWindow *First, CWindow *Second) {
-  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
-    return;
-  }
-  Item->InSizeHook = 1;
-  INT32 Width = Item->Window->GetWidth() - 2 * Item->InnerInsetX;
-  Item->InnerWindow->SetWidth(Width);
-  if (First != nullptr) First->SetWidth(Width);
-  if (Second != nullptr) Second->SetWidth(Width);
-  Item->InSizeHook = 0;
-}
-
-VOID FollowHeight(CItemControl *Item, CWindow *First, CWindow *Second) {
-  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
-    return;
-  }
-  Item->InSizeHook = 1;
-  INT32 Height = Item->Window->GetHeight() - 2 * Item->InnerInsetY;
-  Item->InnerWindow->SetHeight(Height);
-  if (First != nullptr) First->SetHeight(Height);
-  if (Second != nullptr) Second->SetHeight(Height);
-  Item->InSizeHook = 0;
 }
 
 // The has-image flags of the four state images the attributes can give.
@@ -240,7 +201,7 @@ CButton::CButton(CWindow *Parent)
 }
 
 CButton::~CButton() {
-  ReleaseLabel(&Label);
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&LabelText);
   ReleaseClickDelegate(&ClickDelegate);
 }
@@ -341,9 +302,9 @@ VOID SetButtonText(CButton *Button, const CHAR16 *Text) {
   }
 }
 
-VOID CButton::OnWidthChanged() { FollowWidth(this, FaceWindow, nullptr); }
+VOID CButton::OnWidthChanged() { FollowInnerWidth(this, FaceWindow, nullptr); }
 
-VOID CButton::OnHeightChanged() { FollowHeight(this, FaceWindow, nullptr); }
+VOID CButton::OnHeightChanged() { FollowInnerHeight(this, FaceWindow, nullptr); }
 
 VOID CButton::OnMarkChanged() {
   if (Window != nullptr) {
@@ -361,14 +322,14 @@ VOID CButton::Activate() {
 
 BOOLEAN CButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   // With activate-on-focus the focus that the click gives has already activated the button.
-  if (!Unavailable(this) && !ActivateOnFocus) {
+  if (!IsDisabledOrHidden(this) && !ActivateOnFocus) {
     Activate();
   }
   return TRUE;
 }
 
 BOOLEAN CButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -381,7 +342,7 @@ BOOLEAN CButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();
@@ -404,7 +365,7 @@ BOOLEAN CButton::OnKey(KEY_ACTION Action) {
 VOID CButton::OnFocusIn() {
   OnItemFocusIn();
   if (ActivateOnFocus) {
-    if (!Unavailable(this)) {
+    if (!IsDisabledOrHidden(this)) {
       Activate();
     }
   } else {
@@ -551,7 +512,7 @@ CLabelWithButton::CLabelWithButton(CWindow *Parent)
 }
 
 CLabelWithButton::~CLabelWithButton() {
-  ReleaseLabel(&Label);
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&LabelText);
   ReleaseClickDelegate(&ClickDelegate);
 }
@@ -614,9 +575,9 @@ VOID CLabelWithButton::BindItemValue(VOID *Value) {
   PlaceSmallButton();
 }
 
-VOID CLabelWithButton::OnWidthChanged() { FollowWidth(this, FaceWindow, nullptr); }
+VOID CLabelWithButton::OnWidthChanged() { FollowInnerWidth(this, FaceWindow, nullptr); }
 
-VOID CLabelWithButton::OnHeightChanged() { FollowHeight(this, FaceWindow, nullptr); }
+VOID CLabelWithButton::OnHeightChanged() { FollowInnerHeight(this, FaceWindow, nullptr); }
 
 VOID CLabelWithButton::OnMarkChanged() {
   if (Window != nullptr) {
@@ -633,14 +594,14 @@ VOID CLabelWithButton::Activate() {
 }
 
 BOOLEAN CLabelWithButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (!Unavailable(this) && InButtonStrip(X, Y)) {
+  if (!IsDisabledOrHidden(this) && InButtonStrip(X, Y)) {
     FireGatedEvent(this, ITEM_EVENT_ACTIVATE, LABEL_BUTTON_DETAIL_BUTTON);
   }
   return TRUE;
 }
 
 BOOLEAN CLabelWithButton::OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (!InButtonStrip(X, Y)) {
@@ -651,7 +612,7 @@ BOOLEAN CLabelWithButton::OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CWindo
 }
 
 BOOLEAN CLabelWithButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   UINT8 Over = OverSmallButton(X, Y) ? 1 : 0;
@@ -668,7 +629,7 @@ BOOLEAN CLabelWithButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit
 
 BOOLEAN CLabelWithButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   PointerOverButton = 0;
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   // The pointer is gone: the hovered look goes with it.
@@ -839,9 +800,9 @@ CImageButton::CImageButton(CWindow *Parent)
 
 CImageButton::~CImageButton() { ReleaseClickDelegate(&ClickDelegate); }
 
-VOID CImageButton::OnWidthChanged() { FollowWidth(this, ImageWindow, OverlayWindow); }
+VOID CImageButton::OnWidthChanged() { FollowInnerWidth(this, ImageWindow, OverlayWindow); }
 
-VOID CImageButton::OnHeightChanged() { FollowHeight(this, ImageWindow, OverlayWindow); }
+VOID CImageButton::OnHeightChanged() { FollowInnerHeight(this, ImageWindow, OverlayWindow); }
 
 VOID CImageButton::Activate() {
   if (ClickDelegate != nullptr) {
@@ -851,29 +812,15 @@ VOID CImageButton::Activate() {
 }
 
 BOOLEAN CImageButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (!Unavailable(this)) {
+  if (!IsDisabledOrHidden(this)) {
     Activate();
   }
   return TRUE;
 }
 
-BOOLEAN CImageButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageButton::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CImageButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageButton::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 BOOLEAN CImageButton::OnKey(KEY_ACTION Action) {
   if (Action == KEY_ACTION_ENTER) {

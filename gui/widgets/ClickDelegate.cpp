@@ -1,6 +1,7 @@
 // The click delegate, the event gate and the helpers the widgets share.
 #include "gui/widgets/ClickDelegate.h"
 
+#include "gui/text/Text.h"
 #include "gui/window/Window.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -31,6 +32,52 @@ VOID ReleaseClickDelegate(CClickDelegate **Delegate) {
     Held->Owner = nullptr;
     Held->Release();
   }
+}
+
+BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
+  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
+}
+
+BOOLEAN HoverRefresh(CItemControl *Item) {
+  if (IsDisabledOrHidden(Item) || Item->Hovered) {
+    return TRUE;
+  }
+  Item->OnItemHover();
+  Item->UpdateStateVisuals();
+  return TRUE;
+}
+
+BOOLEAN LeaveRefresh(CItemControl *Item) {
+  if (IsDisabledOrHidden(Item)) {
+    return TRUE;
+  }
+  Item->OnItemLeave();
+  Item->UpdateStateVisuals();
+  return TRUE;
+}
+
+VOID FollowInnerWidth(CItemControl *Item, CWindow *First, CWindow *Second) {
+  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
+    return;
+  }
+  Item->InSizeHook = 1;
+  INT32 Width = Item->Window->GetWidth() - 2 * Item->InnerInsetX;
+  Item->InnerWindow->SetWidth(Width);
+  if (First != nullptr) First->SetWidth(Width);
+  if (Second != nullptr) Second->SetWidth(Width);
+  Item->InSizeHook = 0;
+}
+
+VOID FollowInnerHeight(CItemControl *Item, CWindow *First, CWindow *Second) {
+  if (Item->Window == nullptr || Item->InnerWindow == nullptr || Item->InSizeHook) {
+    return;
+  }
+  Item->InSizeHook = 1;
+  INT32 Height = Item->Window->GetHeight() - 2 * Item->InnerInsetY;
+  Item->InnerWindow->SetHeight(Height);
+  if (First != nullptr) First->SetHeight(Height);
+  if (Second != nullptr) Second->SetHeight(Height);
+  Item->InSizeHook = 0;
 }
 
 BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable) {
@@ -153,4 +200,19 @@ CHAR16 *CopyWidgetText(const CHAR16 *Text) {
     return nullptr;
   }
   return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Text), Text));
+}
+
+VOID ReleaseWidgetText(CText **Text) {
+  if (*Text != nullptr) {
+    (*Text)->FontKey = nullptr;
+    (*Text)->Release();
+    *Text = nullptr;
+  }
+}
+
+VOID ReleaseWidgetLabel(CText **Label) {
+  if (*Label != nullptr) {
+    (*Label)->Text = nullptr;
+  }
+  ReleaseWidgetText(Label);
 }

@@ -14,6 +14,8 @@
 #define ITEM_EVENT_POINTER_LEFT 29
 
 
+class CText;
+
 // What a click delegate runs: the owner's activation.
 typedef VOID (*CLICK_ACTIVATION)(CItemControl *Owner);
 
@@ -49,6 +51,24 @@ VOID ReleaseClickDelegate(CClickDelegate **Delegate);
   ones; with CheckFocusable, its window must also be focusable.
 **/
 BOOLEAN PassesItemEventGate(CItemControl *Item, BOOLEAN CheckFocusable);
+
+/** Whether the control is disabled or hidden: then it answers no pointer or key. **/
+BOOLEAN IsDisabledOrHidden(CItemControl *Item);
+
+/**
+  The pointer hooks of the widgets that only change their look: a control that is available (and,
+  for the hover, not hovered yet) takes the hover (leave) of the base class, then its state
+  visuals. Both answer TRUE (the pointer event is taken).
+**/
+BOOLEAN HoverRefresh(CItemControl *Item);
+BOOLEAN LeaveRefresh(CItemControl *Item);
+
+/**
+  The size hooks of a control with up to two windows that fill its inner window: the inner window
+  and First and Second (each may be null) take the control's width (height) less twice its inset.
+**/
+VOID FollowInnerWidth(CItemControl *Item, CWindow *First, CWindow *Second);
+VOID FollowInnerHeight(CItemControl *Item, CWindow *First, CWindow *Second);
 
 /** Calls the control's event callback with the event Code and the detail pointer (no gate). **/
 VOID SendItemEvent(CItemControl *Item, INT32 Code, INT32 *Detail);
@@ -96,3 +116,27 @@ BOOLEAN ShowStateImage(CItemControl *Item, INT32 VisualState, CWindow *Window);
 
 /** A new copy of a NUL-terminated UTF-16 text; null for null or without memory. **/
 CHAR16 *CopyWidgetText(const CHAR16 *Text);
+
+/**
+  Releases a text a widget made for itself and clears *Text (a null text is left alone). The text
+  first lets go of its font key, which may name the control's font GUID that the base destructor
+  frees.
+**/
+VOID ReleaseWidgetText(CText **Text);
+
+/** ReleaseWidgetText for a label whose string the widget owns: the label lets go of the string too. **/
+VOID ReleaseWidgetLabel(CText **Label);
+
+/**
+  Releases a control a widget made for itself (a button, a list) and clears *Control (a null
+  control is left alone); the control loses its user data and event callback first.
+**/
+template <typename CONTROL>
+VOID ReleaseChildControl(CONTROL **Control) {
+  if (*Control != nullptr) {
+    (*Control)->SetUserData(nullptr);
+    (*Control)->SetEventCallback(nullptr);
+    (*Control)->Release();
+    *Control = nullptr;
+  }
+}

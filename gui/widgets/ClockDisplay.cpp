@@ -15,11 +15,6 @@ const CHAR16 *const gClockWeekdayNames[7] = {u"Sunday",   u"Monday", u"Tuesday",
 
 namespace {
 
-BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-
 CText *MakeText(CWindow *Parent, float Size) {
   CText *Text = PoolNew<CText>(Parent);
   if (Text != nullptr) {
@@ -28,14 +23,6 @@ CText *MakeText(CWindow *Parent, float Size) {
     if (CWindow *Own = Text->GetWindow()) Own->SetColor(0xFFFFFFFF);
   }
   return Text;
-}
-
-VOID ReleaseText(CText **Text) {
-  if (*Text != nullptr) {
-    (*Text)->FontKey = nullptr;  // It may name the control's font GUID.
-    (*Text)->Release();
-    *Text = nullptr;
-  }
 }
 
 // Shows a new string on a text; the old string goes once the text names the new one. A string
@@ -100,15 +87,10 @@ CClockDisplay::~CClockDisplay() {
     RemoveTimer(GetTimerManager(), TimerId);
     TimerId = -1;
   }
-  if (IconButton != nullptr) {
-    IconButton->SetUserData(nullptr);
-    IconButton->SetEventCallback(nullptr);
-    IconButton->Release();
-    IconButton = nullptr;
-  }
-  ReleaseText(&DateText);
-  ReleaseText(&TimeText);
-  ReleaseText(&WeekdayText);
+  ReleaseChildControl(&IconButton);
+  ReleaseWidgetText(&DateText);
+  ReleaseWidgetText(&TimeText);
+  ReleaseWidgetText(&WeekdayText);
   FreePoolAndClear(&DateString);
   FreePoolAndClear(&TimeString);
   FreePoolAndClear(&WeekdayString);

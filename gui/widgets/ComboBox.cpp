@@ -12,10 +12,6 @@
 
 namespace {
 
-BOOLEAN IsDisabledOrHidden(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 // Whether Window is Root or lies inside it.
 BOOLEAN IsWithin(CWindow *Window, CWindow *Root) {
   for (CWindow *At = Window; At != nullptr && Root != nullptr; At = At->GetParent()) {
@@ -100,23 +96,9 @@ CComboBox::~CComboBox() {
   // The option list and the value belong to the layout.
   ItemData = nullptr;
   BoundValue = nullptr;
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;  // It may name this control's font GUID.
-    Label->Release();
-    Label = nullptr;
-  }
-  if (DropButton != nullptr) {
-    DropButton->SetUserData(nullptr);
-    DropButton->SetEventCallback(nullptr);
-    DropButton->Release();
-    DropButton = nullptr;
-  }
-  if (Popup != nullptr) {
-    Popup->SetUserData(nullptr);
-    Popup->SetEventCallback(nullptr);
-    Popup->Release();
-    Popup = nullptr;
-  }
+  ReleaseWidgetText(&Label);
+  ReleaseChildControl(&DropButton);
+  ReleaseChildControl(&Popup);
 }
 
 OPTION_LIST_DATA *CComboBox::OptionList() {

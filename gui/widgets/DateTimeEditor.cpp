@@ -95,23 +95,6 @@ CText *MakeText(CWindow *Parent) {
   return Text;
 }
 
-VOID ReleaseText(CText **Text) {
-  if (*Text != nullptr) {
-    (*Text)->FontKey = nullptr;  // It may name the control's font GUID.
-    (*Text)->Release();
-    *Text = nullptr;
-  }
-}
-
-VOID ReleaseButton(CButton **Button) {
-  if (*Button != nullptr) {
-    (*Button)->SetUserData(nullptr);
-    (*Button)->SetEventCallback(nullptr);
-    (*Button)->Release();
-    *Button = nullptr;
-  }
-}
-
 // Steps a field value up or down between two wrap values: the high one becomes the low one going
 // up and the low one the high one going down; any other value moves by 1, never below 0.
 UINT32 StepValue(UINT32 Value, BOOLEAN Up, UINT32 Low, UINT32 High) {
@@ -200,14 +183,14 @@ CDateTimeEditor::~CDateTimeEditor() {
   // While the window is still attached the pop-up lives on and must stop calling back.
   DropWindowDelegate(&ResizeDelegate, Window != nullptr);
   for (INT32 Field = 0; Field < DATE_TIME_FIELDS; Field++) {
-    ReleaseButton(&UpButtons[Field]);
-    ReleaseButton(&DownButtons[Field]);
-    ReleaseText(&FieldTexts[Field]);
+    ReleaseChildControl(&UpButtons[Field]);
+    ReleaseChildControl(&DownButtons[Field]);
+    ReleaseWidgetText(&FieldTexts[Field]);
     FreePoolAndClear(&FieldStrings[Field]);
   }
-  ReleaseButton(&SetButton);
-  ReleaseButton(&CancelButton);
-  ReleaseText(&DisplayText);
+  ReleaseChildControl(&SetButton);
+  ReleaseChildControl(&CancelButton);
+  ReleaseWidgetText(&DisplayText);
   FreePoolAndClear(&DisplayString);
   FreePoolAndClear(&SetLabel);
   FreePoolAndClear(&CancelLabel);
@@ -502,8 +485,7 @@ VOID CDateTimeEditor::EndEditing() {
 
 BOOLEAN CDateTimeEditor::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   // A release on any window of the editor itself (its pop-up, fields and buttons) keeps it open.
-  if (ItemState == ITEM_STATE_DISABLED || ItemState == ITEM_STATE_HIDDEN || !Editing || Hit == nullptr ||
-      IsWithin(Hit, Window)) {
+  if (IsDisabledOrHidden(this) || !Editing || Hit == nullptr || IsWithin(Hit, Window)) {
     return TRUE;
   }
   EndEditing();
@@ -541,7 +523,7 @@ VOID CDateTimeEditor::MarkField(INT32 From, INT32 To) {
 BOOLEAN CDateTimeEditor::HandleEditorKey(KEY_ACTION Action) {
   if (!Editing) {
     if (Action == KEY_ACTION_ENTER) {
-      if (ItemState == ITEM_STATE_DISABLED || ItemState == ITEM_STATE_HIDDEN || BoundValue == nullptr) {
+      if (IsDisabledOrHidden(this) || BoundValue == nullptr) {
         return FALSE;
       }
       UpdateStateVisuals();

@@ -9,12 +9,9 @@
 #include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/StringLib.h"
 
 namespace {
-
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
 
 UINT64 ReadField(const UINT8 *Data, UINTN Offset, UINTN Width, BOOLEAN Signed) {
   UINT64 Value = 0;
@@ -23,14 +20,6 @@ UINT64 ReadField(const UINT8 *Data, UINTN Offset, UINTN Width, BOOLEAN Signed) {
     Value |= ~0ULL << (Width * 8);
   }
   return Value;
-}
-
-UINTN TextLength(const CHAR16 *Text) {
-  UINTN Length = 0;
-  while (Text != nullptr && Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
 }
 
 BOOLEAN WithinRange(UINT64 Value, const NUMERIC_ITEM_LIMITS &Limits, BOOLEAN Unsigned) {
@@ -103,6 +92,19 @@ VOID ReadEditLengthLimits(CItemControl *Control, UINT32 Kind, UINT8 *Format, UIN
   *MaxLength = 0;
 }
 
+VOID FitEditControlToLabel(CItemControl *Control, CText *Label) {
+  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
+  if (Own == nullptr || Control->Window == nullptr) {
+    return;
+  }
+  if (Own->GetFitHeight()) {
+    Control->Window->SetHeight(Own->GetHeight() + 2 * Control->InnerInsetY);
+  }
+  if (Own->GetFitWidth()) {
+    Control->Window->SetWidth(Own->GetWidth() + 2 * Control->InnerInsetX);
+  }
+}
+
 VOID ApplyEditLabelAttributes(CItemControl *Control, CText *Label, CWindow *Own, const LAYOUT_ATTRIBUTE *List,
                               const EFI_GUID *OldFont) {
   if (FindItemAttribute(List, 309) != nullptr) {
@@ -147,15 +149,10 @@ CEditBox::CEditBox(CWindow *Parent)
 
 CEditBox::~CEditBox() {
   WipeBoundPassword();
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;  // The control's font GUID is freed by the base destructor.
-    Label->Text = nullptr;
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetLabel(&Label);
   FreeBuffers();
   if (IsPassword()) {
-    WipeAndFreeTextBuffer(&ValueText, TextLength(ValueText));
+    WipeAndFreeTextBuffer(&ValueText, StrLen(ValueText));
   } else {
     FreePoolAndClear(&ValueText);
   }
@@ -186,19 +183,6 @@ UINT32 CEditBox::InputPanelMode() {
   return INPUT_PANEL_MODE_NONE;
 }
 
-VOID CEditBox::FitToLabel() {
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own == nullptr || Window == nullptr) {
-    return;
-  }
-  if (Own->GetFitHeight()) {
-    Window->SetHeight(Own->GetHeight() + 2 * InnerInsetY);
-  }
-  if (Own->GetFitWidth()) {
-    Window->SetWidth(Own->GetWidth() + 2 * InnerInsetX);
-  }
-}
-
 VOID CEditBox::ShowText() {
   if (Label == nullptr) {
     return;
@@ -223,7 +207,7 @@ VOID CEditBox::RestoreEditText() {
   if (EditBuffer == nullptr) {
     return;
   }
-  UINTN Count = TextLength(ValueText);
+  UINTN Count = StrLen(ValueText);
   if (Count > Room()) {
     Count = Room();
   }
@@ -264,7 +248,7 @@ BOOLEAN CEditBox::PassKeyToOwner(KEY_ACTION Action, CHAR16 *Character) {
 // Pointer, focus and size.
 //
 BOOLEAN CEditBox::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   (VOID) ShowInputPanel(InputPanelMode());  // Without a panel the box is typed into from the keyboard.
@@ -273,7 +257,7 @@ BOOLEAN CEditBox::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CEditBox::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (gTextConsoleWindow == nullptr || !gTextConsoleWindow->HitTest(X, Y)) {
@@ -287,23 +271,9 @@ BOOLEAN CEditBox::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hi
   return TRUE;
 }
 
-BOOLEAN CEditBox::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CEditBox::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CEditBox::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CEditBox::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 VOID CEditBox::OnFocusIn() {
   OnItemFocusIn();
@@ -363,7 +333,7 @@ VOID CEditBox::SetValueKind(UINT32 Kind) {
 VOID CEditBox::WipeBoundPassword() {
   // The base class frees the bound value; a password's text is wiped before.
   if (IsPassword() && BoundValue != nullptr) {
-    SecureZeroMem(BoundValue, (TextLength(static_cast<const CHAR16 *>(BoundValue)) + 1) * sizeof(CHAR16));
+    SecureZeroMem(BoundValue, (StrLen(static_cast<const CHAR16 *>(BoundValue)) + 1) * sizeof(CHAR16));
   }
 }
 
@@ -380,7 +350,7 @@ VOID CEditBox::BindItemValue(VOID *Value) {
       Label->SetText(nullptr);
     }
     if (IsPassword()) {
-      WipeAndFreeTextBuffer(&ValueText, TextLength(ValueText));
+      WipeAndFreeTextBuffer(&ValueText, StrLen(ValueText));
     } else {
       FreePoolAndClear(&ValueText);
     }
@@ -402,7 +372,7 @@ VOID CEditBox::BindItemValue(VOID *Value) {
   } else {
     ShowText();
   }
-  FitToLabel();
+  FitEditControlToLabel(this, Label);
 }
 
 //
@@ -484,7 +454,7 @@ BOOLEAN CEditBox::StepNumber(BOOLEAN Up) {
   ValueToText(this, &Value, &Text, ValueKind, DisplayFormat);
   if (Text != nullptr) {
     ReplaceValueText(Text);
-    if (TextLength(ValueText) <= Room()) {
+    if (StrLen(ValueText) <= Room()) {
       RestoreEditText();
     }
   }

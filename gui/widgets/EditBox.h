@@ -62,6 +62,12 @@ VOID WipeAndFreeTextBuffer(CHAR16 **Buffer, UINTN Count);
 VOID ReadEditLengthLimits(CItemControl *Control, UINT32 Kind, UINT8 *Format, UINT16 *MinLength, UINT16 *MaxLength);
 
 /**
+  Sizes an edit control to its label: the control's window takes the label window's height (width)
+  and twice the inset when the label fits its height (width) to its text. Nothing without a label.
+**/
+VOID FitEditControlToLabel(CItemControl *Control, CText *Label);
+
+/**
   The label attributes the edit controls share, applied after their own: the font (309; a label
   left on the font the base pass freed (OldFont) loses it), the text size (310), the text colour
   of the label's window Own (305; 0 leaves it), and the normal background taken from the
@@ -121,7 +127,6 @@ class CEditBox : public CItemControl {
   VOID RestoreEditText();
   VOID FreeBuffers();
   VOID WipeBoundPassword();
-  VOID FitToLabel();
   VOID FireTextChanging();
   /** Hands a password key to the owner; FALSE when the owner refused the character. **/
   BOOLEAN PassKeyToOwner(KEY_ACTION Action, CHAR16 *Character);

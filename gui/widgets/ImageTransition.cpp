@@ -4,14 +4,6 @@
 #include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/PoolLib.h"
 
-namespace {
-
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-}  // namespace
-
 VOID CImageTransitionListener::OnAnimationProgress(CAnimation *Animation) {
   mOwner->TransitionProgress(Animation->Progress);
 }
@@ -38,53 +30,19 @@ CImageTransition::~CImageTransition() {
 
 BOOLEAN CImageTransition::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
   // The window's focusability is not asked here.
-  if (!Unavailable(this) && PassesItemEventGate(this, FALSE)) {
+  if (!IsDisabledOrHidden(this) && PassesItemEventGate(this, FALSE)) {
     SendItemEvent(this, ITEM_EVENT_ACTIVATE, nullptr);
   }
   return TRUE;
 }
 
-BOOLEAN CImageTransition::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageTransition::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CImageTransition::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageTransition::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
-VOID CImageTransition::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Width = Window->GetWidth() - 2 * InnerInsetX;
-  InnerWindow->SetWidth(Width);
-  if (FrontWindow != nullptr) FrontWindow->SetWidth(Width);
-  if (BackWindow != nullptr) BackWindow->SetWidth(Width);
-  InSizeHook = 0;
-}
+VOID CImageTransition::OnWidthChanged() { FollowInnerWidth(this, FrontWindow, BackWindow); }
 
-VOID CImageTransition::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Height = Window->GetHeight() - 2 * InnerInsetY;
-  InnerWindow->SetHeight(Height);
-  if (FrontWindow != nullptr) FrontWindow->SetHeight(Height);
-  if (BackWindow != nullptr) BackWindow->SetHeight(Height);
-  InSizeHook = 0;
-}
+VOID CImageTransition::OnHeightChanged() { FollowInnerHeight(this, FrontWindow, BackWindow); }
 
 VOID CImageTransition::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   CItemControl::ApplyItemAttributes(List);

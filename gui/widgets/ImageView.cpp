@@ -6,14 +6,6 @@
 #include "gui/widgets/ClickDelegate.h"
 #include "platform/Library/PoolLib.h"
 
-namespace {
-
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-}  // namespace
-
 //
 // CImageView.
 //
@@ -24,47 +16,13 @@ CImageView::CImageView(CWindow *Parent) : CItemControl(Parent), ImageWindow(null
   }
 }
 
-BOOLEAN CImageView::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageView::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CImageView::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CImageView::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
-VOID CImageView::OnWidthChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Width = Window->GetWidth() - 2 * InnerInsetX;
-  InnerWindow->SetWidth(Width);
-  if (ImageWindow != nullptr) ImageWindow->SetWidth(Width);
-  if (OverlayWindow != nullptr) OverlayWindow->SetWidth(Width);
-  InSizeHook = 0;
-}
+VOID CImageView::OnWidthChanged() { FollowInnerWidth(this, ImageWindow, OverlayWindow); }
 
-VOID CImageView::OnHeightChanged() {
-  if (Window == nullptr || InnerWindow == nullptr || InSizeHook) {
-    return;
-  }
-  InSizeHook = 1;
-  INT32 Height = Window->GetHeight() - 2 * InnerInsetY;
-  InnerWindow->SetHeight(Height);
-  if (ImageWindow != nullptr) ImageWindow->SetHeight(Height);
-  if (OverlayWindow != nullptr) OverlayWindow->SetHeight(Height);
-  InSizeHook = 0;
-}
+VOID CImageView::OnHeightChanged() { FollowInnerHeight(this, ImageWindow, OverlayWindow); }
 
 VOID CImageView::ApplyItemAttributes(const LAYOUT_ATTRIBUTE *List) {
   ApplyImageAttributes(this, List, ImageWindow, OverlayWindow);
@@ -96,12 +54,7 @@ CImageLabel::CImageLabel(CWindow *Parent)
 }
 
 CImageLabel::~CImageLabel() {
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;
-    Label->Text = nullptr;
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&LabelText);
 }
 

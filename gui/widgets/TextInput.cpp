@@ -11,20 +11,9 @@
 #include "gui/widgets/EditBox.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
+#include "platform/Library/StringLib.h"
 
 namespace {
-
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
-UINTN TextLength(const CHAR16 *Text) {
-  UINTN Length = 0;
-  while (Text != nullptr && Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
 
 // Laid out for counting, a box is as tall as any text needs.
 constexpr float kUnboundedHeight = 1.0e6f;
@@ -49,28 +38,10 @@ CTextInput::CTextInput(CWindow *Parent)
 }
 
 CTextInput::~CTextInput() {
-  if (Label != nullptr) {
-    Label->FontKey = nullptr;  // The control's font GUID is freed by the base destructor.
-    Label->Text = nullptr;
-    Label->Release();
-    Label = nullptr;
-  }
+  ReleaseWidgetLabel(&Label);
   FreePoolAndClear(&EditBuffer);
   FreePoolAndClear(&UndoBuffer);
   FreePoolAndClear(&ValueText);
-}
-
-VOID CTextInput::FitToLabel() {
-  CWindow *Own = Label != nullptr ? Label->GetWindow() : nullptr;
-  if (Own == nullptr || Window == nullptr) {
-    return;
-  }
-  if (Own->GetFitHeight()) {
-    Window->SetHeight(Own->GetHeight() + 2 * InnerInsetY);
-  }
-  if (Own->GetFitWidth()) {
-    Window->SetWidth(Own->GetWidth() + 2 * InnerInsetX);
-  }
 }
 
 VOID CTextInput::ShowText() {
@@ -122,7 +93,7 @@ UINT16 CTextInput::CaretLine() {
 // Pointer, focus and size.
 //
 BOOLEAN CTextInput::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (Label != nullptr && EditBuffer != nullptr) {
@@ -149,7 +120,7 @@ BOOLEAN CTextInput::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CTextInput::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   if (gTextConsoleWindow == nullptr || !gTextConsoleWindow->HitTest(X, Y)) {
@@ -158,23 +129,9 @@ BOOLEAN CTextInput::OnReleaseOutside(INT32 X, INT32 Y, UINT32 Buttons, CWindow *
   return TRUE;
 }
 
-BOOLEAN CTextInput::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
-    return TRUE;
-  }
-  OnItemHover();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CTextInput::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return HoverRefresh(this); }
 
-BOOLEAN CTextInput::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
-    return TRUE;
-  }
-  OnItemLeave();
-  UpdateStateVisuals();
-  return TRUE;
-}
+BOOLEAN CTextInput::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) { return LeaveRefresh(this); }
 
 VOID CTextInput::OnFocusIn() {
   OnItemFocusIn();
@@ -270,14 +227,14 @@ VOID CTextInput::BindItemValue(VOID *Value) {
     }
   }
   if (EditBuffer != nullptr) {
-    UINTN Count = TextLength(ValueText);
+    UINTN Count = StrLen(ValueText);
     Count = Count < Room() ? Count : Room();
     CopyMem(EditBuffer, ValueText, Count * sizeof(CHAR16));
     Length = static_cast<UINT16>(Count);
     Caret = Length;
   }
   ShowText();
-  FitToLabel();
+  FitEditControlToLabel(this, Label);
 }
 
 //

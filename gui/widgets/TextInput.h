@@ -55,6 +55,5 @@ class CTextInput : public CItemControl {
 
  private:
   VOID ShowText();
-  VOID FitToLabel();
   UINT16 Room() { return Capacity == 0 ? 0 : (MaxLength < Capacity - 1 ? MaxLength : static_cast<UINT16>(Capacity - 1)); }
 };

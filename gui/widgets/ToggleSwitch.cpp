@@ -73,10 +73,6 @@ CHAR16 *DefaultText(const CHAR16 *Text) {
   return Buffer;
 }
 
-BOOLEAN Unavailable(CItemControl *Item) {
-  return Item->ItemState == ITEM_STATE_DISABLED || Item->ItemState == ITEM_STATE_HIDDEN;
-}
-
 }  // namespace
 
 CToggleSwitch::CToggleSwitch(CWindow *Parent)
@@ -225,7 +221,7 @@ VOID CToggleSwitch::Activate() {
 }
 
 BOOLEAN CToggleSwitch::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Window == nullptr) {
+  if (IsDisabledOrHidden(this) || Window == nullptr) {
     return TRUE;
   }
   // The left half stands for on: a click on the other half than the current one flips.
@@ -237,7 +233,7 @@ BOOLEAN CToggleSwitch::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CToggleSwitch::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this) || Hovered) {
+  if (IsDisabledOrHidden(this) || Hovered) {
     return TRUE;
   }
   OnItemHover();
@@ -248,7 +244,7 @@ BOOLEAN CToggleSwitch::OnHover(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
 }
 
 BOOLEAN CToggleSwitch::OnLeave(INT32 X, INT32 Y, UINT32 Buttons, CWindow *Hit) {
-  if (Unavailable(this)) {
+  if (IsDisabledOrHidden(this)) {
     return TRUE;
   }
   OnItemLeave();

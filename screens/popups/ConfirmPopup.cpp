@@ -2,6 +2,7 @@
 // and a question, and the buttons Ok and Cancel, whose callbacks carry out the action the opener
 // put into them. The GUI's message box is the same popup.
 #include "boot/post/PostManager.h"
+#include "engine/text/PopupClasses.h"
 #include "gui/app/Application.h"
 #include "gui/dialogs/Dialogs.h"
 #include "gui/widgets/PasswordEditor.h"
@@ -16,8 +17,6 @@ LAYOUT_NODE *gConfirmPopupRoot = nullptr;
 namespace {
 
 constexpr UINTN kConfirmRows = 7;
-constexpr UINT16 kStringOk = 56;
-constexpr UINT16 kStringCancel = 57;
 
 const LAYOUT_ITEM kConfirmPopupTable[kConfirmRows] = {
     {nullptr, 0, 0, 0, LAYOUT_WIDGET_POPUP_PAGE, 0, 62, 4096},
@@ -25,8 +24,8 @@ const LAYOUT_ITEM kConfirmPopupTable[kConfirmRows] = {
     {nullptr, 0, 0, 0, LAYOUT_WIDGET_IMAGE_VIEW, 62, 64, 4098},
     {nullptr, 0, 0, 105, LAYOUT_WIDGET_TEXT_LABEL, 62, CONFIRM_LOCAL_TITLE, 4099},
     {nullptr, 0, 0, 105, LAYOUT_WIDGET_TEXT_LABEL, 62, CONFIRM_LOCAL_QUESTION, 4100},
-    {OnConfirmPopupOk, kStringOk, 0, 105, LAYOUT_WIDGET_BUTTON, 62, CONFIRM_LOCAL_OK, 4101},
-    {OnConfirmPopupCancel, kStringCancel, 0, 105, LAYOUT_WIDGET_BUTTON, 62, CONFIRM_LOCAL_CANCEL, 4102},
+    {OnConfirmPopupOk, STRING_ID_BUTTON_OK, 0, 105, LAYOUT_WIDGET_BUTTON, 62, CONFIRM_LOCAL_OK, 4101},
+    {OnConfirmPopupCancel, STRING_ID_BUTTON_CANCEL, 0, 105, LAYOUT_WIDGET_BUTTON, 62, CONFIRM_LOCAL_CANCEL, 4102},
 };
 
 UINT32 ConfirmKindOf(const LAYOUT_ITEM *Entry) {
@@ -44,13 +43,6 @@ LAYOUT_CONFIRM_KIND_DATA *ButtonData(VOID *UserData) {
     return nullptr;
   }
   return static_cast<LAYOUT_CONFIRM_KIND_DATA *>(Data->KindData);
-}
-
-VOID EndModalLoop(VOID) {
-  CApplication *Application = PeekApplication();
-  if (Application != nullptr) {
-    Application->ModalExitFlag = 1;
-  }
 }
 
 }  // namespace
@@ -115,11 +107,11 @@ VOID FillConfirmPopup(const MESSAGE_BOX_TEXT *Text, UINT32 Action) {
         Kind->StringId = Text->TextStringId;
         break;
       case CONFIRM_LOCAL_OK:
-        Kind->StringId = kStringOk;
+        Kind->StringId = STRING_ID_BUTTON_OK;
         Kind->Action = Action;
         break;
       case CONFIRM_LOCAL_CANCEL:
-        Kind->StringId = kStringCancel;
+        Kind->StringId = STRING_ID_BUTTON_CANCEL;
         Kind->Action = Action;
         break;
       default:
