@@ -48,9 +48,9 @@ VOID ReloadDefaultsEntry(VARIABLE_CACHE_ENTRY *Cache, UINTN Count, UINT32 Index)
   Cache[Index].Size = Size;
 }
 
-// The model of a session: the forms, the drivers told the forms are open, the defaults, the
-// variable cache over the standard defaults, and the drivers' current values.
-EFI_STATUS LoadSessionModel() {
+}  // namespace
+
+EFI_STATUS LoadSessionModel(VOID) {
   EFI_STATUS Status = LoadDynamicFormsets();
   if (EFI_ERROR(Status)) {
     return Status;
@@ -67,6 +67,8 @@ EFI_STATUS LoadSessionModel() {
   InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
   return EFI_SUCCESS;
 }
+
+namespace {
 
 VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) {
   EFI_STATUS_CODE_PROTOCOL *StatusCode = nullptr;
