@@ -8,6 +8,7 @@
 #include "engine/cache/VariableCache.h"
 #include "engine/cache/VariableRules.h"
 #include "engine/session/EngineEntry.h"
+#include "engine/session/SaveActions.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
