@@ -161,13 +161,6 @@ VOID HaltForever(VOID) {
   }
 }
 
-VOID ReportCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
-  VOID *Interface = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
-    (void)static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)->ReportStatusCode(Type, Value, 0, nullptr, nullptr);
-  }
-}
-
 EFI_GUID kPasswordsSeenGuid = JOX_VYK_SETUP_VARIABLE_GUID;
 
 // The installed bits of the last readable record, kept in a variable of boot-services access
@@ -581,7 +574,7 @@ EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN R
 
 UINT32 PromptPostPassword(UINT32 *Attempts) {
   SignalProtocolNotify(&kPromptStartSignal);
-  ReportCode(EFI_PROGRESS_CODE, kPromptProgressCode);
+  ReportStatusCodeValue(EFI_PROGRESS_CODE, kPromptProgressCode);
   RunHookWithArgs(HOOK_CHECK_POST_KEYS, &CheckPostHotKeys, nullptr, nullptr);
   if (gST->ConIn != nullptr) {
     (void)gST->ConIn->Reset(gST->ConIn, FALSE);
@@ -626,7 +619,7 @@ UINT32 PromptPostPassword(UINT32 *Attempts) {
     SignalProtocolNotify(Level == PASSWORD_ACCESS_FULL ? &kFullAccessSignal : &kUserAccessSignal);
   } else {
     SignalProtocolNotify(&kPromptFailedSignal);
-    ReportCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, kPromptFailedCode);
+    ReportStatusCodeValue(EFI_ERROR_CODE | EFI_ERROR_MAJOR, kPromptFailedCode);
     ShowPasswordBoxLine(PASSWORD_MAX_CHARACTERS, kInvalidPasswordString, Column, Row, FALSE);
   }
   SignalProtocolNotify(&kPromptEndSignal);

@@ -229,14 +229,6 @@ BOOLEAN ReadPromptLine(UINTN Column, UINTN Row, CHAR16 Text[HDD_PASSWORD_MAX_CHA
   }
 }
 
-VOID ReportLocked() {
-  VOID *Interface = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
-    auto *StatusCode = static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface);
-    (void)StatusCode->ReportStatusCode(HDD_LOCKED_STATUS_CODE_TYPE, HDD_LOCKED_STATUS_CODE_VALUE, 0, nullptr, nullptr);
-  }
-}
-
 }  // namespace
 
 VOID BuildHddPassword(const CHAR16 *Text, UINT8 Password[HDD_PASSWORD_BYTES]) {
@@ -737,7 +729,7 @@ VOID PromptHddPassword(EFI_STRING_ID TitleId, HDD_DRIVE_RECORD *Drive) {
       if (!Unlocked) {
         ShowAt(Column, Row, STR_HDD_LOCKED);
         WaitForEnter();
-        ReportLocked();
+        ReportStatusCodeValue(HDD_LOCKED_STATUS_CODE_TYPE, HDD_LOCKED_STATUS_CODE_VALUE);
       }
     }
   }

@@ -68,19 +68,6 @@ EFI_STATUS LoadSessionModel(VOID) {
   return EFI_SUCCESS;
 }
 
-namespace {
-
-VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) {
-  EFI_STATUS_CODE_PROTOCOL *StatusCode = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr,
-                                     reinterpret_cast<VOID **>(&StatusCode))) &&
-      StatusCode != nullptr) {
-    (void)StatusCode->ReportStatusCode(EFI_PROGRESS_CODE, Value, 0, nullptr, nullptr);  // Informational.
-  }
-}
-
-}  // namespace
-
 EFI_STATUS RunSetupSession(VOID) {
   gInSetup = 1;
   RefreshVersionString();
@@ -219,7 +206,7 @@ VOID SignalEnterSetup(VOID) {
     (void)SelectGuiVideoMode(nullptr);  // Without the mode the session keeps the current one.
   }
   (void)SignalProtocolNotify(&gEnterSetupGuid);
-  ReportProgress(EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_PC_USER_SETUP);
+  ReportStatusCodeValue(EFI_PROGRESS_CODE, EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_PC_USER_SETUP);
 }
 
 VOID ResetSetupSessionState(VOID) {
