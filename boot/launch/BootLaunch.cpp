@@ -36,13 +36,6 @@ EFI_GUID sOldShellGuid = {0x47C7B223, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0
 // The notifications of a shell starting inside a launched image.
 EFI_EVENT sShellEvents[2] = {nullptr, nullptr};
 
-VOID ReportCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
-  VOID *Interface = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
-    (void)static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)->ReportStatusCode(Type, Value, 0, nullptr, nullptr);
-  }
-}
-
 VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {}
 
 BOOLEAN IsBbsPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -205,7 +198,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     gPostStatus = SavedPostStatus;
     return Status;
   }
-  ReportCode(kProgressCode, BOOT_STATUS_READY_TO_BOOT);
+  ReportStatusCodeValue(kProgressCode, BOOT_STATUS_READY_TO_BOOT);
   FreezeLockDrives();
 
   if (gBootFlowState == BOOT_FLOW_STATE_OUTSIDE_LAUNCH) {
@@ -288,7 +281,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
     Status = LoadRemovableMediaLoader(Path, &Image);
   }
   if (EFI_ERROR(Status) && Report) {
-    ReportCode(kErrorCode, BOOT_STATUS_LOAD_FAILED);
+    ReportStatusCodeValue(kErrorCode, BOOT_STATUS_LOAD_FAILED);
   }
   FreePoolAndClear(&Expanded);
   if (EFI_ERROR(Status)) {
@@ -322,7 +315,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *FilePathList, VOID *
   ClearGraphicsScreen();
   if (EFI_ERROR(Status)) {
     if (Report) {
-      ReportCode(kErrorCode, BOOT_STATUS_START_FAILED);
+      ReportStatusCodeValue(kErrorCode, BOOT_STATUS_START_FAILED);
     }
     ForceTextRepaint();
   } else {

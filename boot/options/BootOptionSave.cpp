@@ -7,6 +7,8 @@
 #include "engine/Hooks.h"
 #include "engine/cache/VariableCache.h"
 #include "engine/cache/VariableRules.h"
+#include "engine/session/EngineEntry.h"
+#include "engine/session/SaveActions.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Library/MemoryLib.h"
 #include "platform/Library/PoolLib.h"
@@ -30,15 +32,6 @@ UINT16 ReadWord(const VOID *At) {
 }
 
 VOID WriteWord(VOID *At, UINT16 Value) { CopyMem(At, &Value, sizeof(Value)); }
-
-// Wakes every protocol-notify registration for a GUID: a null interface is installed on a new
-// handle and removed again at once.
-VOID SignalGuid(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);  // Just installed, held by no one.
-  }
-}
 
 VOID OptionVariableName(CHAR16 *Name, BOOLEAN Driver, UINT16 Number) {
   FormatString(Name, kOptionNameCharacters, Driver ? u"Driver%04X" : u"Boot%04X", Number);
@@ -146,7 +139,7 @@ EFI_STATUS SaveOrder(BOOLEAN Driver, const VARIABLE_CACHE_ENTRY *Entry) {
       Stored = static_cast<UINT8 *>(GetVariableAlloc(OrderName, &gEfiGlobalVariableGuid, nullptr, &StoredSize));
       if (StoredSize != Written * sizeof(UINT16) ||
           (Written != 0 && (Stored == nullptr || CompareMem(Stored, Order, Written * sizeof(UINT16)) != 0))) {
-        SignalGuid(&gLegacyDevOrderChangedGuid);
+        SignalProtocolNotify(&gLegacyDevOrderChangedGuid);
       }
     }
     EFI_STATUS Status =
@@ -390,7 +383,7 @@ EFI_STATUS SaveBootOptionChanges(VOID) {
   if (IsBootSaveRefused()) {
     return EFI_ABORTED;
   }
-  SignalGuid(&gBootOrderSaveNotifyGuid);
+  SignalProtocolNotify(&gBootOrderSaveNotifyGuid);
 
   UINT32 ResetIndex = 0;
   if (IsResetRequired() && FindResetRequestVariable(&ResetIndex) != nullptr) {
@@ -421,7 +414,7 @@ EFI_STATUS SaveBootOptionChanges(VOID) {
   KeepFirstError(&Result, RemoveDeletedOptionVariables());
 
   RunBootOptionsSavedHook();
-  SignalGuid(&gBootOptionsSavedGuid);
+  SignalProtocolNotify(&gBootOptionsSavedGuid);
   return Result;
 }
 

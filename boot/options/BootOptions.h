@@ -253,8 +253,7 @@ extern EFI_GUID gBootOptionsSavedGuid;
 [[nodiscard]] EFI_STATUS DeleteDriverOption(UINT16 OptionNumber);
 
 //
-// Services of the legacy order and the device names that these operations call (their own code
-// stands in boot/options/BootStandIns.cpp until it lands).
+// Services of the legacy order and the device names that these operations call.
 //
 
 //
@@ -395,12 +394,5 @@ UINT8 GetSataPortNumber(EFI_HANDLE Disk);
 **/
 CHAR16 *DecorateBootOptionName(const EFI_DEVICE_PATH_PROTOCOL *HardDrivePath, const CHAR16 *Name);
 
-// What the save asks of the engine's save path (its own code stands in BootStandIns.cpp until it
-// lands).
-struct VARIABLE_CACHE_ENTRY;
-/** Whether a no-submit condition of the forms refuses the save. **/
-BOOLEAN IsBootSaveRefused(VOID);
-/** Whether the setup session must end with a reset. **/
-BOOLEAN IsResetRequired(VOID);
-/** Writes LegacyDevOrder and DisabledDevs from the cached legacy device order (index 8). **/
-[[nodiscard]] EFI_STATUS SaveLegacyDevOrderEntry(const VARIABLE_CACHE_ENTRY *Entry);
+// What the save asks of the engine's save path (IsBootSaveRefused, IsResetRequired and
+// SaveLegacyDevOrderEntry) is declared with it, in engine/session/SaveActions.h.

@@ -9,6 +9,7 @@
 #include "engine/HiiStrings.h"
 #include "engine/Hooks.h"
 #include "engine/seams/BootSeam.h"
+#include "engine/session/EngineEntry.h"
 #include "engine/text/PasswordHash.h"
 #include "engine/text/PostMessages.h"
 #include "engine/text/TextScreen.h"
@@ -157,21 +158,6 @@ VOID HaltForever(VOID) {
         (void)gBS->Stall(kHaltPollMicroseconds);  // Nothing waits for these keys: no hurry.
       }
     }
-  }
-}
-
-VOID Signal(EFI_GUID *Guid) {
-  // A protocol installed and removed at once wakes every registered notification of it.
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
-}
-
-VOID ReportCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
-  VOID *Interface = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
-    (void)static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)->ReportStatusCode(Type, Value, 0, nullptr, nullptr);
   }
 }
 
@@ -587,8 +573,8 @@ EFI_STATUS ReadPasswordLine(CHAR16 *Buffer, UINTN Maximum, UINTN Column, UINTN R
 }
 
 UINT32 PromptPostPassword(UINT32 *Attempts) {
-  Signal(&kPromptStartSignal);
-  ReportCode(EFI_PROGRESS_CODE, kPromptProgressCode);
+  SignalProtocolNotify(&kPromptStartSignal);
+  ReportStatusCodeValue(EFI_PROGRESS_CODE, kPromptProgressCode);
   RunHookWithArgs(HOOK_CHECK_POST_KEYS, &CheckPostHotKeys, nullptr, nullptr);
   if (gST->ConIn != nullptr) {
     (void)gST->ConIn->Reset(gST->ConIn, FALSE);
@@ -630,13 +616,13 @@ UINT32 PromptPostPassword(UINT32 *Attempts) {
     // Only a user password installed: it opens everything.
     Level = (Installed & PASSWORD_ADMIN_INSTALLED) != 0 ? Granted : PASSWORD_ACCESS_FULL;
     SetPasswordAccess(Level);
-    Signal(Level == PASSWORD_ACCESS_FULL ? &kFullAccessSignal : &kUserAccessSignal);
+    SignalProtocolNotify(Level == PASSWORD_ACCESS_FULL ? &kFullAccessSignal : &kUserAccessSignal);
   } else {
-    Signal(&kPromptFailedSignal);
-    ReportCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, kPromptFailedCode);
+    SignalProtocolNotify(&kPromptFailedSignal);
+    ReportStatusCodeValue(EFI_ERROR_CODE | EFI_ERROR_MAJOR, kPromptFailedCode);
     ShowPasswordBoxLine(PASSWORD_MAX_CHARACTERS, kInvalidPasswordString, Column, Row, FALSE);
   }
-  Signal(&kPromptEndSignal);
+  SignalProtocolNotify(&kPromptEndSignal);
   if (Screen != nullptr) {
     RestoreScreenBuffer(Screen);
   }

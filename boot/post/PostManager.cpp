@@ -10,6 +10,7 @@
 #include "engine/cache/VariableRules.h"
 #include "engine/ifr/IfrSeams.h"
 #include "engine/seams/BootSeam.h"
+#include "engine/session/EngineEntry.h"
 #include "engine/text/PostMessages.h"
 #include "engine/text/TextPopups.h"
 #include "engine/text/TextScreen.h"
@@ -77,14 +78,6 @@ static_assert(offsetof(PLATFORM_POST_ERROR_PROTOCOL, ReportErrors) == 32);
 
 BOOLEAN sTimeoutExpired = FALSE;
 
-VOID SignalGroup(EFI_GUID *Guid) {
-  // A protocol installed and removed at once wakes every registered notification of it.
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
-}
-
 BOOLEAN ReadSmallVariable(const CHAR16 *Name, EFI_GUID *Guid, VOID *Value, UINTN Size) {
   UINTN Found = Size;
   ZeroMem(Value, Size);
@@ -120,7 +113,7 @@ UINT32 WaitTenths(UINT16 Seconds) {
 VOID CheckPlatformPostErrors() {
   UINT8 CmosFail[2] = {};
   BOOLEAN CmosRead = ReadSmallVariable(u"CMOSfailflag", &kCmosFailFlagGuid, CmosFail, sizeof(CmosFail));
-  SignalGroup(&kPostErrorCheckSignal);
+  SignalProtocolNotify(&kPostErrorCheckSignal);
   PLATFORM_POST_ERROR_PROTOCOL *Errors = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&kPostErrorProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Errors))) ||
       Errors == nullptr) {
@@ -177,7 +170,7 @@ EFI_STATUS RunSessionLoop(EFI_STATUS Result) {
       (void)gST->ConIn->Reset(gST->ConIn, FALSE);
     }
     Result = RunSetupSession();
-    SignalGroup(&kSetupSessionEndSignal);
+    SignalProtocolNotify(&kSetupSessionEndSignal);
     gInSetup = 0;
     gPostServicesOpen = 1;
   }
@@ -331,7 +324,7 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
         !EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPostTimeout, nullptr, &Timer))) {
       (void)gBS->SetTimer(Timer, TimerRelative, static_cast<UINT64>(Wait) * 1000000);
     }
-    SignalGroup(&kKeyWaitStartSignal);
+    SignalProtocolNotify(&kKeyWaitStartSignal);
     while (!sTimeoutExpired) {
       if (gEnterSetupRequested == 0 && gBootFlowState == BOOT_FLOW_NONE) {
         RunCheckPostKeys();
@@ -341,7 +334,7 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
         sTimeoutExpired = TRUE;
       }
     }
-    SignalGroup(&kKeyWaitEndSignal);
+    SignalProtocolNotify(&kKeyWaitEndSignal);
     CloseTimer(&Timer);
   }
   if (gBootFlowForcesSetup == 0 && gBootFlowState != BOOT_FLOW_NONE) {
@@ -417,7 +410,7 @@ EFI_STATUS EFIAPI PostManagerHandshake(VOID) {
           Result = BootOptionByNumber(Order[Entry], Order + Entry, Active - Entry);
           if (First) {
             First = FALSE;
-            SignalGroup(&kFirstLaunchSignal);
+            SignalProtocolNotify(&kFirstLaunchSignal);
             if (gBootFlowState == BOOT_FLOW_FAST_BOOT) {
               FreePool(Order);
               goto Early;

@@ -7,6 +7,7 @@
 #include "engine/cache/VariableRules.h"
 #include "engine/ifr/IfrAccessors.h"
 #include "engine/seams/BootSeam.h"
+#include "engine/session/EngineEntry.h"
 #include "engine/text/PostMessages.h"
 #include "engine/text/TextPopups.h"
 #include "platform/Library/MemoryLib.h"
@@ -228,14 +229,6 @@ BOOLEAN ReadPromptLine(UINTN Column, UINTN Row, CHAR16 Text[HDD_PASSWORD_MAX_CHA
   }
 }
 
-VOID ReportLocked() {
-  VOID *Interface = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
-    auto *StatusCode = static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface);
-    (void)StatusCode->ReportStatusCode(HDD_LOCKED_STATUS_CODE_TYPE, HDD_LOCKED_STATUS_CODE_VALUE, 0, nullptr, nullptr);
-  }
-}
-
 }  // namespace
 
 VOID BuildHddPassword(const CHAR16 *Text, UINT8 Password[HDD_PASSWORD_BYTES]) {
@@ -254,13 +247,6 @@ const UINT8 *HddRememberedPassword(UINTN Index) {
     return nullptr;
   }
   return sSecrets[Index].Password;
-}
-
-VOID SignalGuidOnce(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (void)gBS->UninstallProtocolInterface(Handle, Guid, nullptr);
-  }
 }
 
 EFI_STRING_ID NewStringAllLanguages(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text) {
@@ -645,7 +631,7 @@ VOID PromptHddPassword(EFI_STRING_ID TitleId, HDD_DRIVE_RECORD *Drive) {
   UINTN PowerOffWidth = CellWidth(STR_HDD_POWER_OFF);
   UINTN HintWidth = CellWidth(STR_HDD_ESC_FOR_MASTER);
   UINTN BoxWidth = HintWidth > UserWidth ? HintWidth : UserWidth;
-  SignalGuidOnce(&gHddPromptStartGuid);
+  SignalProtocolNotify(&gHddPromptStartGuid);
   UINTN Column = 0;
   UINTN Row = 0;
   DrawPromptBox(TitleId, BoxWidth, &Column, &Row);
@@ -743,12 +729,12 @@ VOID PromptHddPassword(EFI_STRING_ID TitleId, HDD_DRIVE_RECORD *Drive) {
       if (!Unlocked) {
         ShowAt(Column, Row, STR_HDD_LOCKED);
         WaitForEnter();
-        ReportLocked();
+        ReportStatusCodeValue(HDD_LOCKED_STATUS_CODE_TYPE, HDD_LOCKED_STATUS_CODE_VALUE);
       }
     }
   }
   SecureZeroMem(Text, sizeof(Text));
-  SignalGuidOnce(&gHddPromptEndGuid);
+  SignalProtocolNotify(&gHddPromptEndGuid);
   if (gST->ConOut != nullptr) {
     (void)gST->ConOut->Reset(gST->ConOut, FALSE);
     (void)gST->ConOut->SetAttribute(gST->ConOut, EFI_WHITE);

@@ -142,8 +142,6 @@ BOOLEAN GetHddModelName(EFI_HANDLE Handle, CHAR16 **Name);
 /** Adds a string in every language of the package list; its id, 0 when it could not be added. **/
 EFI_STRING_ID AddHddString(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text);
 EFI_STRING_ID NewStringAllLanguages(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text);
-/** Installs a null interface under Guid on a new handle and uninstalls it at once. **/
-VOID SignalGuidOnce(EFI_GUID *Guid);
 
 /** Builds the 33 bytes the drive takes from a typed text (the caller wipes them). **/
 VOID BuildHddPassword(const CHAR16 *Text, UINT8 Password[HDD_PASSWORD_BYTES]);

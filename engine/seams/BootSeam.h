@@ -82,8 +82,6 @@ VOID EFIAPI ApplyCsmPolicy(VOID);
 //
 // Post, boot options, legacy order and hard-disk passwords: what the engine's own code calls and
 // reads of this subsystem. The records are this subsystem's; the engine reads the fields below.
-// Until the subsystem's own code lands, boot/options/BootStandIns.cpp holds a stand-in of every
-// global and operation declared here.
 //
 
 // Load-option attributes that the engine reads.

@@ -159,6 +159,13 @@ EFI_STATUS SignalProtocolNotify(EFI_GUID *Guid) {
   return EFI_SUCCESS;
 }
 
+VOID ReportStatusCodeValue(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
+  VOID *Interface = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface)) && Interface != nullptr) {
+    (void)static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)->ReportStatusCode(Type, Value, 0, nullptr, nullptr);
+  }
+}
+
 EFI_STATUS CreateTimerEvent(EFI_EVENT *Event, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
                             EFI_TIMER_DELAY TimerType, UINT64 TriggerTime, EFI_TPL NotifyTpl) {
   if (Event == nullptr) {

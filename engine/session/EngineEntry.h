@@ -2,10 +2,11 @@
 // run. It installs the driver's strings, finds and indexes the compiled setup data, builds the
 // variable cache, runs the engine-initialisation hook and publishes the post-manager, form
 // browser and logo-status protocols on one handle; then the console notifications start the post
-// screen. Also the small services every engine part uses: the protocol-notify signal and timer
-// events.
+// screen. Also the small services every engine part uses: the protocol-notify signal, status-code
+// reports and timer events.
 #pragma once
 
+#include "platform/Protocol/StatusCode.h"
 #include "platform/Uefi/Uefi.h"
 
 // The one handle the entry's first protocol install made; it carries POST_MANAGER_PROTOCOL,
@@ -42,6 +43,9 @@ EFI_STATUS EFIAPI SetupEngineEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Sys
   @retval EFI_SUCCESS  Always.
 **/
 EFI_STATUS SignalProtocolNotify(EFI_GUID *Guid);
+
+/** Reports a status code (no data) through the platform's status-code service, when there is one. **/
+VOID ReportStatusCodeValue(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value);
 
 /**
   Creates a timer event (notify-signal when NotifyFunction is given) and sets it.

@@ -14,6 +14,7 @@
 #include "engine/seams/BootSeam.h"
 #include "engine/seams/ScreensSeam.h"
 #include "engine/session/DriverCallbacks.h"
+#include "engine/session/EngineEntry.h"
 #include "engine/session/SetupVariableAccess.h"
 #include "engine/text/ControlSeams.h"
 #include "engine/text/TextApplication.h"
@@ -81,15 +82,6 @@ UINT16 ReadWord(const UINT8 *At) {
 }
 
 VOID WriteWord(UINT8 *At, UINT16 Value) { CopyMem(At, &Value, sizeof(Value)); }
-
-// Wakes every protocol-notify registration for a GUID: a null interface is installed on a new
-// handle and removed again at once.
-VOID SignalGuid(EFI_GUID *Guid) {
-  EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, nullptr))) {
-    (VOID) gBS->UninstallProtocolInterface(Handle, Guid, nullptr);  // Just installed, held by no one.
-  }
-}
 
 // A Yes/No question in the engine's message box; any answer but Yes (the first button) is No, and
 // so is a question that cannot be asked (no console to show it or to answer it).
@@ -373,7 +365,7 @@ EFI_STATUS DiscardSetupChanges(UINT8 Confirm) {
   }
   InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
   RefreshTextApplication();
-  SignalGuid(&gChangesDiscardedGuid);
+  SignalProtocolNotify(&gChangesDiscardedGuid);
   return Status;
 }
 
@@ -404,7 +396,7 @@ EFI_STATUS LoadSetupDefaults(VOID *DefaultsCache, VOID *Confirmation) {
       }
     }
   }
-  SignalGuid(&gDefaultsLoadedGuid);
+  SignalProtocolNotify(&gDefaultsLoadedGuid);
   gBrowserActive = 0;
   RestoreCurrentBootOption(Kept);
   gResetRequired = 1;
@@ -579,7 +571,7 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY *Entry) {
     Attributes = VARIABLE_DEFAULT_ATTRIBUTES;
   }
   if (!SameBytes(Previous, Previous != nullptr ? PreviousSize : 0, StoredImage, Size)) {
-    SignalGuid(&gBootOrderChangedGuid);
+    SignalProtocolNotify(&gBootOrderChangedGuid);
   }
   Status = gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &gLegacyDevOrderGuid, Attributes, Size,
                             StoredImage);

@@ -48,9 +48,9 @@ VOID ReloadDefaultsEntry(VARIABLE_CACHE_ENTRY *Cache, UINTN Count, UINT32 Index)
   Cache[Index].Size = Size;
 }
 
-// The model of a session: the forms, the drivers told the forms are open, the defaults, the
-// variable cache over the standard defaults, and the drivers' current values.
-EFI_STATUS LoadSessionModel() {
+}  // namespace
+
+EFI_STATUS LoadSessionModel(VOID) {
   EFI_STATUS Status = LoadDynamicFormsets();
   if (EFI_ERROR(Status)) {
     return Status;
@@ -67,58 +67,6 @@ EFI_STATUS LoadSessionModel() {
   InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
   return EFI_SUCCESS;
 }
-
-VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) {
-  EFI_STATUS_CODE_PROTOCOL *StatusCode = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr,
-                                     reinterpret_cast<VOID **>(&StatusCode))) &&
-      StatusCode != nullptr) {
-    (void)StatusCode->ReportStatusCode(EFI_PROGRESS_CODE, Value, 0, nullptr, nullptr);  // Informational.
-  }
-}
-
-// One turn of the text-mode session: the current page is drawn when something may have changed
-// (the first turn, after an action) and given one action. Esc that no page takes (a top page
-// without history) leaves setup, after the exit confirmation, as the key legend says.
-EFI_STATUS TextSessionTurn(BOOLEAN *Draw) {
-  APPLICATION_OBJECT *App = EngineApplication();
-  if (App == nullptr) {
-    return EFI_NOT_STARTED;
-  }
-  if (App->Quit) {
-    return EFI_ABORTED;
-  }
-  PAGE_OBJECT *Page = ApplicationPage(App->CurrentPage);
-  if (Page == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  if (App->Redraw) {
-    App->Redraw = 0;
-    App->RedrawLevel = 0;
-    FillRectangle(0, 0, gMaxColumns, gMaxRows, 0x07);
-    *Draw = TRUE;
-  }
-  if (*Draw) {
-    (void)gPageMethods.Draw(Page);  // A page draws what it can.
-    FlushScreenBuffer();
-    *Draw = FALSE;
-  }
-  if (EFI_ERROR(App->Action->Methods->GetAction(App->Action))) {
-    return EFI_NOT_READY;
-  }
-  *Draw = TRUE;
-  BOOLEAN Esc = App->Action->Kind == ACTION_KIND_KEY && ActionToKeyAction(App->Action) == KEY_ACTION_ESC;
-  EFI_STATUS Status = gPageMethods.HandleAction(Page, App->Action);
-  if (Status == EFI_NOT_FOUND && Esc) {
-    (void)GoBackOrExit(App);  // The confirmation sets the quit flag.
-  } else if (Status != EFI_SUCCESS) {
-    (void)gApplicationMethods.Base.HandleAction(App, App->Action);  // Unhandled keys are dropped.
-  }
-  (void)App->Action->Methods->ClearAction(App->Action);  // Always success.
-  return App->Quit ? EFI_ABORTED : EFI_SUCCESS;
-}
-
-}  // namespace
 
 EFI_STATUS RunSetupSession(VOID) {
   gInSetup = 1;
@@ -148,15 +96,13 @@ EFI_STATUS RunTextModeSession(VOID) {
     Status = StartTextApplication();
   }
   if (!EFI_ERROR(Status)) {
-    // While no input waits, the loop waits a little between turns, so that an idle session does
-    // not spin.
     // While no input waits, the loop sleeps until a key arrives or a short timer expires (the
     // application's own timers tick meanwhile).
     EFI_EVENT Tick = nullptr;
     (void)CreateTimerEvent(&Tick, nullptr, nullptr, TimerPeriodic, kTextTurnTicks, TPL_CALLBACK);  // None: poll.
     EFI_STATUS Turn;
     BOOLEAN Draw = TRUE;
-    while ((Turn = TextSessionTurn(&Draw)) == EFI_SUCCESS || Turn == EFI_NOT_READY) {
+    while ((Turn = RunTextTurn(&Draw)) == EFI_SUCCESS || Turn == EFI_NOT_READY) {
       if (Turn != EFI_NOT_READY) {
         continue;
       }
@@ -260,7 +206,7 @@ VOID SignalEnterSetup(VOID) {
     (void)SelectGuiVideoMode(nullptr);  // Without the mode the session keeps the current one.
   }
   (void)SignalProtocolNotify(&gEnterSetupGuid);
-  ReportProgress(EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_PC_USER_SETUP);
+  ReportStatusCodeValue(EFI_PROGRESS_CODE, EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_PC_USER_SETUP);
 }
 
 VOID ResetSetupSessionState(VOID) {

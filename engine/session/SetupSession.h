@@ -20,6 +20,16 @@ extern UINT32 gEnterSetupSignalled;
 // EFI_STATUS RunSetupSession(VOID);            (declared with the boot seam)
 
 /**
+  The model of a session: the forms are loaded, the drivers told the forms are open, the
+  defaults loaded, the variable cache filled over the standard defaults and the drivers asked for
+  their current values. The HII protocols must have been located.
+
+  @retval EFI_SUCCESS  The model is loaded.
+  @retval other        A step failed; the steps before it are not undone.
+**/
+EFI_STATUS LoadSessionModel(VOID);
+
+/**
   The text-mode session: the forms are loaded (as PrepareSetupData does), the text-mode
   application runs until it quits, and the engine is torn down.
 

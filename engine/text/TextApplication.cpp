@@ -1383,7 +1383,7 @@ VOID StopTextApplication(VOID) {
   DiscardPageHistory();
 }
 
-EFI_STATUS RunTextSetupTurn(VOID) {
+EFI_STATUS RunTextTurn(BOOLEAN *Draw) {
   APPLICATION_OBJECT *App = EngineApplication();
   if (App == nullptr) {
     return EFI_NOT_STARTED;
@@ -1399,14 +1399,18 @@ EFI_STATUS RunTextSetupTurn(VOID) {
     App->Redraw = 0;
     App->RedrawLevel = 0;
     FillRectangle(0, 0, gMaxColumns, gMaxRows, 0x07);
+    *Draw = TRUE;
   }
-  (VOID) gPageMethods.Draw(Page);  // A page draws what it can.
-  FlushScreenBuffer();
+  if (*Draw) {
+    (VOID) gPageMethods.Draw(Page);  // A page draws what it can.
+    FlushScreenBuffer();
+    *Draw = FALSE;
+  }
   if (EFI_ERROR(App->Action->Methods->GetAction(App->Action))) {
-    return EFI_SUCCESS;
+    return EFI_NOT_READY;
   }
-  // Esc that no page takes (a top page without history) asks to leave without saving, as the
-  // setup session's loop does; the page's own Esc handling clears the action, so it is read first.
+  *Draw = TRUE;
+  // The page's own Esc handling clears the action, so it is read first.
   BOOLEAN Esc = App->Action->Kind == ACTION_KIND_KEY && ActionToKeyAction(App->Action) == KEY_ACTION_ESC;
   EFI_STATUS Status = gPageMethods.HandleAction(Page, App->Action);
   if (Status == EFI_NOT_FOUND && Esc) {
@@ -1416,6 +1420,12 @@ EFI_STATUS RunTextSetupTurn(VOID) {
   }
   (VOID) App->Action->Methods->ClearAction(App->Action);  // Always success.
   return App->Quit ? EFI_ABORTED : EFI_SUCCESS;
+}
+
+EFI_STATUS RunTextSetupTurn(VOID) {
+  BOOLEAN Draw = TRUE;
+  EFI_STATUS Status = RunTextTurn(&Draw);
+  return Status == EFI_NOT_READY ? EFI_SUCCESS : Status;
 }
 
 EFI_STATUS RunTextSetup(VOID) {

@@ -218,7 +218,19 @@ EFI_STATUS GoBackOrExit(APPLICATION_OBJECT *App);
   and handed the input actions until the quit flag is set. The application is destroyed after.
 **/
 EFI_STATUS RunTextSetup(VOID);
-/** One turn of the loop: draw when asked, then one action. EFI_ABORTED once the quit flag is set. **/
+/**
+  One turn of the loop: the page is drawn (after a redraw request or when *Draw is set; *Draw is
+  cleared once drawn and set again when an action is taken), then given one action. Esc that no
+  page takes (a top page without history) asks to leave, after the exit confirmation.
+
+  @retval EFI_SUCCESS      An action was handled and the application goes on.
+  @retval EFI_NOT_READY    No action waits.
+  @retval EFI_ABORTED      The quit flag is set.
+  @retval EFI_NOT_STARTED  There is no application.
+  @retval EFI_NOT_FOUND    The current page is not built.
+**/
+EFI_STATUS RunTextTurn(BOOLEAN *Draw);
+/** RunTextTurn drawing every turn; a turn without an action is EFI_SUCCESS. **/
 EFI_STATUS RunTextSetupTurn(VOID);
 /** Creates gEngineApplication (not run). **/
 EFI_STATUS StartTextApplication(VOID);

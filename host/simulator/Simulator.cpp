@@ -210,6 +210,17 @@ bool CheckFilePath(const char *option, const std::string &path, std::FILE *out) 
   return false;
 }
 
+// The folder an option names, made with its parents where it is missing.
+bool MakeFolder(const char *option, const std::string &path, std::FILE *out) {
+  std::error_code code;
+  std::filesystem::create_directories(path, code);
+  if (code) {
+    std::fprintf(out, "simulator: %s: cannot create %s\n", option, path.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool ScriptsDone(ConsoleSet &consoles) {
   return consoles.keyboard->ScriptDone() && consoles.keyboard->QueuedKeys() == 0 &&
          (!consoles.pointer || (consoles.pointer->ScriptDone() && !consoles.pointer->pending()));
@@ -322,21 +333,9 @@ int RunSimulator(const SimulatorOptions &options, std::FILE *out) {
       return kExitUsage;
     }
   }
-  if (!options.frames.empty()) {
-    std::error_code code;
-    std::filesystem::create_directories(options.frames, code);
-    if (code) {
-      std::fprintf(out, "simulator: --frames: cannot create %s\n", options.frames.c_str());
-      return kExitUsage;
-    }
-  }
-  if (!options.textFrames.empty()) {
-    std::error_code code;
-    std::filesystem::create_directories(options.textFrames, code);
-    if (code) {
-      std::fprintf(out, "simulator: --text-frames: cannot create %s\n", options.textFrames.c_str());
-      return kExitUsage;
-    }
+  if ((!options.frames.empty() && !MakeFolder("--frames", options.frames, out)) ||
+      (!options.textFrames.empty() && !MakeFolder("--text-frames", options.textFrames, out))) {
+    return kExitUsage;
   }
   if ((!options.nvram.empty() && !CheckFilePath("--nvram", options.nvram, out)) ||
       (!options.screenshot.empty() && !CheckFilePath("--screenshot", options.screenshot, out)) ||

@@ -3,11 +3,8 @@
 #include <memory>
 
 #include "engine/HiiStrings.h"
-#include "engine/cache/VariableCache.h"
-#include "engine/defaults/DefaultsCache.h"
 #include "engine/formsets/FormsetLoader.h"
 #include "engine/seams/BootSeam.h"
-#include "engine/session/DriverCallbacks.h"
 #include "engine/session/SetupSession.h"
 #include "engine/text/TextApplication.h"
 #include "host/drivers/BoardSetupDriver.h"
@@ -30,16 +27,8 @@ EFI_STATUS StartTextSetup(std::string *failure) {
     return status;
   }
   status = LocateHiiProtocols();
-  if (!EFI_ERROR(status)) status = LoadDynamicFormsets();
+  if (!EFI_ERROR(status)) status = LoadSessionModel();
   if (!EFI_ERROR(status)) {
-    InvokeCallbackForAllControls(CALLBACK_SELECTOR_FORM_OPEN);
-    status = LoadDefaultsCaches();
-  }
-  if (!EFI_ERROR(status)) {
-    status = LoadVariableCache(&gVariableCache, gStdDefaultsCache);
-  }
-  if (!EFI_ERROR(status)) {
-    InvokeCallbackForAllControls(CALLBACK_SELECTOR_RETRIEVE);
     (VOID)BuildLanguageList();  // Without one the lines keep their placeholders.
     SetEngineVersionStrings();
   }
